@@ -1,0 +1,16 @@
+# Tests that need an unprivileged account (root reads everything) share one,
+# created once per test run by a fixture.
+set(RYV_TEST_ACCOUNT ryvtest)
+add_test(NAME create_test_account
+         COMMAND "${CMAKE_SOURCE_DIR}/tools/test-account" "${RYV_TEST_ACCOUNT}")
+set_tests_properties(create_test_account PROPERTIES FIXTURES_SETUP test_account)
+
+# Registers every GoogleTest case of a test executable with CTest.
+function(ryv_add_gtest target)
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 30
+    PROPERTIES
+      FIXTURES_REQUIRED test_account
+      TIMEOUT 120
+      ENVIRONMENT "RYV_TEST_ACCOUNT=${RYV_TEST_ACCOUNT}")
+endfunction()

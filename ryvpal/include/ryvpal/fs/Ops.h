@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "ryvpal/fs/Access.h"
+#include "ryvpal/fs/Path.h"
+
+// File system operations. Each failure raises the file system exception the
+// error number calls for, naming the operation and the location.
+namespace ryv::fs {
+
+Path cwd();
+void setCWD(const Path& path);
+// False when the path (followed through links) does not exist.
+bool exists(const Path& path);
+
+// rename; without `overwrite` an existing `to` fails with EEXIST before anything moves.
+void rawMove(const Path& from, const Path& to, bool overwrite);
+// rawMove, or copy and remove across file systems, leaving exactly one of the two.
+void moveEntry(const Path& from, const Path& to, bool overwrite, char* buffer = nullptr,
+               std::size_t size = 0);
+
+void removeFile(const Path& path);
+// Removes an empty directory.
+void removeDir(const Path& path);
+// Removes a directory (not followed through links) or any other entry.
+void remove(const Path& path);
+
+std::string readlink(const Path& path);
+void symlink(const Path& link, const std::string& target);
+
+// Mode 0700 without an access record.
+void mkdir(const Path& path, const std::optional<Access>& access = std::nullopt);
+// mkdir with all missing parents; an existing `path` raises FileExistsError.
+void makedirs(const Path& path, const std::optional<Access>& access = std::nullopt);
+// Creates a private directory from `templ` + six random characters (below
+// tempBase() when `templ` has no "/"); `templ` becomes its path.
+void tempdir(Path& templ);
+void makeFifo(const Path& path, const Access& access);
+
+// Copies the contents of `from` to `to` (exclusively created unless
+// `overwrite`). The target gets `access`, or with `keepAccess` the source's
+// mode, owner and group. `buffer` may be null: an own 8 KiB one is used.
+void copy(const Path& from, const Path& to, bool overwrite, char* buffer = nullptr,
+          std::size_t size = 0, bool keepAccess = false,
+          const std::optional<Access>& access = std::nullopt);
+
+// The first executable `name` on PATH (or `name` itself when it has a "/"),
+// its directory when `directoryOnly`; empty when there is none.
+std::string findProgram(const std::string& name, bool directoryOnly = false);
+// A regular file this process may execute by its mode bits.
+bool isExecutable(const Path& path);
+
+// TMPDIR when set and existing, else "/tmp".
+Path tempBase();
+
+}  // namespace ryv::fs

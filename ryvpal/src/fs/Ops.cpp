@@ -1,0 +1,91 @@
+// File system operations composed of other operations.
+#include "ryvpal/fs/Ops.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <vector>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
+
+namespace ryv::fs {
+
+void makedirs(const Path& path, const std::optional<Access>& access) {
+  const std::string text = Path(path).strip().str();
+  // Positions of the "/" cut off so far, the shortest prefix last.
+  std::vector<std::size_t> cuts;
+  const auto prefix = [&] { return text.substr(0, cuts.empty() ? text.size() : cuts.back()); };
+  for (;;) {
+    try {
+      mkdir(prefix(), access);
+      break;
+    } catch (const NoSuchFileError&) {
+      const std::size_t length = cuts.empty() ? text.size() : cuts.back();
+      const auto slash = length == 0 ? std::string::npos : text.rfind('/', length - 1);
+      if (slash == std::string::npos) RYV_RAISE(FsError(path), "makedirs");
+      cuts.push_back(slash);
+    }
+  }
+  while (!cuts.empty()) {
+    cuts.pop_back();
+    mkdir(prefix(), access);
+  }
+}
+
+void moveEntry(const Path& from, const Path& to, bool overwrite, char* buffer, std::size_t size) {
+  try {
+    rawMove(from, to, overwrite);
+    return;
+  } catch (const NotSameDeviceError&) {
+  }
+  copy(from, to, overwrite, buffer, size, true);
+  try {
+    remove(from);
+  } catch (const Exception&) {
+    // Leave only the source rather than two copies.
+    try {
+      remove(to);
+    } catch (const Exception&) {
+    }
+    throw;
+  }
+}
+
+bool isExecutable(const Path& path) {
+  try {
+    const Info info(path);
+    if (!info.isRegular()) return false;
+    const int mode = info.mode();
+    return (mode & 0001) || (::geteuid() == info.owner() && (mode & 0100)) ||
+           (::getegid() == info.group() && (mode & 0010));
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
+std::string findProgram(const std::string& name, bool directoryOnly) {
+  Path program(name);
+  program.strip();
+  if (program.str().find('/') != std::string::npos) {
+    if (!isExecutable(program)) return std::string();
+    return directoryOnly ? program.parent().str() : program.str();
+  }
+  const char* searchPath = std::getenv("PATH");
+  if (!searchPath) return std::string();
+  std::string dirs(searchPath);
+  std::size_t start = 0;
+  while (start <= dirs.size()) {
+    auto end = dirs.find(':', start);
+    if (end == std::string::npos) end = dirs.size();
+    if (end > start) {
+      const std::string directory = dirs.substr(start, end - start);
+      const std::string candidate = directory + "/" + program.str();
+      if (isExecutable(candidate)) return directoryOnly ? directory : candidate;
+    }
+    start = end + 1;
+  }
+  return std::string();
+}
+
+}  // namespace ryv::fs

@@ -1,0 +1,95 @@
+#include "ryvpal/fs/File.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "../Eintr.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Pipe.h"
+
+namespace ryv::fs {
+
+std::unique_ptr<File> File::m_null_in;
+std::unique_ptr<File> File::m_null_out;
+
+void File::openNullFiles() {
+  auto in = std::make_unique<File>();
+  in->open(NULLDEV, ReadOnly);
+  auto out = std::make_unique<File>();
+  out->open(NULLDEV, WriteOnly);
+  m_null_in = std::move(in);
+  m_null_out = std::move(out);
+}
+
+void File::closeNullFiles() {
+  m_null_out.reset();
+  m_null_in.reset();
+}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    try {
+      close();
+    } catch (const Exception& e) {
+      std::cerr << "Error closing file:\n\n" << fullReport(e) << '\n';
+    }
+    fd_ = other.release();
+  }
+  return *this;
+}
+
+File::~File() {
+  try {
+    File::close();
+  } catch (const Exception& e) {
+    std::cerr << "Error closing file:\n\n" << fullReport(e) << '\n';
+  }
+}
+
+void File::open(const Path& path, AccessKind kind, int createFlags,
+                const std::optional<Access>& access) {
+  close();
+  int flags = O_CLOEXEC;
+  flags |= kind == WriteOnly ? O_WRONLY : kind == ReadWrite ? O_RDWR : O_RDONLY;
+  if (createFlags & (Create | CreateExclusive)) flags |= O_CREAT;
+  if (createFlags & CreateExclusive) flags |= O_EXCL;
+  if (createFlags & Truncate) flags |= O_TRUNC;
+  const mode_t mode = access ? access->mode : 0600;
+  const int fd = posix::retryOnIntr([&] { return ::open(path.c_str(), flags, mode); });
+  if (fd == -1) RYV_RAISE(FsError(path), "open");
+  fd_ = fd;
+}
+
+void File::openTemporary(Path& templ) {
+  close();
+  std::string text = templ.str().find('/') == std::string::npos
+                         ? tempBase().str() + "/" + templ.str()
+                         : templ.str();
+  text += "XXXXXX";
+  const int fd = ::mkostemp(text.data(), O_CLOEXEC);
+  if (fd == -1) RYV_RAISE(FsError(text), "open");
+  fd_ = fd;
+  templ = Path(std::move(text));
+}
+
+void File::open(Pipe& pipe, bool readEnd) {
+  if ((readEnd ? pipe.readEnd() : pipe.writeEnd()) == -1)
+    RYV_RAISE(UsageError("bad pipe end passed"), "open");
+  close();
+  fd_ = pipe.takeEnd(readEnd);
+}
+
+void File::close() {
+  const int fd = release();
+  if (fd != -1 && ::close(fd) != 0) RYV_RAISE(OsError(), "close");
+}
+
+void File::setAccess(const Access& access) {
+  if (fd_ == -1) RYV_RAISE(UsageError("no file opened"), "setAccess");
+  fs::setAccess(fd_, access);
+}
+
+}  // namespace ryv::fs

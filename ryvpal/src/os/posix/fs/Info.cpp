@@ -1,0 +1,19 @@
+#include "ryvpal/fs/Info.h"
+
+#include "ryvpal/Errors.h"
+
+namespace ryv::fs {
+
+Info::Info(const Path& path, bool followLinks) {
+  const int result =
+      followLinks ? ::stat(path.c_str(), &status_) : ::lstat(path.c_str(), &status_);
+  if (result == 0) return;
+  if (errno == ENOENT) RYV_RAISE(NoSuchFileError(path), "get");
+  RYV_RAISE(FsError(path), "get");
+}
+
+Info::Info(int fd) {
+  if (::fstat(fd, &status_) != 0) RYV_RAISE(OsError(), "get");
+}
+
+}  // namespace ryv::fs

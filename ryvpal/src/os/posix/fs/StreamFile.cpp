@@ -1,0 +1,34 @@
+#include "ryvpal/fs/StreamFile.h"
+
+#include <unistd.h>
+
+#include "../Eintr.h"
+#include "ryvpal/Errors.h"
+
+namespace ryv::fs {
+
+std::size_t StreamFile::read(void* buffer, std::size_t room) {
+  const ssize_t got = posix::retryOnIntr([&] { return ::read(fd(), buffer, room); });
+  if (got < 0) RYV_RAISE(OsError(), "read");
+  return static_cast<std::size_t>(got);
+}
+
+std::size_t StreamFile::write(const void* data, std::size_t length) {
+  const ssize_t put = posix::retryOnIntr([&] { return ::write(fd(), data, length); });
+  if (put < 0) RYV_RAISE(OsError(), "write");
+  return static_cast<std::size_t>(put);
+}
+
+void StreamFile::flush() {
+  if (::fsync(fd()) != 0 && errno != EINVAL) RYV_RAISE(OsError(), "flush");
+}
+
+off_t StreamFile::seek(off_t& offset, Origin origin) {
+  const int whence = origin == FromCurrent ? SEEK_CUR : origin == FromEnd ? SEEK_END : SEEK_SET;
+  const off_t position = ::lseek(fd(), offset, whence);
+  if (position == -1) RYV_RAISE(OsError(), "seek");
+  offset = position;
+  return position;
+}
+
+}  // namespace ryv::fs

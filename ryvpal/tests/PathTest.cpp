@@ -1,0 +1,3 @@
+#include <gtest/gtest.h>
+#include "ryvpal/fs/Path.h"
+TEST(Path, Placeholder) { EXPECT_EQ("/", ryv::fs::Path("/").strip().str()); }
