@@ -1,0 +1,53 @@
+#pragma once
+
+#include <dirent.h>
+
+#include <string>
+
+#include "ryvpal/NoCopy.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Path.h"
+
+namespace ryv::fs {
+
+// An open directory stream and its current entry ("." and ".." skipped).
+class Dir : private NoCopy {
+ public:
+  Dir() = default;
+  explicit Dir(const Path& path) { open(path); }
+  // Closes; a failing close is reported on standard error.
+  ~Dir();
+
+  // Opens `path`, closing what is open.
+  void open(const Path& path);
+  // Moves to the next entry; false at the end.
+  bool nextEntry();
+  // Name of the current entry; empty when there is none.
+  const std::string& entryName() const { return name_; }
+  // Status of the current entry, through a symbolic link only when `followLinks`.
+  Info entryInfo(bool followLinks) const;
+  // Status of the directory itself.
+  Info dirInfo() const;
+  // Opens the current entry as `target` (closed first). Without `followLinks`
+  // the entry must be a directory itself, not a link to one (O_NOFOLLOW), so
+  // a directory swapped for a link meanwhile is refused.
+  void entryDir(Dir& target, bool followLinks = true) const;
+  void close();
+
+  bool isOpen() const { return stream_ != nullptr; }
+  // The directory's descriptor (borrowed), -1 when closed.
+  int fd() const { return fd_; }
+
+  // Whether `path` has no entry besides "." and "..".
+  static bool isEmpty(const Path& path);
+
+ private:
+  // Takes ownership of `fd`, an open directory.
+  void adopt(int fd);
+
+  DIR* stream_ = nullptr;
+  int fd_ = -1;
+  std::string name_;
+};
+
+}  // namespace ryv::fs

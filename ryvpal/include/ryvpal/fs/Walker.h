@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "ryvpal/Exception.h"
+#include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Path.h"
+
+namespace ryv::fs {
+
+// Walks a directory tree, calling a visitor for every entry. Directories are
+// visited before their contents (VisitBefore), after them (VisitAfter), both
+// or never; everything else exactly once.
+class Walker {
+ public:
+  // Walk state bits.
+  enum State { StatusUnknown = 1, DirUnreadable = 2, AfterContents = 4 };
+  // Option bits.
+  enum Options { VisitAfter = 2, FollowLinks = 4, VisitBefore = 8 };
+  // Visitor result bits.
+  enum Command { Stop = 1, SkipRest = 4 };
+
+  class Visitor {
+   public:
+    virtual ~Visitor() = default;
+    // Returns a Command; from a visit before a directory's contents any
+    // non-zero value skips those contents.
+    virtual int visit(const Path& path, Walker& walker) = 0;
+    // Called instead of visit when `state` has StatusUnknown or DirUnreadable.
+    virtual int nodeError(const Path& path, Walker& walker) { return visit(path, walker); }
+  };
+
+  // Walk state, valid during callbacks only.
+  std::size_t nameStart = 0;  // where the current entry's name begins in the path
+  std::size_t depth = 0;
+  const Info* info = nullptr;  // null when the status could not be read
+  int state = 0;
+  std::unique_ptr<Exception> error;  // behind StatusUnknown or DirUnreadable
+
+  Walker(const Path& root, Visitor* visitor, int options)
+      : options_(options), root_(root), visitor_(visitor) {}
+
+  // Walks the tree; returns Stop when the visitor stopped it, else 0.
+  int run();
+
+  // The descriptor of the directory holding the current entry (borrowed) and
+  // the entry's name there, so a visitor can act on the entry relative to its
+  // directory without following links in the path. -1 for the root itself.
+  int parentFd() const;
+  std::string entryName() const;
+
+ private:
+  int walk(Dir& dir, const Info& status, std::string& path);
+  int call(const std::string& path);
+
+  int options_;
+  Path root_;
+  Visitor* visitor_;
+  const Dir* parent_ = nullptr;
+};
+
+}  // namespace ryv::fs
