@@ -12,6 +12,10 @@ namespace ryv {
 bool Exception::m_gen_backtraces = false;
 const char* const Exception::m_off = "";
 
+void Exception::configureBacktraces() {
+  m_gen_backtraces = std::getenv("RYV_BACKTRACE") != nullptr;
+}
+
 Exception::Exception(const Exception& other)
     : std::exception(other),
       cause_(other.cause_ ? other.cause_->clone() : nullptr),
@@ -108,7 +112,8 @@ void Exception::captureBacktrace() {
   char** symbols = ::backtrace_symbols(frames, count);
   if (!symbols) return;
   try {
-    for (int i = count - 1; i >= 1; --i) backtrace_.push_back(demangleFrame(symbols[i]));
+    for (int i = count - 1; i >= 1; --i)
+      backtrace_.push_back(demangleFrame(symbols[i]));
   } catch (...) {
     std::free(symbols);
     throw;
@@ -121,7 +126,8 @@ void raiseLocated(Exception& e) {
     e.captureBacktrace();
     // The innermost frames are this function and the raising operation,
     // which the location already names.
-    for (int frame = 0; frame < 2 && !e.backtrace_.empty(); ++frame) e.backtrace_.pop_back();
+    for (int frame = 0; frame < 2 && !e.backtrace_.empty(); ++frame)
+      e.backtrace_.pop_back();
   }
   e.throwCopy();
   __builtin_unreachable();  // every concrete class's throwCopy throws

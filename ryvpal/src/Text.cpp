@@ -4,6 +4,8 @@
 
 namespace ryv {
 
-const char* translate(const char* domain, const char* text) { return dgettext(domain, text); }
+const char* translate(const char* domain, const char* text) {
+  return dgettext(domain, text);
+}
 
 }  // namespace ryv

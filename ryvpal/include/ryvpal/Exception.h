@@ -18,10 +18,14 @@ class Exception;
 // what() from the translations in force at that moment.
 class Exception : public std::exception {
  public:
-  // Whether raising sites capture a backtrace; set once at platform start-up.
+  // Whether raising sites capture a backtrace; set once at platform start-up
+  // by configureBacktraces().
   static bool m_gen_backtraces;
   // A file value that suppresses the location in the text (compared by address).
   static const char* const m_off;
+
+  // Switches backtraces on exactly when RYV_BACKTRACE is set (to anything).
+  static void configureBacktraces();
 
   Exception() = default;
   // Copies location, backtrace, fields and (cloned) cause; never the text.
@@ -69,7 +73,7 @@ std::string fullReport(const Exception& e);
 // operation so that the backtrace starts at its caller.
 template <class E>
 [[noreturn, gnu::always_inline]] inline void raiseAt(E&& e, const char* file, unsigned line,
-                                                      const char* function) {
+                                                     const char* function) {
   Exception& located = e;
   located.setLocation(file, line, function);
   raiseLocated(located);
@@ -82,8 +86,10 @@ template <class E>
 #define RYV_RAISE(exception, operation) ::ryv::raiseAt((exception), __FILE__, __LINE__, operation)
 
 // Gives a concrete exception class the copies that keep its dynamic type.
-#define RYV_EXCEPTION_COPIES(Class)                                    \
-  [[noreturn]] void throwCopy() const override { throw Class(*this); } \
-  std::unique_ptr<::ryv::Exception> clone() const override {           \
-    return std::make_unique<Class>(*this);                             \
+#define RYV_EXCEPTION_COPIES(Class)                          \
+  [[noreturn]] void throwCopy() const override {             \
+    throw Class(*this);                                      \
+  }                                                          \
+  std::unique_ptr<::ryv::Exception> clone() const override { \
+    return std::make_unique<Class>(*this);                   \
   }

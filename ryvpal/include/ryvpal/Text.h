@@ -8,7 +8,11 @@ namespace ryv {
 
 const char* translate(const char* domain, const char* text);
 
-inline const char* palText(const char* text) { return translate("ryvpal", text); }
-inline const char* marlowText(const char* text) { return translate("marlow", text); }
+inline const char* palText(const char* text) {
+  return translate("ryvpal", text);
+}
+inline const char* marlowText(const char* text) {
+  return translate("marlow", text);
+}
 
 }  // namespace ryv

@@ -5,7 +5,8 @@
 namespace ryv::fs {
 
 Path& Path::strip() {
-  while (text_.size() > 1 && text_.back() == '/') text_.pop_back();
+  while (text_.size() > 1 && text_.back() == '/')
+    text_.pop_back();
   return *this;
 }
 
@@ -80,6 +81,8 @@ Path Path::commonPrefix(const Path& a, const Path& b) {
   return join(std::vector<std::string>(left.begin(), differ.first), a.isAbsolute());
 }
 
-Path Path::operator/(const std::string& name) const { return Path(text_ + "/" + name); }
+Path Path::operator/(const std::string& name) const {
+  return Path(text_ + "/" + name);
+}
 
 }  // namespace ryv::fs

@@ -18,7 +18,9 @@ struct Access {
   std::string text() const;
 };
 
-inline std::ostream& operator<<(std::ostream& os, const Access& a) { return os << a.text(); }
+inline std::ostream& operator<<(std::ostream& os, const Access& a) {
+  return os << a.text();
+}
 
 // Sets the mode and, when owner or group is given, the ownership.
 void setAccess(const Path& path, const Access& access);

@@ -13,7 +13,8 @@ std::string Access::text() const {
   text += group == -1 ? "-" : std::to_string(group);
   text += ' ';
   static const char kLetters[] = "rwx";
-  for (int bit = 8; bit >= 0; --bit) text += (mode & (1 << bit)) ? kLetters[(8 - bit) % 3] : '-';
+  for (int bit = 8; bit >= 0; --bit)
+    text += (mode & (1 << bit)) ? kLetters[(8 - bit) % 3] : '-';
   return text;
 }
 
@@ -27,7 +28,9 @@ gid_t groupOf(const Access& access) {
   return access.group == -1 ? ::getegid() : static_cast<gid_t>(access.group);
 }
 
-bool givesOwnership(const Access& access) { return access.owner != -1 || access.group != -1; }
+bool givesOwnership(const Access& access) {
+  return access.owner != -1 || access.group != -1;
+}
 
 }  // namespace
 
@@ -50,6 +53,8 @@ void setAccess(int fd, const Access& access) {
   if (givesOwnership(access)) setOwnership(fd, access);
 }
 
-int setUmask(const Access& access) { return ::umask(access.mode); }
+int setUmask(const Access& access) {
+  return ::umask(access.mode);
+}
 
 }  // namespace ryv::fs

@@ -5,8 +5,7 @@
 namespace ryv::fs {
 
 Info::Info(const Path& path, bool followLinks) {
-  const int result =
-      followLinks ? ::stat(path.c_str(), &status_) : ::lstat(path.c_str(), &status_);
+  const int result = followLinks ? ::stat(path.c_str(), &status_) : ::lstat(path.c_str(), &status_);
   if (result == 0) return;
   if (errno == ENOENT) RYV_RAISE(NoSuchFileError(path), "get");
   RYV_RAISE(FsError(path), "get");

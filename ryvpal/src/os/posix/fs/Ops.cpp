@@ -127,8 +127,8 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::s
     rights.mode = access->mode;
   } else {
     const Info status(source.fd());
-    rights = Access{static_cast<int>(status.owner()), static_cast<int>(status.group()),
-                    status.mode()};
+    rights =
+        Access{static_cast<int>(status.owner()), static_cast<int>(status.group()), status.mode()};
   }
 
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);

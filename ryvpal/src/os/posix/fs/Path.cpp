@@ -12,7 +12,8 @@ Path& Path::makeAbsolute() {
   if (text_.empty()) return *this;
   std::vector<std::string> components;
   if (!isAbsolute()) components = cwd().strip().split();
-  for (auto& component : split()) components.push_back(std::move(component));
+  for (auto& component : split())
+    components.push_back(std::move(component));
   *this = join(components, true);
   return *this;
 }

@@ -39,8 +39,12 @@ Pipe::~Pipe() {
   closeEnd(ends_[1]);
 }
 
-void Pipe::keepRead() { setCloseOnExec(ends_[0], "keepRead"); }
-void Pipe::keepWrite() { setCloseOnExec(ends_[1], "keepWrite"); }
+void Pipe::keepRead() {
+  setCloseOnExec(ends_[0], "keepRead");
+}
+void Pipe::keepWrite() {
+  setCloseOnExec(ends_[1], "keepWrite");
+}
 
 void Pipe::closeRead() {
   if (closeEnd(ends_[0]) != 0) RYV_RAISE(OsError(), "closeRead");

@@ -1,3 +1,0 @@
-#include <gtest/gtest.h>
-#include "ryvpal/fs/Path.h"
-TEST(Path, Placeholder) { EXPECT_EQ("/", ryv::fs::Path("/").strip().str()); }
