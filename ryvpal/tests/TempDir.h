@@ -1,0 +1,162 @@
+#pragma once
+
+// Helpers shared by the tests: a private scratch directory, running a case
+// as the unprivileged test account, and capturing standard error.
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ryv::test {
+
+// Removes `path` and everything below it without following links. Directories
+// are made accessible first, since tests leave mode 000 ones behind.
+inline void removeTree(const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) return;
+  if (!S_ISDIR(status.st_mode)) {
+    ::unlink(path.c_str());
+    return;
+  }
+  ::chmod(path.c_str(), 0700);
+  std::vector<std::string> names;
+  if (DIR* dir = ::opendir(path.c_str())) {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(dir);
+  }
+  for (const auto& name : names) removeTree(path + "/" + name);
+  ::rmdir(path.c_str());
+}
+
+// A private (0700) directory below /tmp, removed with its contents on destruction.
+class TempDir {
+ public:
+  TempDir() {
+    char templ[] = "/tmp/ryvtest.XXXXXX";
+    if (!::mkdtemp(templ)) throw std::runtime_error("mkdtemp: " + std::string(strerror(errno)));
+    path_ = templ;
+  }
+  ~TempDir() { removeTree(path_); }
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  // The path of `name` inside the directory.
+  std::string operator/(const std::string& name) const { return path_ + "/" + name; }
+
+ private:
+  std::string path_;
+};
+
+// Drops this (root) process to the account named by RYV_TEST_ACCOUNT; true
+// when that worked or the process is unprivileged anyway.
+inline bool dropToTestAccount() {
+  if (::geteuid() != 0) return true;
+  const char* name = ::getenv("RYV_TEST_ACCOUNT");
+  const passwd* account = name ? ::getpwnam(name) : nullptr;
+  if (!account) {
+    std::cerr << "test account RYV_TEST_ACCOUNT=" << (name ? name : "<unset>") << " not found\n";
+    return false;
+  }
+  if (::setgroups(0, nullptr) != 0 || ::setgid(account->pw_gid) != 0 ||
+      ::setuid(account->pw_uid) != 0) {
+    std::cerr << "dropping to " << name << " failed: " << strerror(errno) << '\n';
+    return false;
+  }
+  return true;
+}
+
+// Runs `body` in a forked child, as the unprivileged test account when this
+// process is root, and returns its result as the child's exit code. A child
+// that could not drop its rights exits with 126, one whose body threw with
+// 127; one killed by a signal gives 128 + the signal number.
+inline int runAsTestAccount(const std::function<int()>& body) {
+  std::cout.flush();
+  std::cerr.flush();
+  const pid_t child = ::fork();
+  if (child == -1) return -1;
+  if (child == 0) {
+    int code = 126;
+    try {
+      if (dropToTestAccount()) code = body();
+    } catch (const std::exception& e) {
+      std::cerr << "test account body threw: " << e.what() << '\n';
+      code = 127;
+    }
+    std::cout.flush();
+    std::cerr.flush();
+    // _exit: the child must not run the test framework's exit handlers.
+    ::_exit(code);
+  }
+  int status = 0;
+  while (::waitpid(child, &status, 0) == -1) {
+    if (errno != EINTR) return -1;
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// Redirects descriptor 2 into an unnamed temporary file until `finish`.
+class StderrCapture {
+ public:
+  StderrCapture()
+      : file_(::open("/tmp", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600)),
+        saved_(::fcntl(2, F_DUPFD_CLOEXEC, 3)) {
+    if (file_ == -1 || saved_ == -1) {
+      if (file_ != -1) ::close(file_);
+      if (saved_ != -1) ::close(saved_);
+      throw std::runtime_error("cannot capture standard error");
+    }
+    std::cerr.flush();
+    std::fflush(stderr);
+    ::dup2(file_, 2);
+  }
+  ~StderrCapture() {
+    restore();
+    ::close(file_);
+  }
+  StderrCapture(const StderrCapture&) = delete;
+  StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // Ends the capture and returns everything written meanwhile.
+  std::string finish() {
+    restore();
+    std::string text;
+    char buffer[4096];
+    ssize_t got;
+    while ((got = ::pread(file_, buffer, sizeof buffer, static_cast<off_t>(text.size()))) > 0)
+      text.append(buffer, static_cast<std::size_t>(got));
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_ == -1) return;
+    std::cerr.flush();
+    std::fflush(stderr);
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    saved_ = -1;
+  }
+
+  int file_;
+  int saved_;
+};
+
+}  // namespace ryv::test
