@@ -41,7 +41,8 @@ inline void removeTree(const std::string& path) {
     }
     ::closedir(dir);
   }
-  for (const auto& name : names) removeTree(path + "/" + name);
+  for (const auto& name : names)
+    removeTree(path + "/" + name);
   ::rmdir(path.c_str());
 }
 

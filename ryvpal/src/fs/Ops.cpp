@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Strings.h"
 #include "ryvpal/fs/Info.h"
 
 namespace ryv::fs {
@@ -73,17 +74,11 @@ std::string findProgram(const std::string& name, bool directoryOnly) {
   }
   const char* searchPath = std::getenv("PATH");
   if (!searchPath) return std::string();
-  std::string dirs(searchPath);
-  std::size_t start = 0;
-  while (start <= dirs.size()) {
-    auto end = dirs.find(':', start);
-    if (end == std::string::npos) end = dirs.size();
-    if (end > start) {
-      const std::string directory = dirs.substr(start, end - start);
-      const std::string candidate = directory + "/" + program.str();
-      if (isExecutable(candidate)) return directoryOnly ? directory : candidate;
-    }
-    start = end + 1;
+  std::vector<std::string> directories;
+  split(searchPath, ':', directories);
+  for (const std::string& directory : directories) {
+    const std::string candidate = directory + "/" + program.str();
+    if (isExecutable(candidate)) return directoryOnly ? directory : candidate;
   }
   return std::string();
 }

@@ -42,8 +42,8 @@ class Dir : private NoCopy {
   static bool isEmpty(const Path& path);
 
  private:
-  // Takes ownership of `fd`, an open directory.
-  void adopt(int fd);
+  // Takes ownership of `stream`, an open directory.
+  void adopt(DIR* stream);
 
   DIR* stream_ = nullptr;
   int fd_ = -1;

@@ -2,7 +2,8 @@
 
 #include <cstddef>
 #include <memory>
-#include <optional>
+#include <string>
+#include <vector>
 
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Dir.h"
@@ -13,7 +14,9 @@ namespace ryv::fs {
 
 // Walks a directory tree, calling a visitor for every entry. Directories are
 // visited before their contents (VisitBefore), after them (VisitAfter), both
-// or never; everything else exactly once.
+// or never; everything else exactly once. A directory the walk is already
+// inside (reached again through a link or bind mount) is not entered a second
+// time but reported like an unreadable one, with ELOOP.
 class Walker {
  public:
   // Walk state bits.
@@ -53,13 +56,18 @@ class Walker {
   std::string entryName() const;
 
  private:
-  int walk(Dir& dir, const Info& status, std::string& path);
-  int call(const std::string& path);
+  int walk(Dir& dir, const Info& status);
+  // Calls nodeError or visit for the current path, as `state` asks.
+  int call();
+  // Whether a directory with `status` is one the walk is already inside.
+  bool isAncestor(const Info& status) const;
 
   int options_;
   Path root_;
   Visitor* visitor_;
-  const Dir* parent_ = nullptr;
+  std::string path_;                    // the current path
+  const Dir* parent_ = nullptr;         // holds the current entry; null at the root
+  std::vector<const Info*> ancestors_;  // the directories being walked, outermost first
 };
 
 }  // namespace ryv::fs

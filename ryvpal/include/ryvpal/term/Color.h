@@ -1,0 +1,58 @@
+#pragma once
+
+#include <ostream>
+
+// ANSI colour output that reaches only coloured streams (see
+// Terminal::decideColors), unless a specification is forced.
+namespace ryv::term {
+
+// A colour is an ANSI colour number 0 to 7, or -1 for none.
+struct ColorSpec {
+  int foreground = -1;
+  bool foregroundBright = false;
+  int background = -1;
+  bool backgroundBright = false;
+  // Written even to a stream without colour.
+  bool force = false;
+};
+
+// Attributes to switch; underline and blink are set or cleared by `on`.
+struct AttrSpec {
+  enum Bits { ResetAll = 1, Underline = 2, Blink = 4 };
+  int bits = ResetAll;
+  bool on = false;
+  bool force = false;
+};
+
+// Standard output and standard error follow their decided colour flags;
+// every other stream is without colour.
+bool isColored(const std::ostream& os);
+
+std::ostream& operator<<(std::ostream& os, const ColorSpec& spec);
+std::ostream& operator<<(std::ostream& os, const AttrSpec& spec);
+
+// Sets a colour on a stream for its lifetime: constructing or copying writes
+// the colour, destroying resets all attributes.
+class ColorGuard {
+ public:
+  ColorGuard(std::ostream& os, const ColorSpec& spec);
+  ColorGuard(const ColorGuard& other);
+  ColorGuard& operator=(const ColorGuard&) = delete;
+  ~ColorGuard();
+
+  std::ostream& stream() const { return os_; }
+
+ private:
+  std::ostream& os_;
+  ColorSpec spec_;
+};
+
+// The console's colours, to be copied into a local guard: good (green,
+// standard output), error (bold red, standard error), warning (yellow,
+// standard error) and verbose (cyan, standard output).
+extern const ColorGuard gc_guard;
+extern const ColorGuard ec_guard;
+extern const ColorGuard wc_guard;
+extern const ColorGuard vc_guard;
+
+}  // namespace ryv::term

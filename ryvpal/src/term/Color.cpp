@@ -1,0 +1,79 @@
+#include "ryvpal/term/Color.h"
+
+// Declares the standard streams' initialisation object in this unit, so the
+// predefined guards below are built after and destroyed before the streams.
+#include <iostream>
+#include <string>
+
+#include "ryvpal/term/Terminal.h"
+
+namespace ryv::term {
+
+namespace {
+
+// A select-graphic-rendition sequence: ESC, "[", the code, "m".
+std::string sgr(const std::string& code) {
+  return "\x1b[" + code + "m";
+}
+
+bool isWanted(const std::ostream& os, bool force) {
+  return force || isColored(os);
+}
+
+// Written unformatted, so the stream's width and flags cannot alter a sequence.
+void writeRaw(std::ostream& os, const std::string& text) {
+  os.write(text.data(), text.size());
+}
+
+// One half of a colour: `layer` is "4" for the background, "3" for the foreground.
+std::string colorSequence(int color, bool bright, const char* layer) {
+  if (color == -1) return bright ? sgr("1") : std::string();
+  return sgr(bright ? "1" : "22") + sgr(layer + std::to_string(color));
+}
+
+}  // namespace
+
+bool isColored(const std::ostream& os) {
+  if (&os == &std::cout) return Terminal::m_stdout_color;
+  if (&os == &std::cerr || &os == &std::clog) return Terminal::m_stderr_color;
+  return false;
+}
+
+std::ostream& operator<<(std::ostream& os, const ColorSpec& spec) {
+  if (!isWanted(os, spec.force)) return os;
+  writeRaw(os, colorSequence(spec.background, spec.backgroundBright, "4") +
+                   colorSequence(spec.foreground, spec.foregroundBright, "3"));
+  return os;
+}
+
+std::ostream& operator<<(std::ostream& os, const AttrSpec& spec) {
+  if (!isWanted(os, spec.force)) return os;
+  std::string text;
+  if (spec.bits & AttrSpec::ResetAll) text += sgr("0");
+  if (spec.bits & AttrSpec::Underline) text += sgr(spec.on ? "4" : "24");
+  if (spec.bits & AttrSpec::Blink) text += sgr(spec.on ? "5" : "25");
+  writeRaw(os, text);
+  return os;
+}
+
+ColorGuard::ColorGuard(std::ostream& os, const ColorSpec& spec) : os_(os), spec_(spec) {
+  os_ << spec_;
+}
+
+ColorGuard::ColorGuard(const ColorGuard& other) : ColorGuard(other.os_, other.spec_) {}
+
+ColorGuard::~ColorGuard() {
+  try {
+    os_ << AttrSpec{AttrSpec::ResetAll, false, spec_.force};
+  } catch (...) {
+    // A stream that raises on failure must not end the program from here.
+  }
+}
+
+// Built while the colour flags are still off, so building them writes nothing.
+const ColorGuard gc_guard(std::cout, ColorSpec{2});
+const ColorGuard ec_guard(std::cerr, ColorSpec{1, true});
+const ColorGuard wc_guard(std::cerr, ColorSpec{3});
+const ColorGuard vc_guard(std::cout, ColorSpec{6});
+
+}  // namespace ryv::term

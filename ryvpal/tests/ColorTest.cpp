@@ -1,0 +1,204 @@
+#include <gtest/gtest.h>
+
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "ryvpal/term/Color.h"
+#include "ryvpal/term/Terminal.h"
+
+namespace {
+
+using ryv::term::AttrSpec;
+using ryv::term::ColorGuard;
+using ryv::term::ColorSpec;
+using ryv::term::Terminal;
+
+// Sets the decided colour flags for a scope.
+class ColorFlags {
+ public:
+  ColorFlags(bool stdoutColor, bool stderrColor)
+      : savedOut_(Terminal::m_stdout_color), savedErr_(Terminal::m_stderr_color) {
+    Terminal::m_stdout_color = stdoutColor;
+    Terminal::m_stderr_color = stderrColor;
+  }
+  ~ColorFlags() {
+    Terminal::m_stdout_color = savedOut_;
+    Terminal::m_stderr_color = savedErr_;
+  }
+  ColorFlags(const ColorFlags&) = delete;
+  ColorFlags& operator=(const ColorFlags&) = delete;
+
+ private:
+  bool savedOut_;
+  bool savedErr_;
+};
+
+// Collects what is written to a standard stream for a scope.
+class Capture {
+ public:
+  explicit Capture(std::ostream& os) : os_(os), saved_(os.rdbuf(buffer_.rdbuf())) {}
+  ~Capture() { os_.rdbuf(saved_); }
+  Capture(const Capture&) = delete;
+  Capture& operator=(const Capture&) = delete;
+
+  std::string text() const { return buffer_.str(); }
+
+ private:
+  std::ostream& os_;
+  std::stringstream buffer_;
+  std::streambuf* saved_;
+};
+
+const std::string kReset = "\x1b[0m";
+
+TEST(ColorGuard, CopyOfErrorGuardColorsOnlyColoredStandardError) {
+  const struct {
+    bool colored;
+    std::string expected;
+  } cases[] = {
+      {true, "\x1b[1m\x1b[31mfailed\x1b[0m"},
+      {false, "failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.colored);
+    ColorFlags flags(false, c.colored);
+    Capture err(std::cerr);
+    {
+      ColorGuard guard(ryv::term::ec_guard);
+      std::cerr << "failed";
+    }
+    EXPECT_EQ(c.expected, err.text());
+  }
+}
+
+TEST(ColorGuard, PredefinedGuardsColorTheirOwnStream) {
+  const struct {
+    const char* name;
+    const ColorGuard& guard;
+    bool toStdout;
+    std::string color;
+  } cases[] = {
+      {"gc_guard", ryv::term::gc_guard, true, "\x1b[22m\x1b[32m"},
+      {"ec_guard", ryv::term::ec_guard, false, "\x1b[1m\x1b[31m"},
+      {"wc_guard", ryv::term::wc_guard, false, "\x1b[22m\x1b[33m"},
+      {"vc_guard", ryv::term::vc_guard, true, "\x1b[22m\x1b[36m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColorFlags flags(true, true);
+    Capture out(std::cout);
+    Capture err(std::cerr);
+    {
+      ColorGuard guard(c.guard);
+      guard.stream() << "text";
+    }
+    const std::string expected = c.color + "text" + kReset;
+    EXPECT_EQ(c.toStdout ? expected : "", out.text());
+    EXPECT_EQ(c.toStdout ? "" : expected, err.text());
+  }
+}
+
+TEST(ColorGuard, ForcedGuardWritesToUncoloredStream) {
+  ColorFlags flags(false, false);
+  std::ostringstream os;
+  {
+    ColorGuard guard(os, ColorSpec{4, true, -1, false, true});
+    os << "banner";
+    ColorGuard copy(guard);
+  }
+  EXPECT_EQ("\x1b[1m\x1b[34mbanner\x1b[1m\x1b[34m" + kReset + kReset, os.str());
+}
+
+TEST(ColorGuard, UnforcedGuardLeavesOtherStreamsAlone) {
+  ColorFlags flags(true, true);
+  std::ostringstream os;
+  {
+    ColorGuard guard(os, ColorSpec{2});
+    os << "plain";
+  }
+  EXPECT_EQ("plain", os.str());
+}
+
+TEST(Color, OnlyStandardStreamsFollowTheirFlags) {
+  for (const bool stdoutColor : {false, true}) {
+    SCOPED_TRACE(stdoutColor);
+    const bool stderrColor = !stdoutColor;
+    ColorFlags flags(stdoutColor, stderrColor);
+    std::ostream sameBufferAsStdout(std::cout.rdbuf());
+    std::ostringstream other;
+    EXPECT_EQ(stdoutColor, ryv::term::isColored(std::cout));
+    EXPECT_EQ(stderrColor, ryv::term::isColored(std::cerr));
+    EXPECT_EQ(stderrColor, ryv::term::isColored(std::clog));
+    EXPECT_FALSE(ryv::term::isColored(sameBufferAsStdout));
+    EXPECT_FALSE(ryv::term::isColored(other));
+  }
+}
+
+TEST(ColorSpec, WritesBackgroundBeforeForeground) {
+  const struct {
+    ColorSpec spec;
+    std::string expected;
+  } cases[] = {
+      {ColorSpec{-1, false, -1, false, true}, ""},
+      {ColorSpec{-1, true, -1, false, true}, "\x1b[1m"},
+      {ColorSpec{-1, false, -1, true, true}, "\x1b[1m"},
+      {ColorSpec{-1, true, -1, true, true}, "\x1b[1m\x1b[1m"},
+      {ColorSpec{2, false, 4, true, true}, "\x1b[1m\x1b[44m\x1b[22m\x1b[32m"},
+      {ColorSpec{7, true, 0, false, true}, "\x1b[22m\x1b[40m\x1b[1m\x1b[37m"},
+      {ColorSpec{-1, false, 5, false, true}, "\x1b[22m\x1b[45m"},
+  };
+  for (const auto& c : cases) {
+    const ColorSpec& s = c.spec;
+    SCOPED_TRACE(testing::Message() << s.foreground << "/" << s.foregroundBright << " on "
+                                    << s.background << "/" << s.backgroundBright);
+    std::ostringstream os;
+    os << c.spec;
+    EXPECT_EQ(c.expected, os.str());
+  }
+}
+
+TEST(ColorSpec, SequenceIgnoresStreamFormatting) {
+  std::ostringstream os;
+  os << std::showpos << std::setfill('*') << std::setw(8) << ColorSpec{7, false, -1, false, true};
+  EXPECT_EQ("\x1b[22m\x1b[37m", os.str());
+}
+
+TEST(AttrSpec, WritesSelectedAttributesInOrder) {
+  const struct {
+    int bits;
+    bool on;
+    std::string expected;
+  } cases[] = {
+      {AttrSpec::ResetAll, false, "\x1b[0m"},
+      {AttrSpec::Underline, true, "\x1b[4m"},
+      {AttrSpec::Underline, false, "\x1b[24m"},
+      {AttrSpec::Blink, true, "\x1b[5m"},
+      {AttrSpec::Blink, false, "\x1b[25m"},
+      {AttrSpec::ResetAll | AttrSpec::Underline | AttrSpec::Blink, true, "\x1b[0m\x1b[4m\x1b[5m"},
+      {AttrSpec::Underline | AttrSpec::Blink, false, "\x1b[24m\x1b[25m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "bits " << c.bits << " on " << c.on);
+    std::ostringstream os;
+    os << AttrSpec{c.bits, c.on, true};
+    EXPECT_EQ(c.expected, os.str());
+  }
+}
+
+TEST(Color, UnforcedSpecsReachOnlyColoredStreams) {
+  for (const bool colored : {false, true}) {
+    SCOPED_TRACE(colored);
+    ColorFlags flags(false, colored);
+    std::ostringstream other;
+    other << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
+    EXPECT_EQ("", other.str());
+
+    Capture err(std::cerr);
+    std::cerr << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
+    EXPECT_EQ(colored ? "\x1b[1m\x1b[31m" + kReset : "", err.text());
+  }
+}
+
+}  // namespace

@@ -1,0 +1,540 @@
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/InOut.h"
+#include "ryvpal/fs/File.h"
+#include "ryvpal/fs/Pipe.h"
+#include "ryvpal/fs/StreamFile.h"
+
+namespace {
+
+using ryv::FsError;
+using ryv::OsError;
+using ryv::UsageError;
+using ryv::fs::Access;
+using ryv::fs::File;
+using ryv::fs::Path;
+using ryv::fs::Pipe;
+using ryv::fs::StreamFile;
+using ryv::test::StderrCapture;
+using ryv::test::TempDir;
+
+void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ASSERT_NE(-1, fd) << path;
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd, text.data(), text.size()));
+  ::close(fd);
+  ASSERT_EQ(0, ::chmod(path.c_str(), mode));
+}
+
+std::string readFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return "<missing>";
+  char buffer[256];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+int modeOf(const std::string& path) {
+  struct stat status;
+  return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
+}
+
+bool isCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags != -1 && (flags & FD_CLOEXEC);
+}
+
+bool isOpenDescriptor(int fd) {
+  return ::fcntl(fd, F_GETFD) != -1;
+}
+
+// Sets the file creation mask for one test.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(previous_); }
+
+ private:
+  mode_t previous_;
+};
+
+// Ignores SIGPIPE for one test, so that a write without reader fails with
+// EPIPE instead of ending the process.
+class IgnoreSigpipe {
+ public:
+  IgnoreSigpipe() {
+    struct sigaction ignore = {};
+    ignore.sa_handler = SIG_IGN;
+    ::sigemptyset(&ignore.sa_mask);
+    ::sigaction(SIGPIPE, &ignore, &previous_);
+  }
+  ~IgnoreSigpipe() { ::sigaction(SIGPIPE, &previous_, nullptr); }
+
+ private:
+  struct sigaction previous_;
+};
+
+// Sets or unsets an environment variable for one test.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) previous_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~EnvGuard() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+TEST(File, OpenFollowsCreationFlags) {
+  const UmaskGuard umask(022);
+  struct Case {
+    const char* name;
+    bool existing;  // a 0644 file holding "old" is there before the open
+    File::AccessKind kind;
+    int flags;
+    std::optional<int> accessMode;
+    int error;  // 0: the open succeeds
+    const char* content;
+    int mode;
+  } cases[] = {
+      {"exclusive create of existing",
+       true,
+       File::WriteOnly,
+       File::CreateExclusive,
+       {},
+       EEXIST,
+       "old",
+       0644},
+      {"create and truncate existing",
+       true,
+       File::WriteOnly,
+       File::Create | File::Truncate,
+       {},
+       0,
+       "",
+       0644},
+      {"create keeps existing", true, File::ReadWrite, File::Create, {}, 0, "old", 0644},
+      {"truncate without create of existing",
+       true,
+       File::WriteOnly,
+       File::Truncate,
+       {},
+       0,
+       "",
+       0644},
+      {"plain open of missing", false, File::ReadOnly, File::NoCreate, {}, ENOENT, "<missing>", -1},
+      {"truncate without create of missing",
+       false,
+       File::WriteOnly,
+       File::Truncate,
+       {},
+       ENOENT,
+       "<missing>",
+       -1},
+      {"create of missing without access", false, File::ReadWrite, File::Create, {}, 0, "", 0600},
+      {"exclusive create of missing with access", false, File::WriteOnly, File::CreateExclusive,
+       0640, 0, "", 0640},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir tmp;
+    const std::string path = tmp / "file";
+    if (c.existing) writeFile(path, "old");
+    std::optional<Access> access;
+    if (c.accessMode) access = Access{-1, -1, *c.accessMode};
+
+    File file;
+    if (c.error == 0) {
+      file.open(path, c.kind, c.flags, access);
+      EXPECT_TRUE(file.isOpen());
+      EXPECT_TRUE(isCloseOnExec(file.fd()));
+    } else {
+      try {
+        file.open(path, c.kind, c.flags, access);
+        ADD_FAILURE() << "open did not fail";
+      } catch (const FsError& e) {
+        EXPECT_EQ(c.error, e.errorCode());
+        EXPECT_STREQ("open", e.function());
+        EXPECT_NE(std::string::npos, std::string(e.what()).find(path));
+      }
+      EXPECT_FALSE(file.isOpen());
+    }
+    EXPECT_EQ(c.content, readFile(path));
+    EXPECT_EQ(c.mode, modeOf(path));
+  }
+}
+
+TEST(File, AccessKindSetsOpenMode) {
+  TempDir tmp;
+  const std::string path = tmp / "file";
+  writeFile(path, "data");
+  const struct {
+    File::AccessKind kind;
+    int openMode;
+  } cases[] = {{File::ReadOnly, O_RDONLY}, {File::WriteOnly, O_WRONLY}, {File::ReadWrite, O_RDWR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.kind);
+    File file;
+    file.open(path, c.kind);
+    EXPECT_EQ(c.openMode, ::fcntl(file.fd(), F_GETFL) & O_ACCMODE);
+    EXPECT_TRUE(isCloseOnExec(file.fd()));
+  }
+}
+
+TEST(File, OpenClosesWhatWasOpen) {
+  TempDir tmp;
+  writeFile(tmp / "a", "a");
+  writeFile(tmp / "b", "b");
+  File file;
+  file.open(tmp / "a", File::ReadOnly);
+  const int first = file.fd();
+  file.open(tmp / "b", File::ReadOnly);
+  // A new descriptor takes the lowest free number: the same one only when the
+  // first was closed before the second open.
+  EXPECT_EQ(first, file.fd());
+  struct stat byFd, byPath;
+  ASSERT_EQ(0, ::fstat(file.fd(), &byFd));
+  ASSERT_EQ(0, ::stat((tmp / "b").c_str(), &byPath));
+  EXPECT_EQ(byPath.st_ino, byFd.st_ino);
+}
+
+TEST(File, OpenTemporaryCreatesPrivateFileFromTemplate) {
+  TempDir tmp;
+  const EnvGuard tmpdir("TMPDIR", tmp.path().c_str());
+  const struct {
+    const char* name;
+    std::string templ;
+    std::string prefix;
+  } cases[] = {
+      {"template with directory", tmp / "data.", tmp / "data."},
+      {"bare template goes below TMPDIR", "bare.", tmp / "bare."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Path templ(c.templ);
+    File file;
+    file.openTemporary(templ);
+    ASSERT_TRUE(file.isOpen());
+    const std::string& path = templ.str();
+    ASSERT_EQ(c.prefix.size() + 6, path.size()) << path;
+    EXPECT_EQ(c.prefix, path.substr(0, c.prefix.size()));
+    EXPECT_EQ(std::string::npos, path.find("XXXXXX"));
+
+    struct stat byPath, byFd;
+    ASSERT_EQ(0, ::stat(path.c_str(), &byPath));
+    ASSERT_EQ(0, ::fstat(file.fd(), &byFd));
+    EXPECT_EQ(byPath.st_ino, byFd.st_ino);
+    EXPECT_TRUE(S_ISREG(byPath.st_mode));
+    EXPECT_EQ(0600, static_cast<int>(byPath.st_mode & 07777));
+    EXPECT_EQ(O_RDWR, ::fcntl(file.fd(), F_GETFL) & O_ACCMODE);
+    EXPECT_TRUE(isCloseOnExec(file.fd()));
+  }
+}
+
+TEST(File, OpenTemporaryInMissingDirectoryFails) {
+  TempDir tmp;
+  const std::string missing = tmp / "missing/data.";
+  Path templ(missing);
+  File file;
+  try {
+    file.openTemporary(templ);
+    ADD_FAILURE() << "openTemporary did not fail";
+  } catch (const FsError& e) {
+    EXPECT_EQ(ENOENT, e.errorCode());
+    EXPECT_STREQ("open", e.function());
+    EXPECT_NE(std::string::npos, std::string(e.what()).find(missing));
+  }
+  EXPECT_FALSE(file.isOpen());
+  EXPECT_EQ(missing, templ.str());
+}
+
+TEST(File, OpenFromPipeTakesTheEnd) {
+  for (const bool readEnd : {true, false}) {
+    SCOPED_TRACE(readEnd ? "read end" : "write end");
+    Pipe pipe;
+    const int taken = readEnd ? pipe.readEnd() : pipe.writeEnd();
+    const int other = readEnd ? pipe.writeEnd() : pipe.readEnd();
+
+    File file;
+    file.open(pipe, readEnd);
+    EXPECT_EQ(taken, file.fd());
+    EXPECT_EQ(-1, readEnd ? pipe.readEnd() : pipe.writeEnd());
+    EXPECT_EQ(other, readEnd ? pipe.writeEnd() : pipe.readEnd());
+
+    File second;
+    try {
+      second.open(pipe, readEnd);
+      ADD_FAILURE() << "taking a taken end did not fail";
+    } catch (const UsageError& e) {
+      EXPECT_STREQ("bad pipe end passed", e.text());
+      EXPECT_STREQ("open", e.function());
+    }
+    EXPECT_FALSE(second.isOpen());
+    EXPECT_EQ(taken, file.fd());
+
+    if (readEnd) {
+      pipe.closeWrite();
+    } else {
+      pipe.closeRead();
+    }
+  }
+}
+
+TEST(File, PipeEndsTakenByStreamFilesCarryData) {
+  Pipe pipe;
+  StreamFile reader, writer;
+  reader.open(pipe, true);
+  writer.open(pipe, false);
+  // Through the byte stream interfaces, as their users see them.
+  ryv::IOutput& out = writer;
+  ryv::IInput& in = reader;
+  ASSERT_EQ(4u, out.write("ping", 4));
+  out.flush();
+  writer.close();
+  char buffer[16];
+  ASSERT_EQ(4u, in.read(buffer, sizeof buffer));
+  EXPECT_EQ("ping", std::string(buffer, 4));
+  EXPECT_EQ(0u, in.read(buffer, sizeof buffer));
+}
+
+TEST(File, CloseReleasesDescriptor) {
+  TempDir tmp;
+  writeFile(tmp / "file", "x");
+  File file;
+  file.open(tmp / "file", File::ReadOnly);
+  const int fd = file.fd();
+  file.close();
+  EXPECT_EQ(-1, file.fd());
+  EXPECT_FALSE(isOpenDescriptor(fd));
+  file.close();  // closing a closed file is harmless
+  EXPECT_FALSE(file.isOpen());
+}
+
+TEST(File, DestructorReportsFailedClose) {
+  TempDir tmp;
+  writeFile(tmp / "file", "x");
+  StderrCapture capture;
+  {
+    File file;
+    file.open(tmp / "file", File::ReadOnly);
+    // Closed behind the object's back, so that its own close fails.
+    ::close(file.fd());
+  }
+  const std::string report = capture.finish();
+  EXPECT_EQ(0u, report.find("Error closing file:\n\n\n#1)\n\t")) << report;
+  EXPECT_NE(std::string::npos, report.find("(close)")) << report;
+  EXPECT_NE(std::string::npos, report.find("(" + std::to_string(EBADF) + ")\n\n")) << report;
+}
+
+TEST(File, SetAccessNeedsOpenFile) {
+  TempDir tmp;
+  const std::string path = tmp / "file";
+  writeFile(path, "x", 0600);
+  File file;
+  try {
+    file.setAccess(Access{-1, -1, 0640});
+    ADD_FAILURE() << "setAccess on a closed file did not fail";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ("no file opened", e.text());
+  }
+  file.open(path, File::ReadOnly);
+  file.setAccess(Access{-1, -1, 0640});
+  EXPECT_EQ(0640, modeOf(path));
+}
+
+TEST(StreamFile, WriteSeekAndReadOnRegularFile) {
+  TempDir tmp;
+  StreamFile file;
+  file.open(tmp / "file", File::ReadWrite, File::Create);
+  ASSERT_EQ(11u, file.write("hello world", 11));
+  file.flush();
+
+  // Each step seeks, then reads up to `length` bytes from there.
+  const struct {
+    off_t offset;
+    StreamFile::Origin origin;
+    off_t position;
+    std::size_t length;
+    const char* text;
+  } steps[] = {
+      {0, StreamFile::FromStart, 0, 5, "hello"},  {1, StreamFile::FromCurrent, 6, 5, "world"},
+      {-11, StreamFile::FromEnd, 0, 3, "hel"},    {-2, StreamFile::FromCurrent, 1, 4, "ello"},
+      {0, StreamFile::FromEnd, 11, 5, ""},        {20, StreamFile::FromStart, 20, 5, ""},
+      {-5, StreamFile::FromEnd, 6, 100, "world"},
+  };
+  for (const auto& s : steps) {
+    SCOPED_TRACE(std::to_string(s.offset) + " from " + std::to_string(s.origin));
+    off_t offset = s.offset;
+    EXPECT_EQ(s.position, file.seek(offset, s.origin));
+    EXPECT_EQ(s.position, offset);
+    char buffer[128];
+    const std::size_t got = file.read(buffer, s.length);
+    EXPECT_EQ(s.text, std::string(buffer, got));
+  }
+
+  off_t before = -1;
+  try {
+    file.seek(before, StreamFile::FromStart);
+    ADD_FAILURE() << "seek before the start did not fail";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EINVAL, e.errorCode());
+    EXPECT_STREQ("seek", e.function());
+  }
+  EXPECT_EQ(-1, before);
+}
+
+TEST(StreamFile, FailedReadAndWriteRaiseOsError) {
+  TempDir tmp;
+  writeFile(tmp / "file", "data");
+  StreamFile readOnly;
+  readOnly.open(tmp / "file", File::ReadOnly);
+  try {
+    readOnly.write("x", 1);
+    ADD_FAILURE() << "write to a read-only file did not fail";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EBADF, e.errorCode());
+    EXPECT_STREQ("write", e.function());
+  }
+  StreamFile writeOnly;
+  writeOnly.open(tmp / "file", File::WriteOnly);
+  char buffer[4];
+  try {
+    writeOnly.read(buffer, sizeof buffer);
+    ADD_FAILURE() << "read from a write-only file did not fail";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EBADF, e.errorCode());
+    EXPECT_STREQ("read", e.function());
+  }
+}
+
+TEST(StreamFile, FlushSucceedsOnPipe) {
+  Pipe pipe;
+  StreamFile writer;
+  writer.open(pipe, false);
+  EXPECT_NO_THROW(writer.flush());
+  pipe.closeRead();
+}
+
+TEST(StreamFile, WriteToPipeWithoutReaderFailsWithEpipe) {
+  const IgnoreSigpipe ignore;
+  Pipe pipe;
+  StreamFile writer;
+  writer.open(pipe, false);
+  pipe.closeRead();
+  try {
+    writer.write("lost", 4);
+    ADD_FAILURE() << "write without reader did not fail";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EPIPE, e.errorCode());
+    EXPECT_STREQ("write", e.function());
+  }
+}
+
+TEST(StreamFile, WriteToFullPipeWritesFewerBytes) {
+  Pipe pipe;
+  StreamFile writer;
+  writer.open(pipe, false);
+  ASSERT_EQ(0, ::fcntl(writer.fd(), F_SETFL, O_NONBLOCK));
+  const std::vector<char> data(4 * 1024 * 1024, 'x');
+
+  const std::size_t put = writer.write(data.data(), data.size());
+  EXPECT_GT(put, 0u);
+  EXPECT_LT(put, data.size());
+  try {
+    writer.write(data.data(), data.size());
+    ADD_FAILURE() << "write to a full pipe did not fail";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EAGAIN, e.errorCode());
+  }
+  pipe.closeRead();
+}
+
+TEST(Pipe, EndsAreCloseOnExecUntilClosed) {
+  Pipe pipe;
+  const int read = pipe.readEnd();
+  const int write = pipe.writeEnd();
+  EXPECT_TRUE(isCloseOnExec(read));
+  EXPECT_TRUE(isCloseOnExec(write));
+  pipe.keepRead();
+  pipe.keepWrite();
+  EXPECT_TRUE(isCloseOnExec(read));
+  EXPECT_TRUE(isCloseOnExec(write));
+
+  pipe.closeRead();
+  EXPECT_EQ(-1, pipe.readEnd());
+  EXPECT_FALSE(isOpenDescriptor(read));
+  pipe.closeRead();  // a closed end stays closed
+  pipe.closeWrite();
+  EXPECT_EQ(-1, pipe.writeEnd());
+  EXPECT_FALSE(isOpenDescriptor(write));
+}
+
+TEST(Pipe, DestructorReportsOpenEndsAndClosesThem) {
+  const struct {
+    const char* name;
+    bool closeRead;
+    bool closeWrite;
+    bool report;
+  } cases[] = {
+      {"both ends open", false, false, true},
+      {"write end open", true, false, true},
+      {"read end open", false, true, true},
+      {"both ends closed", true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int read, write;
+    StderrCapture capture;
+    {
+      Pipe pipe;
+      read = pipe.readEnd();
+      write = pipe.writeEnd();
+      if (c.closeRead) pipe.closeRead();
+      if (c.closeWrite) pipe.closeWrite();
+    }
+    const std::string output = capture.finish();
+    EXPECT_FALSE(isOpenDescriptor(read));
+    EXPECT_FALSE(isOpenDescriptor(write));
+    if (!c.report) {
+      EXPECT_EQ("", output);
+      continue;
+    }
+    EXPECT_EQ(0u, output.find("\n#1)\n\tException occured at \"")) << output;
+    EXPECT_NE(std::string::npos, output.find(" (~Pipe)\"\n")) << output;
+    const std::string last = "\n\tUsage error occured. One or both Pipe FDs weren't closed\n\n";
+    ASSERT_GE(output.size(), last.size()) << output;
+    EXPECT_EQ(last, output.substr(output.size() - last.size())) << output;
+  }
+}
+
+}  // namespace

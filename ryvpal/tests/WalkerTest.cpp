@@ -1,0 +1,436 @@
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TempDir.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Walker.h"
+
+namespace {
+
+using ryv::FsError;
+using ryv::NoSuchFileError;
+using ryv::OsError;
+using ryv::UsageError;
+using ryv::fs::Path;
+using ryv::fs::Walker;
+using ryv::test::TempDir;
+using Lines = std::vector<std::string>;
+
+void makeDir(const std::string& path, mode_t mode = 0755) {
+  ASSERT_EQ(0, ::mkdir(path.c_str(), mode)) << path;
+  ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
+}
+
+void makeFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ASSERT_NE(-1, fd) << path;
+  ::close(fd);
+}
+
+void makeLink(const std::string& path, const std::string& target) {
+  ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())) << path;
+}
+
+Lines sorted(Lines lines) {
+  std::sort(lines.begin(), lines.end());
+  return lines;
+}
+
+std::string joined(const Lines& lines) {
+  std::string text;
+  for (const auto& line : lines)
+    text += "  " + line + "\n";
+  return text;
+}
+
+int errorCode(const ryv::Exception& e) {
+  if (const auto* fs = dynamic_cast<const FsError*>(&e)) return fs->errorCode();
+  if (const auto* os = dynamic_cast<const OsError*>(&e)) return os->errorCode();
+  return -1;
+}
+
+// Records every callback as one line, "<kind> R<path below the root> s<state>
+// d<depth>" plus " <operation>:<error number>" when the walker holds an error,
+// and checks the walk state against the path it comes with.
+class Recorder : public Walker::Visitor {
+ public:
+  Recorder(const std::string& root, int options)
+      : root_(root), followLinks_(options & Walker::FollowLinks) {}
+
+  int visit(const Path& path, Walker& walker) override { return record("visit", path, walker); }
+  int nodeError(const Path& path, Walker& walker) override {
+    return record("nodeError", path, walker);
+  }
+
+  Lines calls;                                    // in callback order
+  Lines problems;                                 // walk state contradicting the path
+  std::function<int(const std::string&)> answer;  // result for a call line; 0 without
+
+ private:
+  int record(const char* kind, const Path& path, Walker& walker) {
+    std::string line = std::string(kind) + " R" + path.str().substr(root_.size()) + " s" +
+                       std::to_string(walker.state) + " d" + std::to_string(walker.depth);
+    if (walker.error)
+      line += " " + std::string(walker.error->function()) + ":" +
+              std::to_string(errorCode(*walker.error));
+    calls.push_back(line);
+    check(line, path.str(), walker);
+    return answer ? answer(line) : 0;
+  }
+
+  void check(const std::string& line, const std::string& path, const Walker& walker) {
+    const auto problem = [&](const std::string& what) { problems.push_back(line + ": " + what); };
+    if (path.compare(0, root_.size(), root_) != 0) problem("path outside the root");
+    const std::string leaf = path.substr(path.rfind('/') + 1);
+    if (path.substr(walker.nameStart) != leaf) problem("nameStart misses the leaf");
+    if (walker.entryName() != leaf) problem("entryName is not the leaf");
+    if (!walker.info != bool(walker.state & Walker::StatusUnknown)) problem("info vs state");
+    if (!walker.error != !(walker.state & (Walker::StatusUnknown | Walker::DirUnreadable)))
+      problem("error vs state");
+    if ((walker.parentFd() == -1) != (path == root_)) problem("parentFd vs root");
+    if (walker.parentFd() == -1 || !walker.info) return;
+    struct stat status;
+    const int flags = followLinks_ ? 0 : AT_SYMLINK_NOFOLLOW;
+    if (::fstatat(walker.parentFd(), walker.entryName().c_str(), &status, flags) != 0)
+      problem("fstatat relative to parentFd failed");
+    else if (status.st_ino != walker.info->inode())
+      problem("parentFd/entryName name another entry");
+  }
+
+  std::string root_;
+  bool followLinks_;
+};
+
+struct Walk {
+  int result;
+  Lines calls;
+  Lines problems;
+};
+
+Walk walkTree(const std::string& root, int options,
+              std::function<int(const std::string&)> answer = {}) {
+  Recorder recorder(root, options);
+  recorder.answer = std::move(answer);
+  Walker walker(root, &recorder, options);
+  const int result = walker.run();
+  return {result, recorder.calls, recorder.problems};
+}
+
+// R/file1, R/sub/file2, R/sub/deeper/file3 and the empty R/empty.
+std::string makeSmallTree(const TempDir& tmp) {
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeFile(root + "/file1");
+  makeDir(root + "/sub");
+  makeFile(root + "/sub/file2");
+  makeDir(root + "/sub/deeper");
+  makeFile(root + "/sub/deeper/file3");
+  makeDir(root + "/empty");
+  return root;
+}
+
+TEST(Walker, OptionsChooseDirectoryVisits) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  const Lines files = {"visit R/file1 s0 d1", "visit R/sub/file2 s0 d2",
+                       "visit R/sub/deeper/file3 s0 d3"};
+  const Lines before = {"visit R s0 d0", "visit R/sub s0 d1", "visit R/sub/deeper s0 d2",
+                        "visit R/empty s0 d1"};
+  const Lines after = {"visit R s4 d0", "visit R/sub s4 d1", "visit R/sub/deeper s4 d2",
+                       "visit R/empty s4 d1"};
+  for (const int options : std::initializer_list<int>{0, Walker::VisitAfter, Walker::VisitBefore,
+                                                      Walker::VisitBefore | Walker::VisitAfter}) {
+    SCOPED_TRACE("options " + std::to_string(options));
+    Lines expected = files;
+    if (options & Walker::VisitBefore)
+      expected.insert(expected.end(), before.begin(), before.end());
+    if (options & Walker::VisitAfter) expected.insert(expected.end(), after.begin(), after.end());
+    const Walk walk = walkTree(root, options);
+    EXPECT_EQ(0, walk.result);
+    EXPECT_EQ(sorted(expected), sorted(walk.calls));
+    EXPECT_EQ(Lines{}, walk.problems);
+  }
+}
+
+TEST(Walker, DirectoryIsVisitedAroundItsContents) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  const Walk walk = walkTree(root, Walker::VisitBefore | Walker::VisitAfter);
+  const auto position = [&](const std::string& line) {
+    return std::find(walk.calls.begin(), walk.calls.end(), line) - walk.calls.begin();
+  };
+  EXPECT_LT(position("visit R/sub s0 d1"), position("visit R/sub/file2 s0 d2"));
+  EXPECT_LT(position("visit R/sub/deeper s4 d2"), position("visit R/sub s4 d1"));
+  EXPECT_LT(position("visit R/sub/file2 s0 d2"), position("visit R/sub s4 d1"));
+  EXPECT_EQ("visit R s0 d0", walk.calls.front());
+  EXPECT_EQ("visit R s4 d0", walk.calls.back());
+}
+
+TEST(Walker, StopResultEndsWholeWalk) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  const int options = Walker::VisitBefore | Walker::VisitAfter;
+  const struct {
+    const char* name;
+    std::function<bool(const std::string&)> stopsAt;
+    int result;
+  } cases[] = {
+      {"first file, stop", [](const std::string& l) { return l.find("/file") != l.npos; }, 1},
+      {"first file, stop and skip", [](const std::string& l) { return l.find("/file") != l.npos; },
+       Walker::Stop | Walker::SkipRest},
+      {"deepest file", [](const std::string& l) { return l.find("/file3") != l.npos; }, 1},
+      {"first post-visit", [](const std::string& l) { return l.find(" s4 ") != l.npos; }, 1},
+      {"root pre-visit", [](const std::string& l) { return l == "visit R s0 d0"; }, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string stopLine;
+    const Walk walk = walkTree(root, options, [&](const std::string& line) {
+      if (!stopLine.empty() || !c.stopsAt(line)) return 0;
+      stopLine = line;
+      return c.result;
+    });
+    EXPECT_EQ(Walker::Stop, walk.result);
+    ASSERT_FALSE(stopLine.empty());
+    EXPECT_EQ(stopLine, walk.calls.back()) << joined(walk.calls);
+    EXPECT_EQ(Lines{}, walk.problems);
+  }
+}
+
+TEST(Walker, SkipRestLeavesDirectoryButKeepsItsPostVisit) {
+  TempDir tmp;
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeDir(root + "/flat");
+  for (const char* name : {"a", "b", "c"})
+    makeFile(root + "/flat/" + name);
+  makeDir(root + "/other");
+  makeFile(root + "/other/x");
+  makeFile(root + "/top");
+
+  std::string skipLine;
+  const Walk walk = walkTree(root, Walker::VisitAfter, [&](const std::string& line) {
+    if (line.find("R/flat/") == line.npos) return 0;
+    skipLine = line;
+    return static_cast<int>(Walker::SkipRest);
+  });
+  EXPECT_EQ(0, walk.result);
+  ASSERT_FALSE(skipLine.empty());
+  const Lines expected = {skipLine,
+                          "visit R/flat s4 d1",
+                          "visit R/other/x s0 d2",
+                          "visit R/other s4 d1",
+                          "visit R/top s0 d1",
+                          "visit R s4 d0"};
+  EXPECT_EQ(sorted(expected), sorted(walk.calls));
+  EXPECT_EQ(Lines{}, walk.problems);
+}
+
+TEST(Walker, NonZeroPreVisitSkipsContentsAndPostVisit) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  const Walk walk =
+      walkTree(root, Walker::VisitBefore | Walker::VisitAfter,
+               [](const std::string& line) { return line == "visit R/sub s0 d1" ? 2 : 0; });
+  EXPECT_EQ(0, walk.result);
+  const Lines expected = {"visit R s0 d0",       "visit R/file1 s0 d1", "visit R/sub s0 d1",
+                          "visit R/empty s0 d1", "visit R/empty s4 d1", "visit R s4 d0"};
+  EXPECT_EQ(sorted(expected), sorted(walk.calls));
+}
+
+TEST(Walker, LinksAreDescendedOnlyWhenFollowed) {
+  TempDir tmp;
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeDir(root + "/real");
+  makeFile(root + "/real/inner");
+  makeLink(root + "/link", "real");
+  makeLink(root + "/dangling", "nowhere");
+  const struct {
+    int options;
+    Lines expected;
+  } cases[] = {
+      {0, {"visit R/link s0 d1", "visit R/dangling s0 d1", "visit R/real/inner s0 d2"}},
+      {Walker::FollowLinks,
+       {"visit R/link/inner s0 d2",
+        "nodeError R/dangling s1 d1 entryInfo:" + std::to_string(ENOENT),
+        "visit R/real/inner s0 d2"}},
+      {Walker::FollowLinks | Walker::VisitBefore,
+       {"visit R s0 d0", "visit R/link s0 d1", "visit R/link/inner s0 d2",
+        "nodeError R/dangling s1 d1 entryInfo:" + std::to_string(ENOENT), "visit R/real s0 d1",
+        "visit R/real/inner s0 d2"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE("options " + std::to_string(c.options));
+    const Walk walk = walkTree(root, c.options);
+    EXPECT_EQ(sorted(c.expected), sorted(walk.calls));
+    EXPECT_EQ(Lines{}, walk.problems);
+  }
+}
+
+TEST(Walker, LinkBackUpTheTreeIsNotEnteredAgain) {
+  TempDir tmp;
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeDir(root + "/real");
+  makeLink(root + "/real/up", "..");
+  const std::string loop = " walk:" + std::to_string(ELOOP);
+  const Walk walk = walkTree(root, Walker::FollowLinks | Walker::VisitBefore | Walker::VisitAfter);
+  const Lines expected = {"visit R s0 d0",
+                          "visit R s4 d0",
+                          "visit R/real s0 d1",
+                          "visit R/real s4 d1",
+                          "nodeError R/real/up s2 d2" + loop,
+                          "nodeError R/real/up s6 d2" + loop};
+  EXPECT_EQ(sorted(expected), sorted(walk.calls));
+  EXPECT_EQ(Lines{}, walk.problems);
+}
+
+TEST(Walker, UnreadableDirectoryGoesToNodeErrorAndSiblingsAreWalked) {
+  TempDir tmp;
+  ASSERT_EQ(0, ::chmod(tmp.path().c_str(), 0755));
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeDir(root + "/open");
+  makeFile(root + "/open/f");
+  makeDir(root + "/locked");
+  makeFile(root + "/locked/hidden");
+  ASSERT_EQ(0, ::chmod((root + "/locked").c_str(), 0));
+  makeFile(root + "/top");
+
+  const std::string denied = " entryDir:" + std::to_string(EACCES);
+  const struct {
+    int options;
+    Lines expected;
+  } cases[] = {
+      // Without directory visits an unreadable directory passes unreported.
+      {0, {"visit R/open/f s0 d2", "visit R/top s0 d1"}},
+      {Walker::VisitBefore | Walker::VisitAfter,
+       {"visit R s0 d0", "visit R/open s0 d1", "visit R/open/f s0 d2", "visit R/open s4 d1",
+        "nodeError R/locked s2 d1" + denied, "nodeError R/locked s6 d1" + denied,
+        "visit R/top s0 d1", "visit R s4 d0"}},
+  };
+  // As root the directory would be readable: walk as the unprivileged account.
+  const int code = ryv::test::runAsTestAccount([&] {
+    int failures = 0;
+    for (const auto& c : cases) {
+      const Walk walk = walkTree(root, c.options);
+      if (sorted(walk.calls) != sorted(c.expected) || !walk.problems.empty()) {
+        std::cerr << "options " << c.options << ": expected\n"
+                  << joined(sorted(c.expected)) << "got\n"
+                  << joined(sorted(walk.calls)) << "problems\n"
+                  << joined(walk.problems);
+        ++failures;
+      }
+    }
+    return failures;
+  });
+  EXPECT_EQ(0, code) << "cases failed as the test account (see its output above)";
+}
+
+TEST(Walker, ParentFdAndEntryNameLetVisitorActRelativeToDirectory) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  makeLink(root + "/sub/link", "/");
+
+  // Removes every entry below the root through its directory's descriptor.
+  class Remover : public Walker::Visitor {
+   public:
+    int visit(const Path&, Walker& walker) override {
+      if (walker.parentFd() == -1) return 0;
+      const int flags = walker.info->isDirectory() ? AT_REMOVEDIR : 0;
+      if (::unlinkat(walker.parentFd(), walker.entryName().c_str(), flags) != 0) ++failures;
+      return 0;
+    }
+    int failures = 0;
+  } remover;
+  Walker walker(root, &remover, Walker::VisitAfter);
+  EXPECT_EQ(0, walker.run());
+  EXPECT_EQ(0, remover.failures);
+  struct stat status;
+  EXPECT_EQ(0, ::lstat(root.c_str(), &status));
+  EXPECT_EQ(0, ::rmdir(root.c_str())) << "the root is not empty";
+  EXPECT_EQ(-1, walker.parentFd());
+}
+
+TEST(Walker, DefaultNodeErrorCallsVisit) {
+  TempDir tmp;
+  const std::string root = tmp / "R";
+  makeDir(root);
+  makeLink(root + "/dangling", "nowhere");
+  struct VisitOnly : Walker::Visitor {
+    int visit(const Path& path, Walker& walker) override {
+      seen.push_back(path.str() + " " + std::to_string(walker.state));
+      return 0;
+    }
+    Lines seen;
+  } visitor;
+  Walker walker(root, &visitor, Walker::FollowLinks);
+  walker.run();
+  EXPECT_EQ(Lines{root + "/dangling 1"}, visitor.seen);
+}
+
+TEST(Walker, RunFailsWithoutVisitorOrReadableRoot) {
+  TempDir tmp;
+  makeFile(tmp / "file");
+  Recorder recorder(tmp.path(), 0);
+  try {
+    Walker(tmp.path(), nullptr, 0).run();
+    ADD_FAILURE() << "run without visitor did not fail";
+  } catch (const UsageError& e) {
+    EXPECT_STREQ("No visitor set", e.text());
+    EXPECT_STREQ("run", e.function());
+  }
+  const struct {
+    const char* name;
+    std::string root;
+    int error;
+  } cases[] = {{"missing root", tmp / "missing", ENOENT}, {"file as root", tmp / "file", ENOTDIR}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      Walker(c.root, &recorder, Walker::VisitBefore).run();
+      ADD_FAILURE() << "run did not fail";
+    } catch (const FsError& e) {
+      EXPECT_EQ(c.error, e.errorCode());
+      EXPECT_EQ(c.error == ENOENT, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
+      EXPECT_STREQ("open", e.function());
+    }
+  }
+  EXPECT_EQ(Lines{}, recorder.calls);
+}
+
+TEST(Walker, VisitorExceptionLeavesWalkerReusable) {
+  TempDir tmp;
+  const std::string root = makeSmallTree(tmp);
+  struct Thrower : Walker::Visitor {
+    int visit(const Path&, Walker& walker) override {
+      if (throwing && walker.depth == 2) RYV_RAISE(ryv::RuntimeError("visitor failed"), "visit");
+      ++visits;
+      return 0;
+    }
+    bool throwing = true;
+    int visits = 0;
+  } visitor;
+  Walker walker(root, &visitor, 0);
+  EXPECT_THROW(walker.run(), ryv::RuntimeError);
+  EXPECT_EQ(-1, walker.parentFd());
+  EXPECT_EQ(nullptr, walker.info);
+
+  visitor.throwing = false;
+  visitor.visits = 0;
+  EXPECT_EQ(0, walker.run());
+  EXPECT_EQ(3, visitor.visits);
+}
+
+}  // namespace
