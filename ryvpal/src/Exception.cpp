@@ -109,11 +109,19 @@ void Exception::captureBacktrace() {
   void* frames[128];
   const int count = ::backtrace(frames, 128);
   if (count <= 1) return;
+  // Frames before our caller's are this function's own (and, under a
+  // sanitizer, its interceptor's).
+  int first = 1;
+  for (int i = 0; i < count; ++i) {
+    if (frames[i] == __builtin_return_address(0)) {
+      first = i;
+      break;
+    }
+  }
   char** symbols = ::backtrace_symbols(frames, count);
   if (!symbols) return;
   try {
-    for (int i = count - 1; i >= 1; --i)
-      backtrace_.push_back(demangleFrame(symbols[i]));
+    for (int i = count - 1; i >= first; --i) backtrace_.push_back(demangleFrame(symbols[i]));
   } catch (...) {
     std::free(symbols);
     throw;
