@@ -5,35 +5,15 @@
 #include <sstream>
 #include <string>
 
+#include "TestSupport.h"
 #include "ryvpal/term/Color.h"
-#include "ryvpal/term/Terminal.h"
 
 namespace {
 
 using ryv::term::AttrSpec;
 using ryv::term::ColorGuard;
 using ryv::term::ColorSpec;
-using ryv::term::Terminal;
-
-// Sets the decided colour flags for a scope.
-class ColorFlags {
- public:
-  ColorFlags(bool stdoutColor, bool stderrColor)
-      : savedOut_(Terminal::m_stdout_color), savedErr_(Terminal::m_stderr_color) {
-    Terminal::m_stdout_color = stdoutColor;
-    Terminal::m_stderr_color = stderrColor;
-  }
-  ~ColorFlags() {
-    Terminal::m_stdout_color = savedOut_;
-    Terminal::m_stderr_color = savedErr_;
-  }
-  ColorFlags(const ColorFlags&) = delete;
-  ColorFlags& operator=(const ColorFlags&) = delete;
-
- private:
-  bool savedOut_;
-  bool savedErr_;
-};
+using ryv::test::ColorFlags;
 
 // Collects what is written to a standard stream for a scope.
 class Capture {

@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
 
@@ -23,33 +23,16 @@ using ryv::NoSuchFileError;
 using ryv::OsError;
 using ryv::UsageError;
 using ryv::fs::Dir;
+using ryv::test::isCloseOnExec;
+using ryv::test::makeDir;
+using ryv::test::makeLink;
 using ryv::test::StderrCapture;
 using ryv::test::TempDir;
-
-void makeDir(const std::string& path, mode_t mode = 0755) {
-  ASSERT_EQ(0, ::mkdir(path.c_str(), mode)) << path;
-  ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
-}
-
-void makeFile(const std::string& path, const std::string& text = "") {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_NE(-1, fd) << path;
-  ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd, text.data(), text.size()));
-  ::close(fd);
-}
-
-void makeLink(const std::string& path, const std::string& target) {
-  ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())) << path;
-}
+using ryv::test::writeFile;
 
 ino_t inodeOf(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-bool isCloseOnExec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  return flags != -1 && (flags & FD_CLOEXEC);
 }
 
 std::vector<std::string> remainingEntries(Dir& dir) {
@@ -62,9 +45,9 @@ std::vector<std::string> remainingEntries(Dir& dir) {
 
 TEST(Dir, NextEntryYieldsEveryEntryButDotAndDotDot) {
   TempDir tmp;
-  makeFile(tmp / "a");
-  makeFile(tmp / ".hidden");
-  makeFile(tmp / "..x");
+  writeFile(tmp / "a");
+  writeFile(tmp / ".hidden");
+  writeFile(tmp / "..x");
   makeDir(tmp / "sub");
   makeLink(tmp / "link", "sub");
 
@@ -91,14 +74,14 @@ TEST(Dir, IsEmptyCountsEverythingButDotAndDotDot) {
     SCOPED_TRACE(c.name);
     TempDir tmp;
     for (const auto& file : c.files)
-      makeFile(tmp / file);
+      writeFile(tmp / file);
     EXPECT_EQ(c.empty, Dir::isEmpty(tmp.path()));
   }
 }
 
 TEST(Dir, OpenFailureNamesLocationAndCause) {
   TempDir tmp;
-  makeFile(tmp / "file");
+  writeFile(tmp / "file");
   const struct {
     const char* name;
     std::string path;
@@ -160,7 +143,7 @@ TEST(Dir, OpenKeepsCloseOnExecDescriptorOfThatDirectory) {
 
 TEST(Dir, CloseReleasesStreamAndDescriptor) {
   TempDir tmp;
-  makeFile(tmp / "a");
+  writeFile(tmp / "a");
   Dir dir(tmp.path());
   ASSERT_TRUE(dir.nextEntry());
   const int fd = dir.fd();
@@ -174,7 +157,7 @@ TEST(Dir, CloseReleasesStreamAndDescriptor) {
 
 TEST(Dir, EntryInfoReadsStatusRelativeToDirectory) {
   TempDir tmp;
-  makeFile(tmp / "file", "abc");
+  writeFile(tmp / "file", "abc");
   makeDir(tmp / "sub");
   makeLink(tmp / "link", "sub");
   makeLink(tmp / "dangling", "nowhere");
@@ -216,7 +199,7 @@ TEST(Dir, EntryInfoReadsStatusRelativeToDirectory) {
 
 TEST(Dir, EntryInfoOfVanishedEntryRaisesFsError) {
   TempDir tmp;
-  makeFile(tmp / "gone");
+  writeFile(tmp / "gone");
   Dir dir(tmp.path());
   ASSERT_TRUE(dir.nextEntry());
   ASSERT_EQ(0, ::unlink((tmp / "gone").c_str()));
@@ -232,7 +215,7 @@ TEST(Dir, EntryInfoOfVanishedEntryRaisesFsError) {
 
 TEST(Dir, OperationsWithoutDirectoryOrEntryAreUsageErrors) {
   TempDir tmp;
-  makeFile(tmp / "only");
+  writeFile(tmp / "only");
   Dir closed;
   Dir beforeFirst(tmp.path());
   Dir afterLast(tmp.path());
@@ -276,9 +259,9 @@ TEST(Dir, OperationsWithoutDirectoryOrEntryAreUsageErrors) {
 TEST(Dir, EntryDirOpensSubdirectoryReplacingTarget) {
   TempDir tmp;
   makeDir(tmp / "sub");
-  makeFile(tmp / "sub/inner");
+  writeFile(tmp / "sub/inner");
   makeDir(tmp / "other");
-  makeFile(tmp / "other/stranger");
+  writeFile(tmp / "other/stranger");
 
   Dir target(tmp / "other");
   Dir dir(tmp.path());
@@ -295,7 +278,7 @@ TEST(Dir, EntryDirOpensSubdirectoryReplacingTarget) {
 
 TEST(Dir, EntryDirOfRegularFileFails) {
   TempDir tmp;
-  makeFile(tmp / "file");
+  writeFile(tmp / "file");
   Dir dir(tmp.path());
   ASSERT_TRUE(dir.nextEntry());
   Dir target;
@@ -316,7 +299,7 @@ TEST(Dir, EntryDirOfDirectorySwappedForLinkOpensOnlyWhenFollowing) {
     makeDir(tmp / "root");
     makeDir(tmp / "root/sub");
     makeDir(tmp / "elsewhere");
-    makeFile(tmp / "elsewhere/foreign");
+    writeFile(tmp / "elsewhere/foreign");
 
     Dir dir(tmp / "root");
     ASSERT_TRUE(dir.nextEntry());

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/InOut.h"
 #include "ryvpal/fs/File.h"
@@ -28,52 +27,22 @@ using ryv::fs::File;
 using ryv::fs::Path;
 using ryv::fs::Pipe;
 using ryv::fs::StreamFile;
+using ryv::test::EnvGuard;
+using ryv::test::isCloseOnExec;
+using ryv::test::readFile;
 using ryv::test::StderrCapture;
 using ryv::test::TempDir;
-
-void writeFile(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
-  ASSERT_NE(-1, fd) << path;
-  ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd, text.data(), text.size()));
-  ::close(fd);
-  ASSERT_EQ(0, ::chmod(path.c_str(), mode));
-}
-
-std::string readFile(const std::string& path) {
-  std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return "<missing>";
-  char buffer[256];
-  ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(got));
-  ::close(fd);
-  return text;
-}
+using ryv::test::UmaskGuard;
+using ryv::test::writeFile;
 
 int modeOf(const std::string& path) {
   struct stat status;
   return ::stat(path.c_str(), &status) == 0 ? static_cast<int>(status.st_mode & 07777) : -1;
 }
 
-bool isCloseOnExec(int fd) {
-  const int flags = ::fcntl(fd, F_GETFD);
-  return flags != -1 && (flags & FD_CLOEXEC);
-}
-
 bool isOpenDescriptor(int fd) {
   return ::fcntl(fd, F_GETFD) != -1;
 }
-
-// Sets the file creation mask for one test.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : previous_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(previous_); }
-
- private:
-  mode_t previous_;
-};
 
 // Ignores SIGPIPE for one test, so that a write without reader fails with
 // EPIPE instead of ending the process.
@@ -89,30 +58,6 @@ class IgnoreSigpipe {
 
  private:
   struct sigaction previous_;
-};
-
-// Sets or unsets an environment variable for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = ::getenv(name)) previous_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~EnvGuard() {
-    if (previous_) {
-      ::setenv(name_, previous_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> previous_;
 };
 
 TEST(File, OpenFollowsCreationFlags) {

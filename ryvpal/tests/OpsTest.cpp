@@ -7,11 +7,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 #include <string>
 
-#include "TempDir.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
@@ -19,19 +17,11 @@
 namespace ryv::fs {
 namespace {
 
+using test::EnvGuard;
+using test::readFile;
 using test::TempDir;
-
-void writeText(const std::string& path, const std::string& text, mode_t mode = 0644) {
-  std::ofstream(path) << text;
-  ::chmod(path.c_str(), mode);
-}
-
-std::string readText(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using test::UmaskGuard;
+using test::writeFile;
 
 // The account unprivileged cases run as; root when the tests are not root.
 const passwd& testAccount() {
@@ -41,34 +31,9 @@ const passwd& testAccount() {
   return *account;
 }
 
-// Sets the process's file creation mask for one test.
-class UmaskGuard {
- public:
-  explicit UmaskGuard(mode_t mask) : saved_(::umask(mask)) {}
-  ~UmaskGuard() { ::umask(saved_); }
-
- private:
-  mode_t saved_;
-};
-
-// Sets or unsets one environment variable for one test.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old, had_ = true;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~EnvGuard() { had_ ? ::setenv(name_, saved_.c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::string saved_;
-  bool had_ = false;
-};
-
 TEST(Ops, Exists) {
   TempDir dir;
-  writeText(dir / "file", "x");
+  writeFile(dir / "file", "x");
   ::symlink("nowhere", (dir / "dangling").c_str());
   EXPECT_TRUE(exists(dir / "file"));
   EXPECT_FALSE(exists(dir / "missing"));
@@ -97,7 +62,7 @@ TEST(Ops, MkdirModesAndErrors) {
 
   EXPECT_THROW(mkdir(dir / "missing/child"), NoSuchFileError);
   EXPECT_THROW(mkdir(dir / "default"), FileExistsError);
-  writeText(dir / "file", "x");
+  writeFile(dir / "file", "x");
   try {
     mkdir(dir / "file/child");
     FAIL();
@@ -120,7 +85,7 @@ TEST(Ops, MakedirsCreatesEveryMissingParent) {
   EXPECT_TRUE(Info(dir / "a/b/d").isDirectory());
 
   EXPECT_THROW(makedirs(dir / "a/b/c"), FileExistsError);
-  writeText(dir / "file", "x");
+  writeFile(dir / "file", "x");
   EXPECT_THROW(makedirs(dir / "file/x/y"), FsError);
   EXPECT_FALSE(exists(dir / "x"));
 }
@@ -136,8 +101,8 @@ TEST(Ops, MakedirsOfARelativePath) {
 
 TEST(Ops, RawMoveRefusesToOverwriteBeforeMoving) {
   TempDir dir;
-  writeText(dir / "from", "new");
-  writeText(dir / "to", "old");
+  writeFile(dir / "from", "new");
+  writeFile(dir / "to", "old");
   try {
     rawMove(dir / "from", dir / "to", false);
     FAIL() << "moved onto an existing target";
@@ -145,12 +110,12 @@ TEST(Ops, RawMoveRefusesToOverwriteBeforeMoving) {
     EXPECT_EQ(EEXIST, e.errorCode());
     EXPECT_STREQ("rawMove", e.function());
   }
-  EXPECT_EQ("new", readText(dir / "from"));
-  EXPECT_EQ("old", readText(dir / "to"));
+  EXPECT_EQ("new", readFile(dir / "from"));
+  EXPECT_EQ("old", readFile(dir / "to"));
 
   rawMove(dir / "from", dir / "to", true);
   EXPECT_FALSE(exists(dir / "from"));
-  EXPECT_EQ("new", readText(dir / "to"));
+  EXPECT_EQ("new", readFile(dir / "to"));
 
   try {
     rawMove(dir / "gone", dir / "x", false);
@@ -181,13 +146,13 @@ class OtherDevice : public ::testing::Test {
 TEST_F(OtherDevice, MoveEntryCopiesAndRemovesTheSource) {
   const std::string from = tmp_ / "payload";
   const std::string to = other_ + "/payload";
-  writeText(from, std::string(100000, 'p'), 0640);
+  writeFile(from, std::string(100000, 'p'), 0640);
   EXPECT_THROW(rawMove(from, to, false), NotSameDeviceError);
 
   char buffer[1000];
   moveEntry(from, to, false, buffer, sizeof buffer);
   EXPECT_FALSE(exists(from));
-  EXPECT_EQ(std::string(100000, 'p'), readText(to));
+  EXPECT_EQ(std::string(100000, 'p'), readFile(to));
   EXPECT_EQ(0640, Info(to).mode());
 }
 
@@ -195,7 +160,7 @@ TEST_F(OtherDevice, MoveEntryLeavesOnlyTheSourceWhenItCannotBeRemoved) {
   // The account owns the source but may not remove it from its directory.
   const passwd& account = testAccount();
   ASSERT_EQ(0, ::chmod(tmp_.path().c_str(), 0755));
-  writeText(tmp_ / "kept", "data", 0644);
+  writeFile(tmp_ / "kept", "data", 0644);
   ASSERT_EQ(0, ::chown((tmp_ / "kept").c_str(), account.pw_uid, account.pw_gid));
   ASSERT_EQ(0, ::chown(other_.c_str(), account.pw_uid, account.pw_gid));
   const std::string from = tmp_ / "kept";
@@ -212,7 +177,7 @@ TEST_F(OtherDevice, MoveEntryLeavesOnlyTheSourceWhenItCannotBeRemoved) {
   });
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to own the source directory";
   EXPECT_EQ(0, code);
-  EXPECT_EQ("data", readText(from));
+  EXPECT_EQ("data", readFile(from));
   EXPECT_FALSE(exists(to)) << "a failed move must not leave a second copy";
 }
 
@@ -222,12 +187,12 @@ TEST(Ops, CopyContentsAndRights) {
   std::string data;
   for (int i = 0; i < 30000; ++i)
     data += std::to_string(i);
-  writeText(dir / "source", data, 0754);
+  writeFile(dir / "source", data, 0754);
   const passwd& account = testAccount();
   ASSERT_EQ(0, ::chown((dir / "source").c_str(), account.pw_uid, ::getegid()));
 
   fs::copy(dir / "source", dir / "plain", false);
-  EXPECT_EQ(data, readText(dir / "plain"));
+  EXPECT_EQ(data, readFile(dir / "plain"));
   EXPECT_EQ(0754, Info(dir / "plain").mode()) << "created with the source's mode";
 
   fs::copy(dir / "source", dir / "kept", false, nullptr, 0, true);
@@ -237,16 +202,16 @@ TEST(Ops, CopyContentsAndRights) {
   fs::copy(dir / "source", dir / "given", false, nullptr, 0, false, Access{-1, -1, 0600});
   EXPECT_EQ(0600, Info(dir / "given").mode());
 
-  writeText(dir / "existing", "old contents that are longer", 0666);
+  writeFile(dir / "existing", "old contents that are longer", 0666);
   fs::copy(dir / "source", dir / "existing", true, nullptr, 0, false, Access{-1, -1, 0640});
-  EXPECT_EQ(data, readText(dir / "existing"));
+  EXPECT_EQ(data, readFile(dir / "existing"));
   EXPECT_EQ(0640, Info(dir / "existing").mode());
 }
 
 TEST(Ops, CopyFailures) {
   TempDir dir;
-  writeText(dir / "source", "new");
-  writeText(dir / "target", "old");
+  writeFile(dir / "source", "new");
+  writeFile(dir / "target", "old");
 
   try {
     fs::copy(dir / "source", dir / "target", false);
@@ -257,7 +222,7 @@ TEST(Ops, CopyFailures) {
     EXPECT_NE(std::string::npos, std::string(e.what()).find("\"" + dir / "target" +
                                                             "\"\nWhile opening <to> argument."));
   }
-  EXPECT_EQ("old", readText(dir / "target"));
+  EXPECT_EQ("old", readFile(dir / "target"));
 
   try {
     fs::copy(dir / "missing", dir / "new", false);
@@ -308,7 +273,7 @@ TEST(Ops, CopyOntoARunningProgramIsBusy) {
 TEST(Ops, RemoveDoesNotFollowLinks) {
   TempDir dir;
   ::mkdir((dir / "target").c_str(), 0700);
-  writeText(dir / "target/inside", "x");
+  writeFile(dir / "target/inside", "x");
   ::symlink((dir / "target").c_str(), (dir / "link").c_str());
   fs::remove(dir / "link");
   EXPECT_FALSE(exists(dir / "link"));
@@ -344,7 +309,7 @@ TEST(Ops, AccessAndOwnership) {
   EXPECT_EQ("12:- --x-w-r--", (Access{12, -1, 0124}.text()));
 
   TempDir dir;
-  writeText(dir / "file", "x", 0600);
+  writeFile(dir / "file", "x", 0600);
   const passwd& account = testAccount();
   setAccess(dir / "file", Access{static_cast<int>(account.pw_uid), -1, 0640});
   EXPECT_EQ(0640, Info(dir / "file").mode());
@@ -449,7 +414,7 @@ TEST(Ops, IsExecutable) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir / c.name;
-    writeText(path, "#!/bin/sh\n", c.mode);
+    writeFile(path, "#!/bin/sh\n", c.mode);
     ASSERT_EQ(0, ::chown(path.c_str(), c.ownedByUs ? ::geteuid() : stranger,
                          c.ourGroup ? ::getegid() : strangerGroup));
     ASSERT_EQ(0, ::chmod(path.c_str(), c.mode));
@@ -463,11 +428,11 @@ TEST(Ops, FindProgramSearchesNonEmptyPathComponentsInOrder) {
   TempDir dir;
   for (const char* sub : {"first", "second", "here"})
     ::mkdir((dir / sub).c_str(), 0755);
-  writeText(dir / "first/tool", "", 0755);
-  writeText(dir / "second/tool", "", 0755);
-  writeText(dir / "second/other", "", 0755);
-  writeText(dir / "first/plain", "", 0644);
-  writeText(dir / "here/local", "", 0755);
+  writeFile(dir / "first/tool", "", 0755);
+  writeFile(dir / "second/tool", "", 0755);
+  writeFile(dir / "second/other", "", 0755);
+  writeFile(dir / "first/plain", "", 0644);
+  writeFile(dir / "here/local", "", 0755);
 
   const std::string searchPath = "::" + dir / "first" + "::" + dir / "second" + ":";
   EnvGuard path("PATH", searchPath.c_str());

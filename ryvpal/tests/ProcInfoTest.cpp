@@ -16,9 +16,12 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "ryvpal/proc/Info.h"
 
 namespace {
+
+using ryv::test::TempDir;
 
 // Set in a re-run test binary to the descriptor that receives its report.
 constexpr const char* REPORT_FD_VAR = "RYV_PROC_INFO_REPORT_FD";
@@ -35,23 +38,6 @@ std::string firstLineOf(const std::string& path) {
   std::getline(in, line);
   return line;
 }
-
-// A private temporary directory, removed with its contents.
-class TempDir {
- public:
-  TempDir() {
-    std::string templ = std::filesystem::temp_directory_path() / "ryvprocinfo.XXXXXX";
-    if (::mkdtemp(templ.data()) != nullptr) path_ = templ;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
 
 // In a re-run test binary: writes exe, own name and own directory, one per
 // line, to the report descriptor and ends the process. Returns in the parent.
@@ -187,9 +173,8 @@ TEST(ProcInfo, OwnDirIsParentOfExe) {
 TEST(ProcInfo, ExeThroughSymbolicLinkGivesTarget) {
   reportFactsIfChild();
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
   const std::string target = realPath("/proc/self/exe");
-  const std::string link = dir.path() + "/link.to.tests";
+  const std::string link = dir / "link.to.tests";
   ASSERT_EQ(0, ::symlink(target.c_str(), link.c_str()));
 
   const Facts facts = rerunAndCollect(link, currentTestFilter());
@@ -200,8 +185,7 @@ TEST(ProcInfo, ExeThroughSymbolicLinkGivesTarget) {
 TEST(ProcInfo, OwnNameStopsAtFirstDot) {
   reportFactsIfChild();
   TempDir dir;
-  ASSERT_FALSE(dir.path().empty());
-  const std::string copy = dir.path() + "/my.test.bin";
+  const std::string copy = dir / "my.test.bin";
   std::filesystem::copy_file(realPath("/proc/self/exe"), copy);
   ASSERT_EQ(0, ::chmod(copy.c_str(), 0755));
 

@@ -10,12 +10,11 @@
 #include <cerrno>
 #include <cstdio>
 #include <iostream>
-#include <optional>
 #include <sstream>
 #include <string>
 #include <system_error>
 
-#include "TempDir.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/term/Terminal.h"
@@ -24,48 +23,12 @@ namespace {
 
 using ryv::term::Terminal;
 using ryv::term::WindowSize;
+using ryv::test::ColorFlags;
+using ryv::test::EnvGuard;
 
 [[noreturn]] void failWithErrno(const char* call) {
   throw std::system_error(errno, std::generic_category(), call);
 }
-
-// Sets (or with a null value removes) an environment variable for a scope.
-class EnvSetting {
- public:
-  EnvSetting(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) saved_ = old;
-    if (value ? ::setenv(name, value, 1) : ::unsetenv(name)) failWithErrno("setenv");
-  }
-  ~EnvSetting() {
-    if (saved_) {
-      ::setenv(name_, saved_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-  EnvSetting(const EnvSetting&) = delete;
-  EnvSetting& operator=(const EnvSetting&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> saved_;
-};
-
-// Keeps the decided colour flags of the process across a scope.
-class ColorFlagsKeeper {
- public:
-  ColorFlagsKeeper() : out_(Terminal::m_stdout_color), err_(Terminal::m_stderr_color) {}
-  ~ColorFlagsKeeper() {
-    Terminal::m_stdout_color = out_;
-    Terminal::m_stderr_color = err_;
-  }
-  ColorFlagsKeeper(const ColorFlagsKeeper&) = delete;
-  ColorFlagsKeeper& operator=(const ColorFlagsKeeper&) = delete;
-
- private:
-  bool out_;
-  bool err_;
-};
 
 // A pseudo-terminal whose slave end is not this process's controlling terminal.
 class PseudoTerminal {
@@ -188,13 +151,12 @@ TEST(Terminal, DecideColorsFollowsEnvironmentThenTerminals) {
                  << "RYV_NO_COLOR=" << (c.noColor ? c.noColor : "<unset>")
                  << " RYV_FORCE_COLOR=" << (c.forceColor ? c.forceColor : "<unset>")
                  << " terminals " << c.stdoutIsTerminal << c.stderrIsTerminal);
-    ColorFlagsKeeper keeper;
-    EnvSetting noColor("RYV_NO_COLOR", c.noColor);
-    EnvSetting forceColor("RYV_FORCE_COLOR", c.forceColor);
+    // Flags opposite to the expected ones, so that each must be decided.
+    ColorFlags flags(!c.expectStdout, !c.expectStderr);
+    EnvGuard noColor("RYV_NO_COLOR", c.noColor);
+    EnvGuard forceColor("RYV_FORCE_COLOR", c.forceColor);
     PseudoTerminal pty;
     ScratchFile file;
-    Terminal::m_stdout_color = !c.expectStdout;
-    Terminal::m_stderr_color = !c.expectStderr;
     bool stdoutColor = false;
     bool stderrColor = false;
     {

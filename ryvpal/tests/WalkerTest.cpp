@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "TempDir.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Walker.h"
 
@@ -23,23 +23,11 @@ using ryv::OsError;
 using ryv::UsageError;
 using ryv::fs::Path;
 using ryv::fs::Walker;
+using ryv::test::makeDir;
+using ryv::test::makeLink;
 using ryv::test::TempDir;
+using ryv::test::writeFile;
 using Lines = std::vector<std::string>;
-
-void makeDir(const std::string& path, mode_t mode = 0755) {
-  ASSERT_EQ(0, ::mkdir(path.c_str(), mode)) << path;
-  ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
-}
-
-void makeFile(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  ASSERT_NE(-1, fd) << path;
-  ::close(fd);
-}
-
-void makeLink(const std::string& path, const std::string& target) {
-  ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())) << path;
-}
 
 Lines sorted(Lines lines) {
   std::sort(lines.begin(), lines.end());
@@ -130,11 +118,11 @@ Walk walkTree(const std::string& root, int options,
 std::string makeSmallTree(const TempDir& tmp) {
   const std::string root = tmp / "R";
   makeDir(root);
-  makeFile(root + "/file1");
+  writeFile(root + "/file1");
   makeDir(root + "/sub");
-  makeFile(root + "/sub/file2");
+  writeFile(root + "/sub/file2");
   makeDir(root + "/sub/deeper");
-  makeFile(root + "/sub/deeper/file3");
+  writeFile(root + "/sub/deeper/file3");
   makeDir(root + "/empty");
   return root;
 }
@@ -213,10 +201,10 @@ TEST(Walker, SkipRestLeavesDirectoryButKeepsItsPostVisit) {
   makeDir(root);
   makeDir(root + "/flat");
   for (const char* name : {"a", "b", "c"})
-    makeFile(root + "/flat/" + name);
+    writeFile(root + "/flat/" + name);
   makeDir(root + "/other");
-  makeFile(root + "/other/x");
-  makeFile(root + "/top");
+  writeFile(root + "/other/x");
+  writeFile(root + "/top");
 
   std::string skipLine;
   const Walk walk = walkTree(root, Walker::VisitAfter, [&](const std::string& line) {
@@ -253,7 +241,7 @@ TEST(Walker, LinksAreDescendedOnlyWhenFollowed) {
   const std::string root = tmp / "R";
   makeDir(root);
   makeDir(root + "/real");
-  makeFile(root + "/real/inner");
+  writeFile(root + "/real/inner");
   makeLink(root + "/link", "real");
   makeLink(root + "/dangling", "nowhere");
   const struct {
@@ -302,11 +290,11 @@ TEST(Walker, UnreadableDirectoryGoesToNodeErrorAndSiblingsAreWalked) {
   const std::string root = tmp / "R";
   makeDir(root);
   makeDir(root + "/open");
-  makeFile(root + "/open/f");
+  writeFile(root + "/open/f");
   makeDir(root + "/locked");
-  makeFile(root + "/locked/hidden");
+  writeFile(root + "/locked/hidden");
   ASSERT_EQ(0, ::chmod((root + "/locked").c_str(), 0));
-  makeFile(root + "/top");
+  writeFile(root + "/top");
 
   const std::string denied = " entryDir:" + std::to_string(EACCES);
   const struct {
@@ -382,7 +370,7 @@ TEST(Walker, DefaultNodeErrorCallsVisit) {
 
 TEST(Walker, RunFailsWithoutVisitorOrReadableRoot) {
   TempDir tmp;
-  makeFile(tmp / "file");
+  writeFile(tmp / "file");
   Recorder recorder(tmp.path(), 0);
   try {
     Walker(tmp.path(), nullptr, 0).run();

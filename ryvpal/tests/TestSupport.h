@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers shared by the tests: a private scratch directory, running a case
-// as the unprivileged test account, and capturing standard error.
+// Helpers shared by the tests: a private scratch directory and the files in
+// it, running a case as the unprivileged test account, capturing standard
+// error, and guards that restore process settings a test changes.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -17,9 +18,15 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
+
+#include <gtest/gtest.h>
+
+#include "ryvpal/term/Terminal.h"
 
 namespace ryv::test {
 
@@ -65,6 +72,43 @@ class TempDir {
  private:
   std::string path_;
 };
+
+// Creates or truncates `path` to hold `text`, with exactly `mode`.
+inline void writeFile(const std::string& path, const std::string& text = "", mode_t mode = 0644) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, mode);
+  ASSERT_NE(-1, fd) << path;
+  ASSERT_EQ(static_cast<ssize_t>(text.size()), ::write(fd, text.data(), text.size())) << path;
+  ::close(fd);
+  ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
+}
+
+// The whole content of `path`, or "<missing>" when it cannot be opened.
+inline std::string readFile(const std::string& path) {
+  std::string text;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return "<missing>";
+  char buffer[4096];
+  ssize_t got;
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
+    text.append(buffer, static_cast<std::size_t>(got));
+  ::close(fd);
+  return text;
+}
+
+// Creates the directory `path` with exactly `mode`.
+inline void makeDir(const std::string& path, mode_t mode = 0755) {
+  ASSERT_EQ(0, ::mkdir(path.c_str(), mode)) << path;
+  ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
+}
+
+inline void makeLink(const std::string& path, const std::string& target) {
+  ASSERT_EQ(0, ::symlink(target.c_str(), path.c_str())) << path;
+}
+
+inline bool isCloseOnExec(int fd) {
+  const int flags = ::fcntl(fd, F_GETFD);
+  return flags != -1 && (flags & FD_CLOEXEC);
+}
 
 // Drops this (root) process to the account named by RYV_TEST_ACCOUNT; true
 // when that worked or the process is unprivileged anyway.
@@ -158,6 +202,62 @@ class StderrCapture {
 
   int file_;
   int saved_;
+};
+
+// Sets the process's file creation mask for a scope.
+class UmaskGuard {
+ public:
+  explicit UmaskGuard(mode_t mask) : previous_(::umask(mask)) {}
+  ~UmaskGuard() { ::umask(previous_); }
+  UmaskGuard(const UmaskGuard&) = delete;
+  UmaskGuard& operator=(const UmaskGuard&) = delete;
+
+ private:
+  mode_t previous_;
+};
+
+// Sets (or with a null value unsets) an environment variable for a scope,
+// then restores its previous value or absence.
+class EnvGuard {
+ public:
+  EnvGuard(const char* name, const char* value) : name_(name) {
+    if (const char* old = ::getenv(name)) previous_ = old;
+    if ((value ? ::setenv(name, value, 1) : ::unsetenv(name)) != 0)
+      throw std::system_error(errno, std::generic_category(), "setenv");
+  }
+  ~EnvGuard() {
+    if (previous_) {
+      ::setenv(name_, previous_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+  EnvGuard(const EnvGuard&) = delete;
+  EnvGuard& operator=(const EnvGuard&) = delete;
+
+ private:
+  const char* name_;
+  std::optional<std::string> previous_;
+};
+
+// Sets the decided colour flags of the process for a scope.
+class ColorFlags {
+ public:
+  ColorFlags(bool stdoutColor, bool stderrColor)
+      : previousOut_(term::Terminal::m_stdout_color), previousErr_(term::Terminal::m_stderr_color) {
+    term::Terminal::m_stdout_color = stdoutColor;
+    term::Terminal::m_stderr_color = stderrColor;
+  }
+  ~ColorFlags() {
+    term::Terminal::m_stdout_color = previousOut_;
+    term::Terminal::m_stderr_color = previousErr_;
+  }
+  ColorFlags(const ColorFlags&) = delete;
+  ColorFlags& operator=(const ColorFlags&) = delete;
+
+ private:
+  bool previousOut_;
+  bool previousErr_;
 };
 
 }  // namespace ryv::test
