@@ -5,12 +5,23 @@ add_test(NAME create_test_account
          COMMAND "${CMAKE_SOURCE_DIR}/tools/test-account" "${RYV_TEST_ACCOUNT}")
 set_tests_properties(create_test_account PROPERTIES FIXTURES_SETUP test_account)
 
-# Registers every GoogleTest case of a test executable with CTest.
+# Registers every GoogleTest case of a test executable with CTest, optionally
+# with a CTest label (one only: the discovery script cannot pass on a list).
+#   ryv_add_gtest(<target> [LABELS <label>])
 function(ryv_add_gtest target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABELS" "")
+  if(arg_UNPARSED_ARGUMENTS)
+    message(FATAL_ERROR "ryv_add_gtest: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
+  endif()
+  set(label_properties)
+  if(arg_LABELS)
+    set(label_properties LABELS ${arg_LABELS})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 30
     PROPERTIES
       FIXTURES_REQUIRED test_account
       TIMEOUT 120
-      ENVIRONMENT "RYV_TEST_ACCOUNT=${RYV_TEST_ACCOUNT}")
+      ENVIRONMENT "RYV_TEST_ACCOUNT=${RYV_TEST_ACCOUNT}"
+      ${label_properties})
 endfunction()

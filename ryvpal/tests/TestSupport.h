@@ -7,7 +7,9 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pthread.h>
 #include <pwd.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -258,6 +260,30 @@ class ColorFlags {
  private:
   bool previousOut_;
   bool previousErr_;
+};
+
+// Keeps the calling thread's signal mask across a scope: takes any signal of
+// `drained` left pending (so unblocking it does not end the process), then
+// restores the mask. Tests that block signals use it so that their order in
+// one process does not matter.
+class SignalMaskGuard {
+ public:
+  SignalMaskGuard() { ::pthread_sigmask(SIG_BLOCK, nullptr, &saved_); }
+  ~SignalMaskGuard() {
+    sigset_t drained;
+    ::sigemptyset(&drained);
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1, SIGUSR2, SIGPIPE})
+      ::sigaddset(&drained, signal);
+    const timespec now = {0, 0};
+    while (::sigtimedwait(&drained, nullptr, &now) > 0) {
+    }
+    ::pthread_sigmask(SIG_SETMASK, &saved_, nullptr);
+  }
+  SignalMaskGuard(const SignalMaskGuard&) = delete;
+  SignalMaskGuard& operator=(const SignalMaskGuard&) = delete;
+
+ private:
+  sigset_t saved_;
 };
 
 }  // namespace ryv::test

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+
+namespace ryv {
+
+// The process locale and the directory of the message catalogues.
+//
+// Selectors: 0 English (United States), 1 German (Germany), 2 French
+// (France), 3 German (Austria), 4 the system's own setting.
+class Locale {
+ public:
+  // The environment variable that names the catalogue directory.
+  static const std::string m_locale_env;
+  // The catalogue directory in use; empty when none was found.
+  static std::string m_locale_dir;
+
+  // Selects the locale, exports it to children as LC_ALL, finds the
+  // catalogue directory and binds the "ryvpal" domain to it. Never fails: an
+  // unavailable locale leaves the system's setting.
+  static void setLocale(int selector);
+  // The selector matching the current message locale.
+  static int currentLanguage();
+  // The selector matching a locale name such as "de_AT.UTF-8".
+  static int languageOf(const std::string& localeName);
+
+  // The directory the environment names, else the search from the running
+  // executable; empty when there is none.
+  static std::string catalogueDir();
+  // The first "i18n" directory beside `start` or in one of its parents.
+  static std::string searchCatalogueDir(const std::string& start);
+
+  // Binds `domain` to the catalogue directory in use, with UTF-8 texts; false
+  // when there is no directory.
+  static bool bindDomain(const std::string& domain);
+};
+
+}  // namespace ryv

@@ -1,0 +1,95 @@
+#include "ryvpal/Locale.h"
+
+#include <libintl.h>
+
+#include <cctype>
+#include <clocale>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Path.h"
+#include "ryvpal/proc/Env.h"
+#include "ryvpal/proc/Info.h"
+
+namespace ryv {
+
+const std::string Locale::m_locale_env = "RYV_I18N_DIR";
+std::string Locale::m_locale_dir;
+
+namespace {
+
+constexpr int kLanguageCount = 4;
+const char* const kLocaleNames[kLanguageCount] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8",
+                                                  "de_AT.utf8"};
+
+bool isDirectory(const fs::Path& path) {
+  try {
+    return fs::exists(path) && fs::Info(path).isDirectory();
+  } catch (const Exception&) {
+    return false;  // unreadable or vanished meanwhile: not usable either
+  }
+}
+
+}  // namespace
+
+void Locale::setLocale(int selector) {
+  const bool named = selector >= 0 && selector < kLanguageCount;
+  const char* set = std::setlocale(LC_ALL, named ? kLocaleNames[selector] : "");
+  // Only a chosen locale is passed on: the system's setting may be a
+  // per-category composite that is no valid LC_ALL value.
+  if (set != nullptr && named) proc::Env::set("LC_ALL", set);
+  m_locale_dir = catalogueDir();
+  bindDomain("ryvpal");
+}
+
+int Locale::currentLanguage() {
+  const char* name = std::setlocale(LC_MESSAGES, nullptr);
+  return languageOf(name != nullptr ? name : "");
+}
+
+int Locale::languageOf(const std::string& localeName) {
+  std::string lower = localeName;
+  for (char& c : lower)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
+  if (has("de_at")) return 3;
+  if (has("de_")) return 1;
+  if (has("en_")) return 0;
+  if (lower == "posix" || lower == "c" || lower.empty()) return 0;
+  if (has("fr_")) return 2;
+  return 4;
+}
+
+std::string Locale::catalogueDir() {
+  std::string dir;
+  if (proc::Env::get(m_locale_env, dir)) return dir;
+  try {
+    return searchCatalogueDir(proc::exe());
+  } catch (const OsError&) {
+    return {};  // without the executable's path there is nothing to search
+  }
+}
+
+std::string Locale::searchCatalogueDir(const std::string& start) {
+  fs::Path path(start);
+  path.strip();
+  while (!path.empty()) {
+    const fs::Path dir = path.parent();
+    // "/" and "." are their own parents: the search ends after trying them.
+    if (dir == path) break;
+    const fs::Path candidate = dir.str() == "/" ? fs::Path("/i18n") : dir / "i18n";
+    if (isDirectory(candidate)) return candidate.str();
+    path = dir;
+  }
+  return {};
+}
+
+bool Locale::bindDomain(const std::string& domain) {
+  if (m_locale_dir.empty()) return false;
+  ::bindtextdomain(domain.c_str(), m_locale_dir.c_str());
+  ::bind_textdomain_codeset(domain.c_str(), "UTF-8");
+  return true;
+}
+
+}  // namespace ryv

@@ -1,0 +1,127 @@
+#include "ryvpal/RyvPal.h"
+
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/Locale.h"
+#include "ryvpal/UserInfo.h"
+#include "ryvpal/fs/File.h"
+#include "ryvpal/proc/Shepherd.h"
+#include "ryvpal/signal/Set.h"
+#include "ryvpal/term/Terminal.h"
+#include "ryvpal/time/Clock.h"
+
+namespace ryv {
+
+using Guard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
+
+void QuitSignal::notify(int signal, const siginfo_t& info) {
+  init_->dispatchQuit(signal, info);
+}
+
+RyvPalInit::RyvPalInit(bool signalHandling, bool deferHandler) : deferred_(deferHandler) {
+  signal::blockSignals(signalHandling);
+  if (!signalHandling) return;
+  quitSignal_ = std::make_unique<QuitSignal>(*this);
+}
+
+void RyvPalInit::startHandlerUnlessDeferred() {
+  if (!deferred_ && quitSignal_) createHandler();
+}
+
+RyvPalInit::~RyvPalInit() = default;
+
+void RyvPalInit::startSignalHandler() {
+  if (!deferred_) return;
+  deferred_ = false;
+  if (quitSignal_) createHandler();
+}
+
+void RyvPalInit::stopSignalHandler() {
+  if (handler_) handler_->stop();
+}
+
+void RyvPalInit::createHandler() {
+  handler_ = std::make_unique<signal::Handler>();
+  handler_->add(SIGINT, quitSignal_.get());
+  handler_->add(SIGTERM, quitSignal_.get());
+  handler_->start(SIGUSR1);
+}
+
+RyvPal* RyvPal::m_instance = nullptr;
+
+RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void* application)
+    : RyvPalInit(signalHandling, deferHandler), application_(application) {
+  // The handler thread dispatches quit requests to this object, so it starts
+  // once the quit-handler set exists; signals arriving before stay pending.
+  startHandlerUnlessDeferred();
+  m_instance = this;
+  Exception::configureBacktraces();
+  fs::File::openNullFiles();
+  Locale::setLocale(localeSelector);
+  UserInfo::readProcessUsers();
+  time::InitClock::start();
+  term::Terminal::decideColors();
+  std::set_terminate(ryvpal_terminate);
+}
+
+RyvPal::~RyvPal() {
+  try {
+    stopSignalHandler();
+  } catch (const Exception& e) {
+    std::cerr << "Error stopping the signal handler:\n\n" << fullReport(e) << '\n';
+  }
+  try {
+    proc::Shepherd::teardown();
+  } catch (const Exception& e) {
+    std::cerr << "Error stopping the process shepherd:\n\n" << fullReport(e) << '\n';
+  }
+  fs::File::closeNullFiles();
+  m_instance = nullptr;
+}
+
+void RyvPal::addQuitHandler(IQuitHandler* handler) {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  quitHandlers_.insert(handler);
+}
+
+void RyvPal::removeQuitHandler(IQuitHandler* handler) {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  quitHandlers_.erase(handler);
+}
+
+void RyvPal::dispatchQuit(int, const siginfo_t&) {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  try {
+    for (IQuitHandler* handler : quitHandlers_)
+      handler->onQuit();
+  } catch (const Exception& e) {
+    unlock.dismiss();
+    lock_.unlock();
+    std::cerr << "Error processing quit event:\n\n" << fullReport(e) << '\n';
+  }
+}
+
+void ryvpal_terminate() {
+  std::cerr << ">>> unhandled exception occured <<<\n" << std::endl;
+  try {
+    if (const std::exception_ptr current = std::current_exception())
+      std::rethrow_exception(current);
+    std::cerr << "unknown exception type" << std::endl;
+  } catch (const Exception& e) {
+    std::cerr << "ryv::Exception:\n" << fullReport(e) << std::endl;
+  } catch (const std::exception& e) {
+    std::cerr << "std::exception:\n\n" << e.what() << std::endl;
+  } catch (...) {
+    std::cerr << "unknown exception type" << std::endl;
+  }
+  std::cerr << "Terminating program\n" << std::endl;
+  std::abort();
+}
+
+}  // namespace ryv

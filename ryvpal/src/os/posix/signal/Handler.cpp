@@ -1,0 +1,131 @@
+#include "ryvpal/signal/Handler.h"
+
+#include <pthread.h>
+
+#include <iostream>
+
+#include "ryvpal/Errors.h"
+
+namespace ryv::signal {
+
+using Guard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
+
+Handler::Handler() : thread_(*this, "signal handler") {
+  ::sigemptyset(&set_);
+}
+
+Handler::~Handler() {
+  try {
+    stop();
+  } catch (const Exception& e) {
+    std::cerr << "Error stopping the signal handler:\n\n" << fullReport(e) << '\n';
+  }
+}
+
+void Handler::start(int managementSignal) {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  // The thread takes the lock first thing, so it sees the flag and set set here.
+  thread_.run();
+  managementSignal_ = managementSignal;
+  ::sigaddset(&set_, managementSignal);
+  running_ = true;
+}
+
+void Handler::stop() {
+  {
+    lock_.lock();
+    Guard unlock(lock_, &thread::LockBase::unlock);
+    if (!running_) return;
+    running_ = false;
+    sendMgmSigLocked();
+  }
+  thread_.join();
+}
+
+void Handler::add(int signal, INotify* notifier) {
+  bool running;
+  {
+    lock_.lock();
+    Guard unlock(lock_, &thread::LockBase::unlock);
+    const int member = ::sigismember(&set_, signal);
+    if (member < 0) RYV_RAISE(OsError(), "isSet");
+    if (!member) {
+      struct sigaction action = {};
+      action.sa_handler = SIG_DFL;
+      action.sa_flags = SA_SIGINFO;
+      ::sigemptyset(&action.sa_mask);
+      if (::sigaction(signal, &action, nullptr) != 0) RYV_RAISE(OsError(), "add");
+      ::sigaddset(&set_, signal);
+    }
+    registry_[signal].insert(notifier);
+    running = running_;
+  }
+  if (running) sendMgmSig();
+}
+
+void Handler::remove(int signal, INotify* notifier) {
+  bool running;
+  {
+    lock_.lock();
+    Guard unlock(lock_, &thread::LockBase::unlock);
+    const auto entry = registry_.find(signal);
+    if (entry == registry_.end() || entry->second.erase(notifier) == 0)
+      RYV_RAISE(UsageError("tried to remove non-registered signal"), "remove");
+    if (entry->second.empty()) {
+      registry_.erase(entry);
+      ::sigdelset(&set_, signal);
+    }
+    running = running_;
+  }
+  if (running) sendMgmSig();
+}
+
+void Handler::sendMgmSig() {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  sendMgmSigLocked();
+}
+
+void Handler::sendMgmSigLocked() {
+  const int error = ::pthread_kill(thread_.id().handle(), managementSignal_);
+  if (error != 0) RYV_RAISE(OsError(error), "sendMgmSig");
+}
+
+void Handler::run(thread::CppThread&) {
+  lock_.lock();
+  Guard unlock(lock_, &thread::LockBase::unlock);
+  while (running_) {
+    const sigset_t waitFor = set_;
+    lock_.unlock();
+    siginfo_t info;
+    int signal;
+    do {
+      signal = ::sigwaitinfo(&waitFor, &info);
+    } while (signal == -1 && errno == EINTR);
+    const int error = errno;
+    lock_.lock();
+    if (signal == -1) RYV_RAISE(OsError(error), "thread");
+    dispatch(signal, info);
+  }
+}
+
+void Handler::dispatch(int signal, const siginfo_t& info) {
+  if (signal == managementSignal_) return;
+  const auto entry = registry_.find(signal);
+  if (entry == registry_.end()) return;
+  for (INotify* notifier : entry->second) {
+    try {
+      notifier->notify(signal, info);
+    } catch (const Exception& e) {
+      std::cerr << "handle"
+                << ": Got an exception:\n"
+                << fullReport(e) << '\n';
+    } catch (...) {
+      std::cerr << "handle"
+                << ": Got an unknown exception" << '\n';
+    }
+  }
+}
+
+}  // namespace ryv::signal

@@ -1,0 +1,75 @@
+#include "ryvpal/thread/Thread.h"
+
+#include <sched.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <iostream>
+
+#include "ryvpal/Errors.h"
+
+namespace ryv::thread {
+
+// Every thread is created joinable; a detached one detaches itself when it
+// starts running, so that a detached thread joined before its start can still
+// be ended and joined like any other.
+BasicThread::BasicThread(Entry entry, const std::string& name, void* argument, bool detached,
+                         std::size_t stackSize)
+    : name_(name), entry_(entry), argument_(argument), detached_(detached) {
+  if (const int error = ::pthread_attr_init(&attributes_)) {
+    RYV_RAISE(OsError(error), "BasicThread");
+  }
+  const std::size_t size = stackSize == 0 ? DEFAULT_STACK_SIZE : stackSize;
+  if (const int error = ::pthread_attr_setstacksize(&attributes_, size)) {
+    destroyAttributes();
+    RYV_RAISE(OsError(error), "BasicThread");
+  }
+}
+
+void BasicThread::destroyAttributes() {
+  ::pthread_attr_destroy(&attributes_);
+}
+
+void BasicThread::nativeCreate() {
+  if (const int error = ::pthread_create(&handle_, &attributes_, &native_thread_entry, this)) {
+    RYV_RAISE(OsError(error), "create");
+  }
+}
+
+void BasicThread::nativeJoin() {
+  if (const int error = ::pthread_join(handle_, nullptr)) RYV_RAISE(OsError(error), "join");
+}
+
+void BasicThread::nativeCancel() {
+  if (const int error = ::pthread_cancel(handle_)) RYV_RAISE(OsError(error), "kill");
+}
+
+void BasicThread::nameCaller(const std::string& name) {
+  // The name only helps when looking at the process; failing to set it is harmless.
+  ::prctl(PR_SET_NAME, name.c_str());
+}
+
+std::int32_t BasicThread::callerFriendlyId() {
+  const long id = ::syscall(SYS_gettid);
+  if (id == -1) {
+    std::cerr << "Failed to get native thread ID\n";
+    return -1;
+  }
+  return static_cast<std::int32_t>(id);
+}
+
+void BasicThread::detachCaller() {
+  // Cannot fail: the thread is joinable, and nobody joins it while it starts.
+  ::pthread_detach(::pthread_self());
+}
+
+bool BasicThread::calledFromThread() const {
+  return ::pthread_equal(::pthread_self(), handle_) != 0;
+}
+
+void BasicThread::yield() {
+  if (::sched_yield() != 0) RYV_RAISE(OsError(), "yield");
+}
+
+}  // namespace ryv::thread

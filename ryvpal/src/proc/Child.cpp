@@ -1,0 +1,92 @@
+#include "ryvpal/proc/Child.h"
+
+#include <signal.h>
+
+#include <cerrno>
+#include <iostream>
+#include <optional>
+#include <sstream>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/proc/Shepherd.h"
+
+namespace ryv::proc {
+
+using InitGuard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
+
+Shepherd* Child::m_shepherd = nullptr;
+thread::Lock Child::m_init_lock;
+
+std::string Result::text() const {
+  std::ostringstream text;
+  text << *this;
+  return text.str();
+}
+
+std::ostream& operator<<(std::ostream& os, const Result& result) {
+  os << "finished: " << int{result.finished} << "\nkilled: " << int{result.killed()};
+  if (result.finished && !result.killed()) os << "\ncode: " << result.code();
+  return os;
+}
+
+Child::~Child() {
+  if (pid == -1) return;
+  try {
+    // The shepherd would call back a destroyed object.
+    if (Shepherd* shepherd = currentShepherd()) shepherd->forget(pid, *this);
+  } catch (const Exception& e) {
+    std::cerr << "~Child: dropping the notify callback failed:\n" + fullReport(e) + "\n";
+  }
+}
+
+void Child::create(bool replaceSelf) {
+  if (args.empty() || args.front().empty()) {
+    RYV_RAISE(UsageError("No executable specified"), "create");
+  }
+  launch(replaceSelf);
+}
+
+Result Child::wait(bool timed, std::int64_t timeoutMs) {
+  Shepherd* shepherd = pid == -1 ? nullptr : currentShepherd();
+  if (!shepherd) RYV_RAISE(UsageError("tried to wait on non-existent child"), "wait");
+  Result result;
+  const auto timeout = timed ? std::optional<std::int64_t>(timeoutMs) : std::nullopt;
+  if (!shepherd->waitTimed(pid, result.status, timeout)) return result;
+  pid = -1;
+  result.finished = true;
+  return result;
+}
+
+void Child::setNotify(INotify* object) {
+  if (pid != -1) {
+    RYV_RAISE(RuntimeError("Can't set notify callback if child is already running"), "setNotify");
+  }
+  notify = object;
+}
+
+void Child::kill(int pid) {
+  Shepherd* shepherd = currentShepherd();
+  if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "kill");
+  shepherd->signalRunning(pid, SIGKILL);
+}
+
+void Child::terminate(int pid) {
+  Shepherd* shepherd = currentShepherd();
+  if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "terminate");
+  shepherd->signalRunning(pid, SIGTERM);
+}
+
+Shepherd& Child::startShepherd() {
+  m_init_lock.lock();
+  InitGuard unlock(m_init_lock, &thread::LockBase::unlock);
+  Shepherd::init();
+  return *m_shepherd;
+}
+
+Shepherd* Child::currentShepherd() {
+  m_init_lock.lock();
+  InitGuard unlock(m_init_lock, &thread::LockBase::unlock);
+  return m_shepherd;
+}
+
+}  // namespace ryv::proc

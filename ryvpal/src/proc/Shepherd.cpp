@@ -1,0 +1,233 @@
+#include "ryvpal/proc/Shepherd.h"
+
+#include <pthread.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <iostream>
+#include <memory>
+#include <string>
+
+#include "os/posix/Eintr.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/RyvPal.h"
+#include "ryvpal/proc/Child.h"
+#include "ryvpal/signal/Sender.h"
+#include "ryvpal/time/Clock.h"
+
+namespace ryv::proc {
+
+using thread::CoopThread;
+using thread::ScopeGuard;
+using InitGuard = ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
+
+namespace {
+
+// How long the collector rests after its wait failed, so that a lasting
+// failure does not flood standard error.
+constexpr std::int64_t FAILED_WAIT_REST_MS = 1000;
+
+}  // namespace
+
+// Holds the mutex for a scope, except in the collector thread, which already
+// holds it while it runs the notify callbacks.
+class Shepherd::CallerLock {
+ public:
+  explicit CallerLock(Shepherd& shepherd)
+      : shepherd_(shepherd), collector_(shepherd.calledFromCollector()) {
+    if (!collector_) shepherd_.lock();
+  }
+  ~CallerLock() {
+    if (collector_) return;
+    try {
+      shepherd_.unlock();
+    } catch (const Exception& e) {
+      thread::detail::reportScopeGuardFailure(e);
+    }
+  }
+  CallerLock(const CallerLock&) = delete;
+  CallerLock& operator=(const CallerLock&) = delete;
+
+  bool collector() const { return collector_; }
+
+ private:
+  Shepherd& shepherd_;
+  bool collector_;
+};
+
+void Shepherd::init() {
+  if (Child::m_shepherd) return;
+  if (RyvPal::m_instance && RyvPal::m_instance->isSignalHandlerDeferred()) {
+    RYV_RAISE(RuntimeError("Tried to lazy-initialize shepherd before forking"), "init");
+  }
+  auto shepherd = std::make_unique<Shepherd>();
+  shepherd->thread_.run();
+  Child::m_shepherd = shepherd.release();
+}
+
+void Shepherd::teardown() {
+  Shepherd* shepherd;
+  {
+    Child::m_init_lock.lock();
+    InitGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    shepherd = Child::m_shepherd;
+  }
+  if (!shepherd) return;
+  shepherd->stop();
+  {
+    Child::m_init_lock.lock();
+    InitGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    Child::m_shepherd = nullptr;
+  }
+  delete shepherd;
+}
+
+Shepherd::Shepherd() : thread_(*this, "process collector") {}
+
+void Shepherd::add(int pid, Child* child) {
+  running_.insert(pid);
+  if (child) callbacks_.emplace(pid, child);
+  condition_.signalAll();
+}
+
+bool Shepherd::waitTimed(int pid, int& status, std::optional<std::int64_t> timeoutMs) {
+  CallerLock locked(*this);
+  std::optional<time::Time> deadline;
+  if (timeoutMs) deadline = time::deadlineAfter(*timeoutMs);
+  for (;;) {
+    const auto result = results_.find(pid);
+    if (result != results_.end()) {
+      status = result->second;
+      results_.erase(result);
+      return true;
+    }
+    // The collector stores a status before it runs the callback.
+    if (locked.collector()) {
+      RYV_RAISE(RuntimeError("need no lock but my result's not there?!"), "wait");
+    }
+    // Nothing would ever wake the wait.
+    if (running_.count(pid) == 0) {
+      RYV_RAISE(UsageError("tried to wait on non-existent child"), "waitTimed");
+    }
+    if (!deadline) {
+      condition_.wait();
+    } else if (!condition_.waitTimed(*deadline)) {
+      return false;
+    }
+  }
+}
+
+void Shepherd::forget(int pid, const Child& child) {
+  CallerLock locked(*this);
+  const auto callback = callbacks_.find(pid);
+  if (callback != callbacks_.end() && callback->second == &child) callbacks_.erase(callback);
+}
+
+void Shepherd::signalRunning(int pid, int signal) {
+  // Under the mutex a registered process id is not reaped yet and so cannot
+  // have been reused by another process.
+  CallerLock locked(*this);
+  if (running_.count(pid) == 0) RYV_RAISE(NoSuchProcessError(ESRCH), "signalRunning");
+  signal::signalProc(signal, pid);
+}
+
+void Shepherd::run() {
+  while (collect()) {
+  }
+}
+
+bool Shepherd::collect() {
+  {
+    lock();
+    ScopeGuard unlock(*this, &Shepherd::unlock);
+    // Read under the mutex, so that a stop request is not missed between
+    // this check and the wait below.
+    if (thread_.request() != CoopThread::REQUEST_CONTINUE) return false;
+    if (running_.empty()) {
+      condition_.wait();
+      return true;
+    }
+  }
+  // Only learn which child ended: it is reaped under the mutex.
+  siginfo_t ended{};
+  const bool waited =
+      posix::retryOnIntr([&] { return ::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT); }) != -1 &&
+      reap(ended.si_pid);
+  if (!waited) reportFailedWait();
+  return true;
+}
+
+bool Shepherd::reap(int pid) {
+  lock();
+  ScopeGuard unlock(*this, &Shepherd::unlock);
+  int status = 0;
+  if (posix::retryOnIntr([&] { return ::waitpid(pid, &status, 0); }) == -1) return false;
+  if (running_.count(pid) == 0) {
+    std::cerr << thread_.name() + ": Got info for not registered child: " + std::to_string(pid) +
+                     "\n";
+    return true;
+  }
+  running_.erase(pid);
+  results_.emplace(pid, status);
+  checkCB(pid);
+  condition_.signalAll();
+  return true;
+}
+
+void Shepherd::reportFailedWait() {
+  std::cerr << thread_.name() + ": Error waiting for childs ...\n";
+  lock();
+  ScopeGuard unlock(*this, &Shepherd::unlock);
+  if (thread_.request() == CoopThread::REQUEST_CONTINUE) {
+    condition_.waitTimed(time::deadlineAfter(FAILED_WAIT_REST_MS));
+  }
+}
+
+void Shepherd::checkCB(int pid) {
+  const auto callback = callbacks_.find(pid);
+  if (callback == callbacks_.end()) return;
+  Child& child = *callback->second;
+  callbacks_.erase(callback);
+  if (!child.notify) return;
+  try {
+    child.notify->childFinished(child);
+  } catch (const Exception& e) {
+    std::cerr << std::string("checkCB") + ": callback has thrown an exception:\n" + fullReport(e) +
+                     "\n";
+  } catch (...) {
+  }
+}
+
+void Shepherd::stop() {
+  thread_.wakeUp();
+  {
+    lock();
+    ScopeGuard unlock(*this, &Shepherd::unlock);
+    // While children run the collector blocks in the system's wait, where it
+    // cannot see the request: a child that ends at once lets it out.
+    if (!running_.empty()) running_.insert(forkWaker());
+    condition_.signalAll();
+  }
+  thread_.join();
+}
+
+int Shepherd::forkWaker() {
+  const pid_t waker = ::fork();
+  // The system call itself: _exit under a sanitizer runs its exit-time
+  // checks, which take the other threads of the copied process for leaked.
+  if (waker == 0) {
+    for (;;)
+      ::syscall(SYS_exit_group, 0);
+  }
+  if (waker == -1) RYV_RAISE(OsError(), "teardown");
+  return waker;
+}
+
+bool Shepherd::calledFromCollector() const {
+  return ::pthread_equal(thread_.id().handle(), ::pthread_self()) != 0;
+}
+
+}  // namespace ryv::proc

@@ -1,0 +1,225 @@
+#include <libintl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <clocale>
+#include <cstring>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "ryvpal/Gettext.h"
+#include "ryvpal/Locale.h"
+#include "ryvpal/Text.h"
+#include "ryvpal/proc/Info.h"
+
+namespace {
+
+using ryv::Locale;
+using ryv::palText;
+using ryv::test::EnvGuard;
+using ryv::test::TempDir;
+
+std::string realPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  if (::realpath(path.c_str(), resolved) == nullptr) return "<realpath failed: " + path + ">";
+  return resolved;
+}
+
+// Restores everything a locale test changes: the locale, LC_ALL, the
+// catalogue directory and its variable, the "ryvpal" binding and the default
+// text domain. LANGUAGE is unset, since it would override the message locale.
+class LocaleState : public ::testing::Test {
+ protected:
+  LocaleState()
+      : savedDir_(Locale::m_locale_dir),
+        savedBinding_(::bindtextdomain("ryvpal", nullptr)),
+        savedDomain_(::textdomain(nullptr)) {}
+  ~LocaleState() override {
+    std::setlocale(LC_ALL, "C");
+    Locale::m_locale_dir = savedDir_;
+    ::bindtextdomain("ryvpal", savedBinding_.c_str());
+    ::textdomain(savedDomain_.c_str());
+  }
+
+  EnvGuard language_{"LANGUAGE", nullptr};
+  EnvGuard lcAll_{"LC_ALL", nullptr};
+  EnvGuard i18nDir_{"RYV_I18N_DIR", nullptr};
+
+ private:
+  std::string savedDir_;
+  std::string savedBinding_;
+  std::string savedDomain_;
+};
+
+TEST_F(LocaleState, SelectorsChooseLocaleAndCatalogue) {
+  const struct {
+    int selector;
+    const char* locale;
+    const char* reason;
+  } rows[] = {
+      {0, "en_US.utf8", "Reason: "},
+      {1, "de_DE.utf8", "Grund: "},
+      {2, "fr_FR.utf8", "Raison : "},
+      {3, "de_AT.utf8", "Grund: "},
+  };
+  ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", RYV_BUILD_I18N_DIR, 1));
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    Locale::setLocale(row.selector);
+    const char* exported = ::getenv("LC_ALL");
+    ASSERT_NE(nullptr, exported) << "locale not installed? ./dev deps generates it";
+    EXPECT_STREQ(row.locale, exported);
+    EXPECT_STREQ(row.locale, std::setlocale(LC_MESSAGES, nullptr));
+    EXPECT_EQ(RYV_BUILD_I18N_DIR, Locale::m_locale_dir);
+    EXPECT_STREQ(row.reason, palText("Reason: "));
+    EXPECT_EQ(row.selector, Locale::currentLanguage());
+  }
+}
+
+TEST_F(LocaleState, SystemSettingIsNotExported) {
+  ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", RYV_BUILD_I18N_DIR, 1));
+  EnvGuard lang("LANG", "de_DE.UTF-8");
+  EnvGuard messages("LC_MESSAGES", nullptr);
+  // 4 is the system's setting; other numbers select nothing either.
+  for (int selector : {4, 5, -1}) {
+    SCOPED_TRACE(selector);
+    Locale::setLocale(selector);
+    EXPECT_EQ(nullptr, ::getenv("LC_ALL"));
+    EXPECT_STREQ("de_DE.UTF-8", std::setlocale(LC_MESSAGES, nullptr));
+    EXPECT_STREQ("Grund: ", palText("Reason: "));
+  }
+}
+
+TEST_F(LocaleState, EmptyCatalogueDirLeavesTextsUntranslated) {
+  ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", "", 1));
+  Locale::setLocale(1);
+  EXPECT_STREQ("de_DE.utf8", ::getenv("LC_ALL"));
+  EXPECT_EQ("", Locale::m_locale_dir);
+  EXPECT_STREQ("Reason: ", palText("Reason: "));
+}
+
+TEST_F(LocaleState, EnvironmentWinsOverTheSearch) {
+  // The search from the test program finds the build's catalogues...
+  EXPECT_EQ(realPath(RYV_BUILD_I18N_DIR), realPath(Locale::searchCatalogueDir(ryv::proc::exe())));
+  EXPECT_EQ(realPath(RYV_BUILD_I18N_DIR), realPath(Locale::catalogueDir()));
+  // ...but a directory named in the environment is taken as it is.
+  TempDir elsewhere;
+  ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", elsewhere.path().c_str(), 1));
+  EXPECT_EQ(elsewhere.path(), Locale::catalogueDir());
+  Locale::setLocale(1);
+  EXPECT_EQ(elsewhere.path(), Locale::m_locale_dir);
+  EXPECT_STREQ("Reason: ", palText("Reason: "));
+}
+
+// Changes the working directory for a scope.
+class CwdGuard {
+ public:
+  explicit CwdGuard(const std::string& dir) : previous_(realPath(".")) {
+    if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir << ": " << strerror(errno);
+  }
+  ~CwdGuard() { (void)::chdir(previous_.c_str()); }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::string previous_;
+};
+
+TEST(CatalogueSearch, FindsTheNearestDirectoryUpwards) {
+  TempDir tmp;
+  // "/tmp/ryvtest.x" -> "/tmp" -> "" (the root).
+  for (std::string above = realPath(tmp.path()); !above.empty();) {
+    above = above.substr(0, above.rfind('/'));
+    ASSERT_NE(0, ::access((above + "/i18n").c_str(), F_OK))
+        << "an i18n entry above the scratch directory spoils this test";
+  }
+  // own: the executable's directory has one, and so has its parent.
+  // parent: only the parent has one.
+  // file: beside the executable "i18n" is a file, not a directory.
+  // none: nothing anywhere up to "/".
+  for (const char* dir : {"own", "own/bin", "own/bin/i18n", "own/i18n", "parent", "parent/bin",
+                          "parent/i18n", "file", "file/bin", "file/i18n", "none", "none/bin"})
+    ryv::test::makeDir(tmp / dir);
+  ryv::test::writeFile(tmp / "file/bin/i18n");
+
+  const struct {
+    std::string start;
+    std::string found;
+  } rows[] = {
+      {tmp / "own/bin/prog", tmp / "own/bin/i18n"},
+      {tmp / "parent/bin/prog", tmp / "parent/i18n"},
+      {tmp / "parent/bin/prog//", tmp / "parent/i18n"},
+      {tmp / "file/bin/prog", tmp / "file/i18n"},
+      {tmp / "none/bin/prog", ""},
+      {"/", ""},
+      {"", ""},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.start);
+    EXPECT_EQ(row.found, Locale::searchCatalogueDir(row.start));
+  }
+
+  // Relative paths end at ".".
+  CwdGuard cwd(tmp / "parent");
+  EXPECT_EQ("./i18n", Locale::searchCatalogueDir("prog"));
+  EXPECT_EQ("./i18n", Locale::searchCatalogueDir("bin/prog"));
+  CwdGuard nowhere(tmp / "none/bin");
+  EXPECT_EQ("", Locale::searchCatalogueDir("prog"));
+}
+
+TEST_F(LocaleState, CurrentLanguageFollowsTheMessageLocale) {
+  const struct {
+    const char* locale;
+    int language;
+  } rows[] = {
+      {"de_AT.UTF-8", 3}, {"de_DE.UTF-8", 1}, {"en_US.UTF-8", 0},
+      {"fr_FR.UTF-8", 2}, {"C", 0},           {"POSIX", 0},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    ASSERT_NE(nullptr, std::setlocale(LC_MESSAGES, row.locale))
+        << "locale not installed? ./dev deps generates it";
+    EXPECT_EQ(row.language, Locale::currentLanguage());
+  }
+}
+
+TEST(LanguageOf, MatchesLocaleNames) {
+  const struct {
+    const char* locale;
+    int language;
+  } rows[] = {
+      {"de_AT.UTF-8", 3}, {"DE_at", 3}, {"de_DE.utf8", 1},  {"de_CH", 1},
+      {"en_US.UTF-8", 0}, {"EN_GB", 0}, {"C", 0},           {"POSIX", 0},
+      {"posix", 0},       {"", 0},      {"fr_FR.UTF-8", 2}, {"fr_CA", 2},
+      {"it_IT.UTF-8", 4}, {"it_IT", 4}, {"C.UTF-8", 4},     {"de", 4},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.locale);
+    EXPECT_EQ(row.language, Locale::languageOf(row.locale));
+  }
+}
+
+TEST_F(LocaleState, GettextBindsAndSelectsTheDomain) {
+  Locale::m_locale_dir = RYV_TEST_CATALOGUE_DIR;
+  ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.utf8"));
+  const ryv::Gettext domain("ryvtest");
+  EXPECT_EQ("ryvtest", domain.domain());
+  EXPECT_STREQ("ryvtest", ::textdomain(nullptr));
+  EXPECT_STREQ(RYV_TEST_CATALOGUE_DIR, ::bindtextdomain("ryvtest", nullptr));
+  EXPECT_STREQ("%s kopiert", ::gettext("Copied %s"));
+}
+
+TEST_F(LocaleState, GettextWithoutCatalogueDirOnlyRemembersTheName) {
+  Locale::m_locale_dir.clear();
+  const std::string before = ::textdomain(nullptr);
+  const ryv::Gettext domain("ryvunbound");
+  EXPECT_EQ("ryvunbound", domain.domain());
+  EXPECT_EQ(before, ::textdomain(nullptr));
+  EXPECT_STRNE(RYV_TEST_CATALOGUE_DIR, ::bindtextdomain("ryvunbound", nullptr));
+}
+
+}  // namespace

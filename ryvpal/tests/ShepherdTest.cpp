@@ -1,0 +1,293 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <iostream>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/RyvPal.h"
+#include "ryvpal/proc/Child.h"
+#include "ryvpal/proc/Shepherd.h"
+
+namespace ryv::proc {
+namespace {
+
+// This process's standard error on a pipe for a scope, read as it comes.
+class StderrPipe {
+ public:
+  StderrPipe() : saved_(::fcntl(2, F_DUPFD_CLOEXEC, 3)) {
+    if (saved_ == -1 || ::pipe2(ends_, O_CLOEXEC) != 0) {
+      throw std::runtime_error("cannot redirect standard error");
+    }
+    std::cerr.flush();
+    ::dup2(ends_[1], 2);
+  }
+  ~StderrPipe() {
+    ::dup2(saved_, 2);
+    ::close(saved_);
+    ::close(ends_[0]);
+    ::close(ends_[1]);
+  }
+  StderrPipe(const StderrPipe&) = delete;
+  StderrPipe& operator=(const StderrPipe&) = delete;
+
+  // The next `size` characters, or what came within ten seconds.
+  std::string read(std::size_t size) {
+    std::string text;
+    char c;
+    while (text.size() < size && waitReadable() && ::read(ends_[0], &c, 1) == 1)
+      text += c;
+    return text;
+  }
+  // The next line, or what came within ten seconds.
+  std::string readLine() {
+    std::string line;
+    char c;
+    while ((line.empty() || line.back() != '\n') && waitReadable() &&
+           ::read(ends_[0], &c, 1) == 1) {
+      line += c;
+    }
+    return line;
+  }
+
+ private:
+  bool waitReadable() {
+    pollfd readable{ends_[0], POLLIN, 0};
+    return ::poll(&readable, 1, 10000) == 1;
+  }
+
+  int saved_;
+  int ends_[2];
+};
+
+// A child that blocks reading its standard input until released, then
+// exits with `code`.
+class BlockedChild {
+ public:
+  explicit BlockedChild(int code) {
+    if (::pipe2(input_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    child.args = {"/bin/sh", "-c", "read line; exit " + std::to_string(code)};
+    child.inFd = input_[0];
+  }
+  ~BlockedChild() {
+    release();
+    ::close(input_[0]);
+  }
+  BlockedChild(const BlockedChild&) = delete;
+  BlockedChild& operator=(const BlockedChild&) = delete;
+
+  void release() {
+    if (input_[1] != -1) ::close(input_[1]);
+    input_[1] = -1;
+  }
+
+  Child child;
+
+ private:
+  int input_[2];
+};
+
+// Reaps the children left when no shepherd runs any more.
+void reapLeftovers() {
+  while (::waitpid(-1, nullptr, 0) > 0) {
+  }
+}
+
+int exitCode(int status) {
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class CountingNotify : public Child::INotify {
+ public:
+  void childFinished(Child&) override { ++calls; }
+  int calls = 0;  // read once the child's status has been picked up
+};
+
+TEST(Shepherd, StatusStaysUntilPickedUpWhenTheOwnerIsGone) {
+  for (const bool withNotify : {false, true}) {
+    SCOPED_TRACE(withNotify);
+    CountingNotify notify;
+    std::optional<BlockedChild> blocked(std::in_place, 4);
+    if (withNotify) blocked->child.setNotify(&notify);
+    blocked->child.create();
+    const int pid = blocked->child.pid;
+    blocked.reset();  // destroys the owner and lets the child end
+
+    int status = 0;
+    ASSERT_TRUE(Child::m_shepherd->waitTimed(pid, status, std::nullopt));
+    EXPECT_EQ(4, exitCode(status));
+    EXPECT_EQ(0, notify.calls) << "a destroyed owner is not called back";
+    try {
+      Child::m_shepherd->waitTimed(pid, status, 0);
+      ADD_FAILURE() << "picked up twice";
+    } catch (const UsageError& e) {
+      EXPECT_STREQ("tried to wait on non-existent child", e.text());
+      EXPECT_STREQ("waitTimed", e.function());
+    }
+  }
+}
+
+TEST(Shepherd, ChildForkedBehindItsBackIsReported) {
+  BlockedChild blocked(0);
+  blocked.child.create();  // the collector now waits for any child
+  StderrPipe errors;
+  const pid_t stray = ::fork();
+  if (stray == 0) ::_exit(3);
+  ASSERT_NE(-1, stray);
+  EXPECT_EQ("process collector: Got info for not registered child: " + std::to_string(stray) + "\n",
+            errors.readLine());
+  blocked.release();
+  EXPECT_EQ(0, blocked.child.wait().code());
+}
+
+TEST(Shepherd, FailingSystemWaitIsReported) {
+  ASSERT_EQ(-1, ::waitpid(-1, nullptr, WNOHANG)) << "this test needs a process without children";
+  Child started;
+  started.args = {"/bin/sh", "-c", "exit 0"};
+  started.create();
+  ASSERT_EQ(0, started.wait().code());
+  {
+    StderrPipe errors;
+    // Registered, but not a child of this process.
+    Shepherd& shepherd = *Child::m_shepherd;
+    shepherd.lock();
+    shepherd.add(::getpid(), nullptr);
+    shepherd.unlock();
+    EXPECT_EQ("process collector: Error waiting for childs ...\n", errors.readLine());
+  }
+  Shepherd::teardown();
+  EXPECT_EQ(nullptr, Child::m_shepherd);
+  reapLeftovers();
+}
+
+// Raises the exception of its kind.
+class RaisingNotify : public Child::INotify {
+ public:
+  explicit RaisingNotify(bool platformError) : platformError_(platformError) {}
+  void childFinished(Child&) override {
+    if (platformError_) RYV_RAISE(RuntimeError("callback failed"), "childFinished");
+    throw std::runtime_error("callback failed");
+  }
+
+ private:
+  bool platformError_;
+};
+
+TEST(Shepherd, RaisingCallbackIsReportedOrSwallowed) {
+  for (const bool platformError : {true, false}) {
+    SCOPED_TRACE(platformError);
+    RaisingNotify notify(platformError);
+    Child child;
+    std::string expected;
+    if (platformError) {
+      try {
+        notify.childFinished(child);
+      } catch (const Exception& e) {
+        expected = "checkCB: callback has thrown an exception:\n" + fullReport(e) + "\n";
+      }
+    }
+    child.args = {"/bin/sh", "-c", "exit 2"};
+    child.setNotify(&notify);
+    StderrPipe errors;
+    child.create();
+    EXPECT_EQ(expected, errors.read(expected.size()));
+    // The callback has returned once the status can be picked up.
+    EXPECT_EQ(2, child.wait().code());
+    std::cerr << "end\n";
+    EXPECT_EQ("end\n", errors.readLine());
+  }
+}
+
+// Waits from the collector thread for another child's status.
+class WaitingForOtherNotify : public Child::INotify {
+ public:
+  explicit WaitingForOtherNotify(int other) : other_(other) {}
+  void childFinished(Child&) override {
+    try {
+      int status = 0;
+      Child::m_shepherd->waitTimed(other_, status, std::nullopt);
+      failure = "<nothing raised>";
+    } catch (const RuntimeError& e) {
+      failure = std::string(e.text()) + " in " + e.function();
+    }
+  }
+  std::string failure;  // read once the child's status has been picked up
+
+ private:
+  int other_;
+};
+
+TEST(Shepherd, CollectorCannotWaitForAStatusNotThere) {
+  BlockedChild other(0);
+  other.child.create();
+  WaitingForOtherNotify notify(other.child.pid);
+  Child child;
+  child.args = {"/bin/sh", "-c", "exit 0"};
+  child.setNotify(&notify);
+  child.create();
+  EXPECT_EQ(0, child.wait().code());
+  EXPECT_EQ("need no lock but my result's not there?! in wait", notify.failure);
+  other.release();
+  EXPECT_EQ(0, other.child.wait().code());
+}
+
+TEST(Shepherd, TeardownWithoutRunningChildrenReturnsAndANewOneStarts) {
+  Child child;
+  child.args = {"/bin/sh", "-c", "exit 1"};
+  child.create();
+  EXPECT_EQ(1, child.wait().code());
+  Shepherd::teardown();
+  EXPECT_EQ(nullptr, Child::m_shepherd);
+  Shepherd::teardown();  // nothing left to stop
+
+  child.create();
+  EXPECT_NE(nullptr, Child::m_shepherd);
+  EXPECT_EQ(1, child.wait().code());
+}
+
+TEST(Shepherd, TeardownWithARunningChildReturns) {
+  BlockedChild blocked(8);
+  blocked.child.create();
+  const int pid = blocked.child.pid;
+  Shepherd::teardown();
+  EXPECT_EQ(nullptr, Child::m_shepherd);
+
+  blocked.release();
+  int status = 0;
+  ASSERT_EQ(pid, ::waitpid(pid, &status, 0)) << "left unreaped";
+  EXPECT_EQ(8, exitCode(status));
+  reapLeftovers();
+}
+
+TEST(Shepherd, RefusesToStartWhileTheSignalHandlerIsDeferred) {
+  Shepherd::teardown();
+  {
+    RyvPal pal(true, true, 4, nullptr);
+    Child child;
+    child.args = {"/bin/sh", "-c", "exit 0"};
+    try {
+      child.create();
+      ADD_FAILURE() << "nothing raised";
+    } catch (const RuntimeError& e) {
+      EXPECT_STREQ("Tried to lazy-initialize shepherd before forking", e.text());
+      EXPECT_STREQ("init", e.function());
+    }
+    EXPECT_EQ(-1, child.pid);
+    EXPECT_EQ(nullptr, Child::m_shepherd);
+
+    pal.startSignalHandler();
+    child.create();
+    EXPECT_EQ(0, child.wait().code());
+    EXPECT_NE(nullptr, Child::m_shepherd);
+  }
+  EXPECT_EQ(nullptr, Child::m_shepherd) << "platform shut-down stops the shepherd";
+}
+
+}  // namespace
+}  // namespace ryv::proc
