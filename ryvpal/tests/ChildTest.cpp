@@ -75,12 +75,7 @@ class TestPipe {
   // Everything up to end of file; closes the own write end first.
   std::string readAll() {
     closeWrite();
-    std::string text;
-    char buffer[4096];
-    ssize_t got;
-    while ((got = ::read(ends_[0], buffer, sizeof buffer)) > 0)
-      text.append(buffer, static_cast<std::size_t>(got));
-    return text;
+    return test::readAll(ends_[0]);
   }
 
  private:

@@ -86,11 +86,7 @@ Facts rerunAndCollect(const std::string& program, const std::string& test) {
     ::_exit(127);
   }
   ::close(report[1]);
-  std::string output;
-  char buffer[1024];
-  ssize_t got;
-  while ((got = ::read(report[0], buffer, sizeof buffer)) > 0)
-    output.append(buffer, got);
+  const std::string output = ryv::test::readAll(report[0]);
   ::close(report[0]);
   if (pid < 0) {
     ADD_FAILURE() << "fork: " << errno;

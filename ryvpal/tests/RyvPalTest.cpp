@@ -206,11 +206,7 @@ std::pair<std::string, int> runChild(void (*body)()) {
     ::_exit(0);
   }
   ::close(ends[1]);
-  std::string text;
-  char buffer[4096];
-  ssize_t got;
-  while ((got = ::read(ends[0], buffer, sizeof buffer)) > 0)
-    text.append(buffer, got);
+  const std::string text = test::readAll(ends[0]);
   ::close(ends[0]);
   int status = 0;
   ::waitpid(child, &status, 0);

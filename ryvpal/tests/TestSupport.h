@@ -84,15 +84,22 @@ inline void writeFile(const std::string& path, const std::string& text = "", mod
   ASSERT_EQ(0, ::chmod(path.c_str(), mode)) << path;
 }
 
-// The whole content of `path`, or "<missing>" when it cannot be opened.
-inline std::string readFile(const std::string& path) {
+// Everything `fd` delivers up to end of file.
+inline std::string readAll(int fd) {
   std::string text;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd == -1) return "<missing>";
   char buffer[4096];
   ssize_t got;
-  while ((got = ::read(fd, buffer, sizeof buffer)) > 0)
-    text.append(buffer, static_cast<std::size_t>(got));
+  while ((got = ::read(fd, buffer, sizeof buffer)) > 0 || (got == -1 && errno == EINTR)) {
+    if (got > 0) text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// The whole content of `path`, or "<missing>" when it cannot be opened.
+inline std::string readFile(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd == -1) return "<missing>";
+  std::string text = readAll(fd);
   ::close(fd);
   return text;
 }
@@ -130,22 +137,20 @@ inline bool dropToTestAccount() {
   return true;
 }
 
-// Runs `body` in a forked child, as the unprivileged test account when this
-// process is root, and returns its result as the child's exit code. A child
-// that could not drop its rights exits with 126, one whose body threw with
-// 127; one killed by a signal gives 128 + the signal number.
-inline int runAsTestAccount(const std::function<int()>& body) {
+// Runs `body` in a forked child and returns its result as the child's exit
+// code; one whose body threw exits with 127, one killed by a signal gives
+// 128 + the signal number.
+inline int runInChild(const std::function<int()>& body) {
   std::cout.flush();
   std::cerr.flush();
   const pid_t child = ::fork();
   if (child == -1) return -1;
   if (child == 0) {
-    int code = 126;
+    int code = 127;
     try {
-      if (dropToTestAccount()) code = body();
+      code = body();
     } catch (const std::exception& e) {
-      std::cerr << "test account body threw: " << e.what() << '\n';
-      code = 127;
+      std::cerr << "child threw: " << e.what() << '\n';
     }
     std::cout.flush();
     std::cerr.flush();
@@ -157,6 +162,12 @@ inline int runAsTestAccount(const std::function<int()>& body) {
     if (errno != EINTR) return -1;
   }
   return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+// runInChild as the unprivileged test account when this process is root; a
+// child that could not drop its rights exits with 126.
+inline int runAsTestAccount(const std::function<int()>& body) {
+  return runInChild([&] { return dropToTestAccount() ? body() : 126; });
 }
 
 // Redirects descriptor 2 into an unnamed temporary file until `finish`.

@@ -57,29 +57,6 @@ gid_t unknownGid() {
 
 // Runs `body` in a forked child with this process's rights and returns its
 // exit code (128 + the signal number for a child killed by one).
-int runInChild(const std::function<int()>& body) {
-  std::cout.flush();
-  std::cerr.flush();
-  const pid_t child = ::fork();
-  if (child == -1) return -1;
-  if (child == 0) {
-    int code = 127;
-    try {
-      code = body();
-    } catch (const std::exception& e) {
-      std::cerr << "child threw: " << e.what() << '\n';
-    }
-    std::cout.flush();
-    std::cerr.flush();
-    ::_exit(code);
-  }
-  int status = 0;
-  while (::waitpid(child, &status, 0) == -1) {
-    if (errno != EINTR) return -1;
-  }
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
 TEST(UserInfo, ResolvesRootByIdAndByName) {
   const passwd* root = ::getpwuid(0);
   ASSERT_NE(nullptr, root);
@@ -191,7 +168,7 @@ TEST(UserInfo, ProcessUserWithoutEntryKeepsItsIds) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to take on a user id without an entry";
   const uid_t uid = unknownUid();
   const gid_t gid = unknownGid();
-  EXPECT_EQ(0, runInChild([&] {
+  EXPECT_EQ(0, ryv::test::runInChild([&] {
               if (::setgroups(0, nullptr) != 0 || ::setresgid(gid, gid, gid) != 0 ||
                   ::setresuid(uid, uid, uid) != 0)
                 return 10;
@@ -217,7 +194,7 @@ TEST(UserInfo, SetEffectiveProcInfoSwitchesGroupThenUser) {
     target.uid = ::geteuid();
     target.gid = ::getegid();
   }
-  EXPECT_EQ(0, runInChild([&] {
+  EXPECT_EQ(0, ryv::test::runInChild([&] {
               const uid_t realUid = ::getuid();
               target.setEffectiveProcInfo();
               if (::geteuid() != target.uid) return 10;
