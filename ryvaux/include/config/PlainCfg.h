@@ -1,0 +1,40 @@
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ryvpal/fs/Path.h"
+
+namespace ryv::aux {
+
+// A file of "key value" lines with comment lines, kept as a sorted table and
+// written in a fixed layout: the header, an empty line, then every key in
+// byte order, each after the comment lines that belong to it.
+class PlainCfg {
+ public:
+  // The value of a key that is not present.
+  static const std::string m_invalid;
+
+  // Inserts or replaces. A key is one word and a value one line: anything
+  // else would come back as other settings, so it raises UsageError.
+  void set(const std::string& key, const std::string& value);
+  // The value, or m_invalid.
+  const std::string& get(const std::string& key) const;
+
+  // Comment lines written directly before `key`'s line.
+  void setComments(const std::string& key, const std::vector<std::string>& lines);
+  // Comment lines at the top of the file.
+  void setHeader(const std::vector<std::string>& lines) { header_ = lines; }
+
+  // Writes the file, truncating an existing one; a failure to open, write or
+  // close it raises FsError for `path`.
+  void write(const fs::Path& path) const;
+
+ private:
+  std::map<std::string, std::string> values_;
+  std::map<std::string, std::vector<std::string>> comments_;
+  std::vector<std::string> header_;
+};
+
+}  // namespace ryv::aux

@@ -1,0 +1,35 @@
+#include "fs/Recurser.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Ops.h"
+
+namespace ryv::aux {
+
+void Remover::remove(const fs::Path& directory) {
+  fs::Walker walker(fs::Path(directory).strip(), this, fs::Walker::VisitAfter);
+  walker.run();
+}
+
+int Remover::visit(const fs::Path& path, fs::Walker& walker) {
+  const bool directory = walker.info && walker.info->isDirectory();
+  const int parent = walker.parentFd();
+  if (parent == -1) {  // the root itself, last
+    fs::removeDir(path);
+    return 0;
+  }
+  const std::string name = walker.entryName();
+  if (::unlinkat(parent, name.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
+    RYV_RAISE(FsError(path), directory ? "removeDir" : "removeFile");
+  }
+  return 0;
+}
+
+int Remover::nodeError(const fs::Path& path, fs::Walker& walker) {
+  if (!walker.error) RYV_RAISE(FsError(path, 0), "nodeError");
+  RYV_RAISE(*walker.error, "nodeError");
+}
+
+}  // namespace ryv::aux

@@ -1,0 +1,83 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "TestSupport.h"
+#include "config/PlainCfg.h"
+#include "ryvpal/Errors.h"
+
+namespace ryv::aux {
+namespace {
+
+using test::TempDir;
+
+TEST(PlainCfg, WritesTheFixedLayout) {
+  TempDir dir;
+  struct Case {
+    const char* name;
+    PlainCfg cfg;
+    std::string expected;
+  } cases[3];
+  cases[0].name = "no header, sorted keys";
+  cases[0].cfg.set("product", "zdm");
+  cases[0].cfg.set("arch", "x86_64");
+  cases[0].expected = "\narch x86_64\nproduct zdm\n";
+
+  cases[1].name = "header and comments follow their key";
+  cases[1].cfg.setHeader({"# written by the installer", "# do not edit"});
+  cases[1].cfg.set("zeta", "last one");
+  cases[1].cfg.set("alpha", "first");
+  cases[1].cfg.setComments("zeta", {"# comes last"});
+  cases[1].expected =
+      "# written by the installer\n# do not edit\n\nalpha first\n# comes last\nzeta last one\n";
+
+  cases[2].name = "a later value replaces, byte order";
+  cases[2].cfg.set("b", "1");
+  cases[2].cfg.set("B", "2");
+  cases[2].cfg.set("b", "3");
+  cases[2].expected = "\nB 2\nb 3\n";
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.cfg.write(dir / "ryv.info");
+    EXPECT_EQ(c.expected, test::readFile(dir / "ryv.info"));
+  }
+}
+
+TEST(PlainCfg, Values) {
+  PlainCfg cfg;
+  cfg.set("key", "a value with blanks");
+  EXPECT_EQ("a value with blanks", cfg.get("key"));
+  EXPECT_EQ(&PlainCfg::m_invalid, &cfg.get("missing"));
+  for (const char* key : {"", "two words", "#comment", "tab\there"}) {
+    SCOPED_TRACE(key);
+    EXPECT_THROW(cfg.set(key, "v"), UsageError);
+  }
+  EXPECT_THROW(cfg.set("key", "line\nroot /"), UsageError) << "a value may not add a setting";
+  EXPECT_EQ("a value with blanks", cfg.get("key"));
+}
+
+TEST(PlainCfg, WriteFailuresNameThePath) {
+  TempDir dir;
+  PlainCfg cfg;
+  cfg.set("product", "zdm");
+  try {
+    cfg.write(dir / "missing/ryv.info");
+    FAIL() << "wrote into a missing directory";
+  } catch (const FsError& e) {
+    EXPECT_EQ(ENOENT, e.errorCode());
+    EXPECT_STREQ("write", e.function());
+    EXPECT_NE(std::string::npos,
+              std::string(e.what()).find("At location: \"" + dir / "missing/ryv.info" + "\""));
+  }
+  // A full disk is an error, not a shorter file.
+  try {
+    cfg.write("/dev/full");
+    FAIL() << "a write that failed passed";
+  } catch (const FsError& e) {
+    EXPECT_EQ(ENOSPC, e.errorCode());
+  }
+}
+
+}  // namespace
+}  // namespace ryv::aux
