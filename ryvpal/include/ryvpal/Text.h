@@ -14,5 +14,8 @@ inline const char* palText(const char* text) {
 inline const char* marlowText(const char* text) {
   return translate("marlow", text);
 }
+inline const char* auxText(const char* text) {
+  return translate("ryvaux", text);
+}
 
 }  // namespace ryv

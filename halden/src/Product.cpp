@@ -1,0 +1,157 @@
+#include "Product.h"
+
+#include <libconfig.h++>
+
+#include <iostream>
+
+#include "config/PlainCfg.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/Strings.h"
+#include "ryvpal/Text.h"
+
+namespace ryv {
+
+std::string Product::m_global_cfg = "/etc/ryv.info";
+
+namespace {
+
+struct ProductNames {
+  const char* code;
+  const char* section;
+  const char* fullName;
+};
+
+// Indexed by ProductType.
+constexpr ProductNames g_products[] = {
+    {"kev", "kevn", "RYV Veltor Client"},
+    {"lom", "lom", "RYV Veltor Gateway Server"},
+    {"pir", "pir", "RYV Veltor Standby Server"},
+    {"dut", "dut", "RYV Veltor Console Server"},
+    {"dut-xauth", "dutxa", "RYV Extended Login Add-On"},
+    {"zdm", "zdm", "RYV Trusted Zone Probe Server"},
+    {"nax", "nax", "RYV Veltor Relay Server"},
+};
+
+struct AcceptedCode {
+  const char* code;
+  ProductType type;
+};
+
+constexpr AcceptedCode g_accepted_codes[] = {
+    {"kev", ProductType::Kev},        {"kevn", ProductType::Kev},
+    {"lom", ProductType::Lom},        {"pir", ProductType::Pir},
+    {"dut", ProductType::Dut},        {"dut-xauth", ProductType::DutXauth},
+    {"dutxa", ProductType::DutXauth}, {"zdm", ProductType::Zdm},
+    {"nax", ProductType::Nax},
+};
+
+const ProductNames* namesOf(ProductType type) {
+  return type < ProductType::Invalid ? &g_products[static_cast<std::uint32_t>(type)] : nullptr;
+}
+
+ProductType typeOf(const std::string& code) {
+  for (const AcceptedCode& accepted : g_accepted_codes) {
+    if (code == accepted.code) return accepted.type;
+  }
+  RYV_RAISE(DynError(marlowText("Invalid product code name"), nullptr) << ":" << code, "Product");
+}
+
+// Reads `path` into `config`; false when the file cannot be read at all.
+bool openConfig(const std::string& path, libconfig::Config& config) {
+  try {
+    config.readFile(path.c_str());
+  } catch (const libconfig::ParseException& e) {
+    std::string text = marlowText("The global product configuration file '%s' contains errors:");
+    replaceAll(text, "%s", path);
+    RYV_RAISE(ConfigError(text, e), "openConfig");
+  } catch (const libconfig::ConfigException&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+Product::Product(const std::string& code) : type_(typeOf(code)) {
+  load();
+}
+
+std::string Product::codeName() const {
+  const ProductNames* names = namesOf(type_);
+  return names ? names->code : marlowText("invalid");
+}
+
+std::string Product::fullName() const {
+  const ProductNames* names = namesOf(type_);
+  return names ? names->fullName : marlowText("RYV Invalid Product");
+}
+
+std::string Product::sectionName() const {
+  const ProductNames* names = namesOf(type_);
+  return names ? names->section : marlowText("unknown");
+}
+
+bool Product::load() {
+  libconfig::Config config;
+  if (!openConfig(m_global_cfg, config)) return false;
+  const libconfig::Setting& top = config.getRoot();
+  const std::string section = sectionName();
+  if (!top.exists(section)) return false;
+  // A setting of another type than a group, or a value that is not a
+  // string, reads as missing.
+  const libconfig::Setting& group = top[section.c_str()];
+  if (!group.isGroup() || !group.lookupValue("root", root_)) {
+    std::cerr << marlowText(
+                     "Strange product section in global configuration file. Missing root setting.")
+              << std::endl;
+    return false;
+  }
+  group.lookupValue("arch", build_.arch);
+  group.lookupValue("os", build_.os);
+  group.lookupValue("build_type", build_.buildType);
+  group.lookupValue("build_label", build_.buildLabel);
+  group.lookupValue("lib_type", build_.libType);
+  group.lookupValue("version_nr", build_.versionNr);
+  group.lookupValue("build_nr", build_.buildNr);
+  group.lookupValue("group", group_);
+  return true;
+}
+
+void Product::writePlain(const fs::Path& path) const {
+  aux::PlainCfg cfg;
+  cfg.set("product", codeName());
+  if (!build_.arch.empty()) {
+    cfg.set("arch", build_.arch);
+    cfg.set("os", build_.os);
+    cfg.set("build_type", build_.buildType);
+    cfg.set("lib_type", build_.libType);
+    cfg.set("version_nr", build_.versionNr);
+    if (!build_.buildLabel.empty()) cfg.set("build_label", build_.buildLabel);
+    if (!build_.buildNr.empty()) cfg.set("build_nr", build_.buildNr);
+  }
+  cfg.write(path);
+}
+
+std::ostream& operator<<(std::ostream& os, const Product& product) {
+  const char* separator = ": ";
+  os << marlowText("Product code name") << separator << product.codeName() << '\n';
+  os << marlowText("Product full name") << separator << product.fullName() << '\n';
+  const BuildInfo& build = product.buildInfo();
+  if (!build.arch.empty()) {
+    if (!build.versionNr.empty())
+      os << marlowText("Product version") << separator << build.versionNr << '\n';
+    os << marlowText("Target architecture") << separator << build.arch << '\n';
+    os << marlowText("Target OS") << separator << build.os << '\n';
+    os << marlowText("Build type") << separator << build.buildType << '\n';
+    os << marlowText("Library type") << separator << build.libType;
+    if (!build.buildLabel.empty())
+      os << '\n' << marlowText("Build label") << separator << build.buildLabel;
+    if (!build.buildNr.empty())
+      os << '\n' << marlowText("Build revision") << separator << build.buildNr;
+  }
+  if (!product.group().empty())
+    os << '\n' << marlowText("Group Account") << separator << product.group();
+  return os;
+}
+
+}  // namespace ryv
