@@ -118,7 +118,7 @@ TEST(Color, OnlyStandardStreamsFollowTheirFlags) {
 
 TEST(ColorSpec, WritesBackgroundBeforeForeground) {
   const struct {
-    ColorSpec spec;
+    ColorSpec style;
     std::string expected;
   } cases[] = {
       {ColorSpec{-1, false, -1, false, true}, ""},
@@ -130,11 +130,11 @@ TEST(ColorSpec, WritesBackgroundBeforeForeground) {
       {ColorSpec{-1, false, 5, false, true}, "\x1b[22m\x1b[45m"},
   };
   for (const auto& c : cases) {
-    const ColorSpec& s = c.spec;
+    const ColorSpec& s = c.style;
     SCOPED_TRACE(testing::Message() << s.foreground << "/" << s.foregroundBright << " on "
                                     << s.background << "/" << s.backgroundBright);
     std::ostringstream os;
-    os << c.spec;
+    os << c.style;
     EXPECT_EQ(c.expected, os.str());
   }
 }

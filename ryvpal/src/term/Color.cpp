@@ -39,32 +39,32 @@ bool isColored(const std::ostream& os) {
   return false;
 }
 
-std::ostream& operator<<(std::ostream& os, const ColorSpec& spec) {
-  if (!isWanted(os, spec.force)) return os;
-  writeRaw(os, colorSequence(spec.background, spec.backgroundBright, "4") +
-                   colorSequence(spec.foreground, spec.foregroundBright, "3"));
+std::ostream& operator<<(std::ostream& os, const ColorSpec& style) {
+  if (!isWanted(os, style.force)) return os;
+  writeRaw(os, colorSequence(style.background, style.backgroundBright, "4") +
+                   colorSequence(style.foreground, style.foregroundBright, "3"));
   return os;
 }
 
-std::ostream& operator<<(std::ostream& os, const AttrSpec& spec) {
-  if (!isWanted(os, spec.force)) return os;
+std::ostream& operator<<(std::ostream& os, const AttrSpec& style) {
+  if (!isWanted(os, style.force)) return os;
   std::string text;
-  if (spec.bits & AttrSpec::ResetAll) text += sgr("0");
-  if (spec.bits & AttrSpec::Underline) text += sgr(spec.on ? "4" : "24");
-  if (spec.bits & AttrSpec::Blink) text += sgr(spec.on ? "5" : "25");
+  if (style.bits & AttrSpec::ResetAll) text += sgr("0");
+  if (style.bits & AttrSpec::Underline) text += sgr(style.on ? "4" : "24");
+  if (style.bits & AttrSpec::Blink) text += sgr(style.on ? "5" : "25");
   writeRaw(os, text);
   return os;
 }
 
-ColorGuard::ColorGuard(std::ostream& os, const ColorSpec& spec) : os_(os), spec_(spec) {
-  os_ << spec_;
+ColorGuard::ColorGuard(std::ostream& os, const ColorSpec& style) : os_(os), color_(style) {
+  os_ << color_;
 }
 
-ColorGuard::ColorGuard(const ColorGuard& other) : ColorGuard(other.os_, other.spec_) {}
+ColorGuard::ColorGuard(const ColorGuard& other) : ColorGuard(other.os_, other.color_) {}
 
 ColorGuard::~ColorGuard() {
   try {
-    os_ << AttrSpec{AttrSpec::ResetAll, false, spec_.force};
+    os_ << AttrSpec{AttrSpec::ResetAll, false, color_.force};
   } catch (...) {
     // A stream that raises on failure must not end the program from here.
   }

@@ -34,7 +34,7 @@ class Path {
   Path parent() const;
   // Removes the last component and its "/" `count` times.
   Path& up(std::size_t count = 1);
-  // The part of the leaf after its first (or last) ".".
+  // What follows the first (or last) "." of the leaf.
   std::string extension(bool first = false) const;
   // The first non-empty piece of the leaf split at ".".
   std::string stem() const;

@@ -28,14 +28,14 @@ struct AttrSpec {
 // every other stream is without colour.
 bool isColored(const std::ostream& os);
 
-std::ostream& operator<<(std::ostream& os, const ColorSpec& spec);
-std::ostream& operator<<(std::ostream& os, const AttrSpec& spec);
+std::ostream& operator<<(std::ostream& os, const ColorSpec& style);
+std::ostream& operator<<(std::ostream& os, const AttrSpec& style);
 
 // Sets a colour on a stream for its lifetime: constructing or copying writes
 // the colour, destroying resets all attributes.
 class ColorGuard {
  public:
-  ColorGuard(std::ostream& os, const ColorSpec& spec);
+  ColorGuard(std::ostream& os, const ColorSpec& style);
   ColorGuard(const ColorGuard& other);
   ColorGuard& operator=(const ColorGuard&) = delete;
   ~ColorGuard();
@@ -44,7 +44,7 @@ class ColorGuard {
 
  private:
   std::ostream& os_;
-  ColorSpec spec_;
+  ColorSpec color_;
 };
 
 // The console's colours, to be copied into a local guard: good (green,

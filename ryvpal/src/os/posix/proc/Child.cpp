@@ -35,7 +35,7 @@ std::vector<char*> pointersTo(std::vector<std::string>& strings) {
 }
 
 // The full report of `error`, located here, as the child would raise it with
-// error number 0; the child appends the part that depends on the real number.
+// error number 0; the child appends what depends on the real number.
 std::string reportWithoutError(Exception&& error, unsigned line, const char* operation) {
   error.setLocation(__FILE__, line, operation);
   if (Exception::m_gen_backtraces) error.captureBacktrace();
