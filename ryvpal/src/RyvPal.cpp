@@ -15,8 +15,6 @@
 
 namespace ryv {
 
-using Guard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
-
 void QuitSignal::notify(int signal, const siginfo_t& info) {
   init_->dispatchQuit(signal, info);
 }
@@ -84,19 +82,19 @@ RyvPal::~RyvPal() {
 
 void RyvPal::addQuitHandler(IQuitHandler* handler) {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   quitHandlers_.insert(handler);
 }
 
 void RyvPal::removeQuitHandler(IQuitHandler* handler) {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   quitHandlers_.erase(handler);
 }
 
 void RyvPal::dispatchQuit(int, const siginfo_t&) {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   try {
     for (IQuitHandler* handler : quitHandlers_)
       handler->onQuit();

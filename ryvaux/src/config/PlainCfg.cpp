@@ -1,10 +1,7 @@
 #include "config/PlainCfg.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/File.h"
+#include "ryvpal/fs/StreamFile.h"
 
 namespace ryv::aux {
 
@@ -41,7 +38,7 @@ void PlainCfg::write(const fs::Path& path) const {
     text += key + ' ' + value + '\n';
   }
 
-  fs::File file;
+  fs::StreamFile file;
   try {
     file.open(path, fs::File::WriteOnly, fs::File::Create | fs::File::Truncate,
               fs::Access{-1, -1, 0644});
@@ -49,18 +46,8 @@ void PlainCfg::write(const fs::Path& path) const {
     RYV_RAISE(FsError(path, e.errorCode()), "write");
   }
   // A file cut short by a full disk must not pass for the whole one.
-  const char* data = text.data();
-  std::size_t left = text.size();
-  while (left > 0) {
-    const ssize_t put = ::write(file.fd(), data, left);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      RYV_RAISE(FsError(path), "write");
-    }
-    data += put;
-    left -= static_cast<std::size_t>(put);
-  }
   try {
+    file.writeAll(text.data(), text.size());
     file.close();
   } catch (const OsError& e) {
     RYV_RAISE(FsError(path, e.errorCode()), "write");

@@ -12,8 +12,6 @@
 
 namespace ryv::proc {
 
-using InitGuard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
-
 Shepherd* Child::m_shepherd = nullptr;
 thread::Lock Child::m_init_lock;
 
@@ -78,14 +76,14 @@ void Child::terminate(int pid) {
 
 Shepherd& Child::startShepherd() {
   m_init_lock.lock();
-  InitGuard unlock(m_init_lock, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(m_init_lock, &thread::LockBase::unlock);
   Shepherd::init();
   return *m_shepherd;
 }
 
 Shepherd* Child::currentShepherd() {
   m_init_lock.lock();
-  InitGuard unlock(m_init_lock, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(m_init_lock, &thread::LockBase::unlock);
   return m_shepherd;
 }
 

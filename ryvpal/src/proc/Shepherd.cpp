@@ -22,7 +22,6 @@ namespace ryv::proc {
 
 using thread::CoopThread;
 using thread::ScopeGuard;
-using InitGuard = ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
 
 namespace {
 
@@ -72,14 +71,14 @@ void Shepherd::teardown() {
   Shepherd* shepherd;
   {
     Child::m_init_lock.lock();
-    InitGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
     shepherd = Child::m_shepherd;
   }
   if (!shepherd) return;
   shepherd->stop();
   {
     Child::m_init_lock.lock();
-    InitGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
     Child::m_shepherd = nullptr;
   }
   delete shepherd;

@@ -17,6 +17,8 @@ class StreamFile : public File, public IInOut {
   std::size_t read(void* buffer, std::size_t room) override;
   // May write fewer bytes than asked (a full pipe); callers loop.
   std::size_t write(const void* data, std::size_t length) override;
+  // Writes all of `data`, continuing after partial writes.
+  void writeAll(const void* data, std::size_t length);
   // Synchronises the file; descriptors that cannot be (pipes, terminals) pass.
   void flush() override;
   // Moves the position; `offset` receives the new position, which is returned.

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "../Eintr.h"
+#include "fs/TempTemplate.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Pipe.h"
@@ -65,10 +66,7 @@ void File::open(const Path& path, AccessKind kind, int createFlags,
 
 void File::openTemporary(Path& templ) {
   close();
-  std::string text = templ.str().find('/') == std::string::npos
-                         ? tempBase().str() + "/" + templ.str()
-                         : templ.str();
-  text += "XXXXXX";
+  std::string text = tempTemplate(templ);
   const int fd = ::mkostemp(text.data(), O_CLOEXEC);
   if (fd == -1) RYV_RAISE(FsError(text), "open");
   fd_ = fd;

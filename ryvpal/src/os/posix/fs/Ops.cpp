@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "../Eintr.h"
+#include "fs/TempTemplate.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Text.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/StreamFile.h"
 
 namespace ryv::fs {
 
@@ -83,10 +85,7 @@ void mkdir(const Path& path, const std::optional<Access>& access) {
 }
 
 void tempdir(Path& templ) {
-  std::string text = templ.str().find('/') == std::string::npos
-                         ? tempBase().str() + "/" + templ.str()
-                         : templ.str();
-  text += "XXXXXX";
+  std::string text = tempTemplate(templ);
   if (!::mkdtemp(text.data())) RYV_RAISE(FsError(templ), "tempdir");
   templ = Path(std::move(text));
 }
@@ -94,20 +93,6 @@ void tempdir(Path& templ) {
 void makeFifo(const Path& path, const Access& access) {
   if (::mkfifo(path.c_str(), access.mode) != 0) RYV_RAISE(FsError(path), "makeFifo");
 }
-
-namespace {
-
-// Writes all of `data`, continuing after partial writes.
-void writeAll(int fd, const char* data, std::size_t length, const Path& to) {
-  while (length > 0) {
-    const ssize_t put = posix::retryOnIntr([&] { return ::write(fd, data, length); });
-    if (put < 0) RYV_RAISE(FsError(to), "copy");
-    data += put;
-    length -= static_cast<std::size_t>(put);
-  }
-}
-
-}  // namespace
 
 void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::size_t size,
           bool keepAccess, const std::optional<Access>& access) {
@@ -132,7 +117,7 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::s
   }
 
   const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (overwrite ? O_TRUNC : O_EXCL);
-  File target(posix::retryOnIntr([&] { return ::open(to.c_str(), flags, rights.mode); }));
+  StreamFile target(posix::retryOnIntr([&] { return ::open(to.c_str(), flags, rights.mode); }));
   if (!target.isOpen()) {
     if (errno == ETXTBSY) RYV_RAISE(FileBusyError(to), "throwErr");
     RYV_RAISE(FsError(to) << palText("\nWhile opening <to> argument."), "throwErr");
@@ -150,7 +135,11 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::s
       const ssize_t got = posix::retryOnIntr([&] { return ::read(source.fd(), buffer, size); });
       if (got < 0) RYV_RAISE(OsError(), "copy");
       if (got == 0) break;
-      writeAll(target.fd(), buffer, static_cast<std::size_t>(got), to);
+      try {
+        target.writeAll(buffer, static_cast<std::size_t>(got));
+      } catch (const OsError& e) {
+        RYV_RAISE(FsError(to, e.errorCode()), "copy");
+      }
     }
     if (keepAccess) setAccess(target.fd(), rights);
     target.close();

@@ -19,6 +19,15 @@ std::size_t StreamFile::write(const void* data, std::size_t length) {
   return static_cast<std::size_t>(put);
 }
 
+void StreamFile::writeAll(const void* data, std::size_t length) {
+  const char* next = static_cast<const char*>(data);
+  while (length > 0) {
+    const std::size_t put = write(next, length);
+    next += put;
+    length -= put;
+  }
+}
+
 void StreamFile::flush() {
   if (::fsync(fd()) != 0 && errno != EINVAL) RYV_RAISE(OsError(), "flush");
 }

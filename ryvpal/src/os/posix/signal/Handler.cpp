@@ -8,8 +8,6 @@
 
 namespace ryv::signal {
 
-using Guard = thread::ScopeGuard<const thread::LockBase, void (thread::LockBase::*)() const>;
-
 Handler::Handler() : thread_(*this, "signal handler") {
   ::sigemptyset(&set_);
 }
@@ -24,7 +22,7 @@ Handler::~Handler() {
 
 void Handler::start(int managementSignal) {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   // The thread takes the lock first thing, so it sees the flag and set set here.
   thread_.run();
   managementSignal_ = managementSignal;
@@ -35,7 +33,7 @@ void Handler::start(int managementSignal) {
 void Handler::stop() {
   {
     lock_.lock();
-    Guard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
     if (!running_) return;
     running_ = false;
     sendMgmSigLocked();
@@ -47,7 +45,7 @@ void Handler::add(int signal, INotify* notifier) {
   bool running;
   {
     lock_.lock();
-    Guard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
     const int member = ::sigismember(&set_, signal);
     if (member < 0) RYV_RAISE(OsError(), "isSet");
     if (!member) {
@@ -68,7 +66,7 @@ void Handler::remove(int signal, INotify* notifier) {
   bool running;
   {
     lock_.lock();
-    Guard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
     const auto entry = registry_.find(signal);
     if (entry == registry_.end() || entry->second.erase(notifier) == 0)
       RYV_RAISE(UsageError("tried to remove non-registered signal"), "remove");
@@ -83,7 +81,7 @@ void Handler::remove(int signal, INotify* notifier) {
 
 void Handler::sendMgmSig() {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   sendMgmSigLocked();
 }
 
@@ -94,7 +92,7 @@ void Handler::sendMgmSigLocked() {
 
 void Handler::run(thread::CppThread&) {
   lock_.lock();
-  Guard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   while (running_) {
     const sigset_t waitFor = set_;
     lock_.unlock();
