@@ -15,6 +15,22 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 std::string formatText(const char* domain, const char* original, ...)
     __attribute__((format(printf, 2, 3)));
 
+// formatText in the text domains of the platform layer, the installer's
+// product information and the auxiliary library; like the Text.h functions
+// they are the extraction keywords of the catalogue check.
+template <class... Args>
+std::string palFormat(const char* original, Args... args) {
+  return formatText("ryvpal", original, args...);
+}
+template <class... Args>
+std::string marlowFormat(const char* original, Args... args) {
+  return formatText("marlow", original, args...);
+}
+template <class... Args>
+std::string auxFormat(const char* original, Args... args) {
+  return formatText("ryvaux", original, args...);
+}
+
 // Whether `translation` reads the same arguments as `original`: the same
 // number and the same types by argument position ("%2$s %1$d" may reorder
 // "%d %s"; a "*" width or precision reads an int). Both must be well formed,
