@@ -1,0 +1,63 @@
+#include "AppBase.h"
+
+#include <unistd.h>
+
+#include <iostream>
+#include <vector>
+
+#include "InstallerText.h"
+#include "ryvpal/Exception.h"
+
+namespace ryv {
+
+AppBase::AppBase(int argc, char** argv, int signalOption, int localeChoice)
+    : argc(argc),
+      argv(argv),
+      ryvPal_(true, signalOption != 0, localeChoice, this),
+      tclapDomain_("tclap"),
+      cmd("", ' ', "", true) {
+  cmd.setOutput(&output_);
+  cmd.getProgramName() = tclapText("not_set_yet");
+  ryvPal_.addQuitHandler(this);
+}
+
+AppBase::~AppBase() {
+  ryvPal_.removeQuitHandler(this);
+}
+
+void AppBase::onQuit() {
+  std::cerr << '\n'
+            << cmd.getProgramName() << ": " << palText("Exit request received") << std::endl;
+  ::_exit(3);
+}
+
+int AppBase::execute(bool catchAll) {
+  try {
+    addSwitches();
+    parse();
+    run();
+    return exitCode;
+  } catch (const Exception& e) {
+    if (!catchAll) throw;
+    reportCaught(fullReport(e));
+  } catch (const std::exception& e) {
+    if (!catchAll) throw;
+    reportCaught(e.what());
+  }
+  return 4;
+}
+
+void AppBase::parse() {
+  cmd.getVersion() = getVersion();
+  cmd.getMessage() = getDescription();
+  std::vector<std::string> arguments(argv, argv + argc);
+  cmd.parse(arguments);
+}
+
+void AppBase::reportCaught(const std::string& report) {
+  std::cerr << '\n'
+            << cmd.getProgramName() << ": " << palText("Caught an exception:") << '\n'
+            << report << std::endl;
+}
+
+}  // namespace ryv

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <tclap/CmdLine.h>
+#include <tclap/SwitchArg.h>
+#include <tclap/ValueArg.h>
+
+#include <string>
+
+#include "ChildComm.h"
+#include "Product.h"
+
+namespace ryv {
+
+// The installation choices that the payload's installation routine receives
+// as switches.
+class InstallerSwitches {
+ public:
+  // Registers every switch but --user and --group.
+  explicit InstallerSwitches(TCLAP::CmdLine& cmd);
+  InstallerSwitches(const InstallerSwitches&) = delete;
+  InstallerSwitches& operator=(const InstallerSwitches&) = delete;
+
+  // Registers --group and --user, which only products of type 0 know.
+  void addAccountSwitches(TCLAP::CmdLine& cmd, ProductType type);
+  // Appends the set switches, with their values, to the child's arguments.
+  void passSwitches(aux::ChildComm& child) const;
+
+ protected:
+  TCLAP::SwitchArg batch;
+  TCLAP::SwitchArg nobackup;
+  TCLAP::ValueArg<std::string> user;
+  TCLAP::ValueArg<std::string> group;
+  TCLAP::ValueArg<std::string> dir;
+  TCLAP::SwitchArg verbose;
+  TCLAP::SwitchArg compatibility;
+  TCLAP::SwitchArg relaxed;
+  TCLAP::SwitchArg checkCompatible;
+};
+
+}  // namespace ryv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+
+#include "ryvpal/Format.h"
+#include "ryvpal/Text.h"
+
+// Lookup of the installer's own fixed texts and of the command-line parser's
+// texts; like ryvpal/Text.h these are the extraction keywords of the
+// catalogue check.
+namespace ryv {
+
+inline const char* installerText(const char* text) {
+  return translate("installer", text);
+}
+template <class... Args>
+std::string installerFormat(const char* original, Args... args) {
+  return formatText("installer", original, args...);
+}
+inline const char* tclapText(const char* text) {
+  return translate("tclap", text);
+}
+// Marks a text the parser prints itself for the "tclap" catalogue; its
+// output class looks it up when printing.
+constexpr const char* tclapMark(const char* text) {
+  return text;
+}
+
+}  // namespace ryv

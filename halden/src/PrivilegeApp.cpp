@@ -1,0 +1,14 @@
+#include "PrivilegeApp.h"
+
+#include "ryvpal/Locale.h"
+#include "ryvpal/Text.h"
+
+namespace ryv {
+
+PrivilegeApp::PrivilegeApp(int argc, char** argv)
+    : AppBase(argc, argv, 0, 4),
+      marlowBound_(Locale::bindDomain("marlow")),
+      sudoSwitch("", "sudo", marlowText("Force use of 'sudo' for gaining root privileges."), cmd),
+      suSwitch("", "su", marlowText("Force use of 'su' for gaining root privileges."), cmd) {}
+
+}  // namespace ryv

@@ -1,0 +1,30 @@
+#include "StepPrinter.h"
+
+#include "ryvpal/Text.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+void printOutcome(const term::ColorGuard& preset, const char* outcome, bool leadingBlank,
+                  bool extraNewline) {
+  const term::ColorGuard colour(preset);
+  std::ostream& os = colour.stream();
+  if (leadingBlank) os << ' ';
+  os << outcome << '\n';
+  if (extraNewline) os << '\n';
+  os.flush();
+}
+
+}  // namespace
+
+void StepPrinter::printSucceeded(bool leadingBlank, bool extraNewline) {
+  printOutcome(term::gc_guard, marlowText("succeeded"), leadingBlank, extraNewline);
+}
+
+void StepPrinter::printFailed(bool leadingBlank, bool extraNewline) {
+  printOutcome(term::ec_guard, marlowText("failed"), leadingBlank, extraNewline);
+}
+
+}  // namespace ryv

@@ -1,0 +1,120 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "InstallerRun.h"
+#include "TextWrap.h"
+
+namespace {
+
+using ryv::test::runInstaller;
+
+const std::string kInstaller = RYV_INSTALLER;
+
+std::string hint(const std::string& forCompleteUsage) {
+  return forCompleteUsage + " \n   " + kInstaller + " --help\n\n";
+}
+
+TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
+  const auto version = runInstaller({"--version"});
+  EXPECT_EQ(0, version.code);
+  EXPECT_EQ("\n" + kInstaller + "  version: RYV Trusted Zone Probe Server 2.10\n\n", version.out);
+  EXPECT_EQ("", version.err);
+
+  const auto german = runInstaller({"--version"}, "de_DE.UTF-8");
+  EXPECT_EQ("\n" + kInstaller + "  Version: RYV Trusted Zone Probe Server 2.10\n\n", german.out);
+
+  const auto help = runInstaller({"--help"});
+  EXPECT_EQ(0, help.code);
+  EXPECT_EQ("", help.err);
+  for (const char* expected : {"\nUSAGE: \n\n", "\n\nWhere: \n\n", "   --restore <path>\n",
+                               "   -x <path>,  --unpack <path>\n", "   -d <path>,  --dir <path>\n",
+                               "   --check-compatible\n", "   --sudo\n", "   -h,  --help\n",
+                               "     Displays usage information and exits.\n",
+                               "   Installer program for RYV Trusted Zone Probe Server\n"}) {
+    EXPECT_NE(std::string::npos, help.out.find(expected)) << expected;
+  }
+  // Listed in reverse order of registration.
+  EXPECT_LT(help.out.find("--restore <path>\n"), help.out.find("--batch\n"));
+  EXPECT_LT(help.out.find("--batch\n"), help.out.find("--sudo\n"));
+  EXPECT_EQ(std::string::npos, help.out.find("--user"));
+
+  const auto germanHelp = runInstaller({"--help"}, "de_DE.UTF-8");
+  for (const char* expected : {"\nVERWENDUNG: \n\n", "Dabei gilt: \n\n", "   --restore <Pfad>\n",
+                               "     Zeigt Hinweise zur Verwendung an und beendet sich.\n",
+                               "   Installationsprogramm für RYV Trusted Zone Probe Server\n"}) {
+    EXPECT_NE(std::string::npos, germanHelp.out.find(expected)) << expected;
+  }
+}
+
+TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {
+  const struct {
+    std::vector<std::string> arguments;
+    const char* lang;
+    std::string head;
+    const char* hint;
+  } cases[] = {
+      {{"--bogus"},
+       "C",
+       "PARSE ERROR: Argument: --bogus\n             Couldn't find match for argument\n\n",
+       "For complete USAGE and HELP type:"},
+      // The packaged product's type is not 0: it has no account switches.
+      {{"--user", "someone"},
+       "C",
+       "PARSE ERROR: Argument: --user\n             Couldn't find match for argument\n\n",
+       "For complete USAGE and HELP type:"},
+      {{"-g", "staff"},
+       "C",
+       "PARSE ERROR: Argument: -g\n             Couldn't find match for argument\n\n",
+       "For complete USAGE and HELP type:"},
+      // The marker counts only behind "--".
+      {{"-b", "--reinvoked"},
+       "C",
+       "PARSE ERROR: Argument: --reinvoked\n             Couldn't find match for argument\n\n",
+       "For complete USAGE and HELP type:"},
+      {{"-x"},
+       "C",
+       "PARSE ERROR: Argument: -x (--unpack)\n             Missing a value for this argument!\n\n",
+       "For complete USAGE and HELP type:"},
+      {{"-k", "-k"},
+       "C",
+       "PARSE ERROR: Argument: -k (--keep)\n             Argument already set!\n\n",
+       "For complete USAGE and HELP type:"},
+      {{"--bogus"},
+       "de_DE.UTF-8",
+       "AUSWERTUNGSFEHLER: Argument: --bogus\n             Keine Entsprechung für das Argument "
+       "gefunden\n\n",
+       "Für vollständige VERWENDUNG und HILFE eingeben:"},
+      {{"--bogus"},
+       "fr_FR.UTF-8",
+       "ERREUR D'ANALYSE : Argument : --bogus\n             Aucune correspondance trouvée pour "
+       "l'argument\n\n",
+       "Pour l'UTILISATION complète et l'AIDE, tapez :"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front() + " " + c.lang);
+    const auto run = runInstaller(c.arguments, c.lang);
+    EXPECT_EQ(1, run.code);
+    EXPECT_EQ("", run.out) << "the installer's own output must not appear";
+    EXPECT_EQ(c.head, run.err.substr(0, c.head.size()));
+    const std::string tail = hint(c.hint);
+    ASSERT_GE(run.err.size(), tail.size());
+    EXPECT_EQ(tail, run.err.substr(run.err.size() - tail.size()));
+    EXPECT_NE(std::string::npos, run.err.find("[--restore <")) << "brief usage";
+  }
+}
+
+TEST(InstallerCommandLine, BannerOpensTheRunUnlessReinvoked) {
+  const auto first = runInstaller({});
+  EXPECT_EQ(0, first.code);
+  EXPECT_EQ(ryv::aux::bannerBox("RYV Trusted Zone Probe Server") + "\n\n", first.out);
+  EXPECT_EQ("", first.err);
+
+  const auto reinvoked = runInstaller({"--", "--reinvoked"});
+  EXPECT_EQ(0, reinvoked.code);
+  EXPECT_EQ("", reinvoked.out);
+  EXPECT_EQ("", reinvoked.err);
+}
+
+}  // namespace
