@@ -5,9 +5,12 @@
 #include <iostream>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/KernelModule.h"
 #include "ryvpal/Locale.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/File.h"
+#include "ryvpal/net/EthTool.h"
+#include "ryvpal/proc/Env.h"
 #include "ryvpal/proc/Shepherd.h"
 #include "ryvpal/signal/Set.h"
 #include "ryvpal/term/Terminal.h"
@@ -62,6 +65,10 @@ RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*
   UserInfo::readProcessUsers();
   time::InitClock::start();
   term::Terminal::decideColors();
+  std::string searchPath;
+  proc::Env::get("PATH", searchPath);
+  KernelModule::lookUpTools(searchPath, KernelModule::LOADER_FILE);
+  net::EthTool::lookUpTool(searchPath);
   std::set_terminate(ryvpal_terminate);
 }
 

@@ -1,0 +1,244 @@
+#include <stdlib.h>
+
+#include <algorithm>
+#include <string>
+#include <typeinfo>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/net/EthTool.h"
+
+namespace ryv::net {
+namespace {
+
+using test::TempDir;
+
+constexpr unsigned ON = EthTool::FEATURE_ON;
+constexpr unsigned FIXED = EthTool::FEATURE_FIXED;
+constexpr unsigned REQUESTED_ON = EthTool::FEATURE_REQUESTED_ON;
+
+// Restores the looked-up tool after a test.
+class EthToolGuard {
+ public:
+  EthToolGuard() : saved_(EthTool::m_ethtool) {}
+  ~EthToolGuard() { EthTool::m_ethtool = saved_; }
+  EthToolGuard(const EthToolGuard&) = delete;
+  EthToolGuard& operator=(const EthToolGuard&) = delete;
+
+ private:
+  std::string saved_;
+};
+
+// A shell script standing in for ethtool where the real one must not run
+// (changing features of a real interface) or cannot show what is checked
+// (its environment): it records its arguments, one to a line, in `record`,
+// then runs `body`.
+std::string writeStubTool(const TempDir& dir, const std::string& body) {
+  const std::string path = dir / "ethtool";
+  test::writeFile(path, "#!/bin/sh\nprintf '%s\\n' \"$@\" >'" + dir / "args" + "'\n" + body + "\n",
+                  0755);
+  return path;
+}
+
+// The real ethtool, looked up on PATH; empty when it is not installed.
+std::string realEthTool() {
+  const char* searchPath = ::getenv("PATH");
+  EthTool::lookUpTool(searchPath ? searchPath : "");
+  return EthTool::m_ethtool;
+}
+
+TEST(EthTool, ParsesFeatureLines) {
+  const struct {
+    const char* line;
+    bool feature;
+    const char* name;
+    unsigned flags;
+  } cases[] = {
+      {"rx-vlan-offload: on [fixed]", true, "rx-vlan-offload", ON | FIXED},
+      {"tx-checksumming: off [requested on]", true, "tx-checksumming", REQUESTED_ON},
+      {"large-receive-offload: off []", true, "large-receive-offload", 0},
+      {"\ttx-checksum-ipv4: off [fixed]", true, "tx-checksum-ipv4", FIXED},
+      {"generic-receive-offload: on", true, "generic-receive-offload", ON},
+      {"  scatter-gather :  on  ", true, "scatter-gather", ON},
+      {"highdma: on [fixed, requested on]", true, "highdma", ON | FIXED | REQUESTED_ON},
+      {"tx-nocache-copy: off [fixed", true, "tx-nocache-copy", 0},
+      {"rx-all: off ]fixed[", true, "rx-all", 0},
+      {"loopback: on [x] [fixed]", true, "loopback", ON | FIXED},
+      {"Features for lo:", false, "", 0},
+      {"Features for eth0: extra", false, "", 0},
+      {"", false, "", 0},
+      {"no separator here", false, "", 0},
+      {"name:", false, "", 0},
+      {"a: b: c", false, "", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const auto feature = EthTool::parseFeatureLine(c.line);
+    ASSERT_EQ(c.feature, feature.has_value());
+    if (!feature) continue;
+    EXPECT_EQ(c.name, feature->name);
+    EXPECT_EQ(c.flags, feature->flags);
+  }
+}
+
+TEST(EthTool, ShortNamesCoverTheFourTranslatableFeatures) {
+  const struct {
+    const char* feature;
+    const char* shortName;
+  } cases[] = {
+      {"rx-vlan-offload", "rxvlan"},
+      {"tx-vlan-offload", "txvlan"},
+      {"generic-receive-offload", "gro"},
+      {"large-receive-offload", "lro"},
+      {"tx-checksumming", ""},
+      {"gro", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feature);
+    EXPECT_EQ(c.shortName, EthTool::shortName(c.feature));
+  }
+}
+
+TEST(EthTool, LookUpFindsToolOnSearchPath) {
+  EthToolGuard guard;
+  TempDir dir;
+  test::makeDir(dir / "bin");
+  test::writeFile(dir / "ethtool", "#!/bin/sh\n", 0644);
+  test::writeFile(dir / "bin/ethtool", "#!/bin/sh\n", 0755);
+  EthTool::lookUpTool(dir.path() + ":" + dir / "bin//");
+  EXPECT_EQ(dir / "bin/ethtool", EthTool::m_ethtool);
+  EthTool::lookUpTool(dir.path());
+  EXPECT_EQ("", EthTool::m_ethtool);
+  EthTool::lookUpTool("");
+  EXPECT_EQ("", EthTool::m_ethtool);
+}
+
+TEST(EthTool, WithoutToolConstructionFails) {
+  EthToolGuard guard;
+  EthTool::m_ethtool.clear();
+  try {
+    EthTool tool("lo");
+    FAIL() << "constructed without ethtool";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ("Couldn't find ethtool binary", e.text());
+    EXPECT_STREQ("EthTool", e.function());
+  }
+}
+
+TEST(EthTool, ReadsFeaturesOfLoopbackInterface) {
+  EthToolGuard guard;
+  if (realEthTool().empty()) GTEST_SKIP() << "ethtool is not installed";
+  const EthTool tool("lo");
+  const EthTool::Features features = tool.features();
+  EXPECT_EQ(0u, features.count("Features for lo"));
+  ASSERT_EQ(1u, features.count("loopback"));
+  EXPECT_EQ(ON | FIXED, features.at("loopback"));
+  EXPECT_EQ(ON | FIXED, tool.getFeature("loopback"));
+  try {
+    tool.getFeature("no-such-feature");
+    FAIL() << "found a feature that does not exist";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ("no such feature", e.text());
+    EXPECT_STREQ("getFeature", e.function());
+  }
+}
+
+TEST(EthTool, FeaturesOfMissingInterfaceRaiseRuntimeError) {
+  EthToolGuard guard;
+  if (realEthTool().empty()) GTEST_SKIP() << "ethtool is not installed";
+  const EthTool tool("ryvnosuchif0");
+  test::StderrCapture capture;  // ethtool's own complaint
+  try {
+    tool.features();
+    FAIL() << "read features of a missing interface";
+  } catch (const RuntimeError& e) {
+    EXPECT_STREQ("external ethtool failed", e.text());
+    EXPECT_STREQ("features", e.function());
+  }
+  EXPECT_NE("", capture.finish());
+}
+
+TEST(EthTool, FeatureListingRunsWithUntranslatedMessages) {
+  EthToolGuard guard;
+  test::EnvGuard all("LC_ALL", "de_DE.UTF-8");
+  test::EnvGuard messages("LC_MESSAGES", "fr_FR.UTF-8");
+  test::EnvGuard marker("RYV_TEST_MARKER", "kept");
+  TempDir dir;
+  EthTool::m_ethtool =
+      writeStubTool(dir, "echo \"$LC_MESSAGES ${LC_ALL-unset} $RYV_TEST_MARKER\" >'" + dir / "env" +
+                             "'\nprintf 'Features for dummy0:\\nrx-vlan-offload: on [fixed]\\n"
+                             "tx-checksumming: off [requested on]\\n'");
+  const EthTool::Features features = EthTool("dummy0").features();
+  EXPECT_EQ((EthTool::Features{{"rx-vlan-offload", ON | FIXED}, {"tx-checksumming", REQUESTED_ON}}),
+            features);
+  EXPECT_EQ("-k\ndummy0\n", test::readFile(dir / "args"));
+  EXPECT_EQ("C unset kept\n", test::readFile(dir / "env"));
+}
+
+TEST(EthTool, UntranslatedEnvironmentReplacesMessageLocale) {
+  test::EnvGuard all("LC_ALL", "de_DE.UTF-8");
+  test::EnvGuard messages("LC_MESSAGES", "fr_FR.UTF-8");
+  test::EnvGuard lookalike("LC_ALLX", "stays");
+  const std::vector<std::string> environment = EthTool::untranslatedEnvironment();
+  ASSERT_FALSE(environment.empty());
+  EXPECT_EQ("LC_MESSAGES=C", environment.back());
+  for (std::size_t i = 0; i + 1 < environment.size(); ++i) {
+    SCOPED_TRACE(environment[i]);
+    EXPECT_NE(0u, environment[i].rfind("LC_MESSAGES=", 0));
+    EXPECT_NE(0u, environment[i].rfind("LC_ALL=", 0));
+  }
+  EXPECT_NE(environment.end(), std::find(environment.begin(), environment.end(), "LC_ALLX=stays"));
+}
+
+TEST(EthTool, SetFeaturesPassesShortNamesAndStates) {
+  EthToolGuard guard;
+  TempDir dir;
+  EthTool::m_ethtool = writeStubTool(dir, "exit 0");
+  EthTool("dummy0").setFeatures({{"rx-vlan-offload", ON | FIXED},
+                                 {"tx-vlan-offload", REQUESTED_ON},
+                                 {"generic-receive-offload", ON},
+                                 {"large-receive-offload", 0}});
+  EXPECT_EQ("-K\ndummy0\ngro\non\nlro\noff\nrxvlan\non\ntxvlan\noff\n",
+            test::readFile(dir / "args"));
+}
+
+TEST(EthTool, SetFeaturesRaisesWhenToolFails) {
+  EthToolGuard guard;
+  TempDir dir;
+  for (const char* ending : {"exit 1", "kill -TERM $$"}) {
+    SCOPED_TRACE(ending);
+    EthTool::m_ethtool = writeStubTool(dir, ending);
+    try {
+      EthTool("dummy0").setFeatures({{"generic-receive-offload", 0}});
+      ADD_FAILURE() << "a failing ethtool went unnoticed";
+    } catch (const RuntimeError& e) {
+      EXPECT_STREQ("external ethtool failed", e.text());
+      EXPECT_STREQ("setFeatures", e.function());
+    }
+  }
+}
+
+TEST(EthTool, UntranslatableFeatureFailsBeforeToolRuns) {
+  EthToolGuard guard;
+  TempDir dir;
+  EthTool::m_ethtool = writeStubTool(dir, "exit 0");
+  try {
+    EthTool("dummy0").setFeatures({{"generic-receive-offload", ON}, {"tx-checksumming", ON}});
+    FAIL() << "tx-checksumming was translated";
+  } catch (const DynError& e) {
+    EXPECT_EQ(typeid(DynError), typeid(e));
+    EXPECT_EQ("No translation for feature \"tx-checksumming\" yet", e.message());
+    EXPECT_STREQ("setFeatures", e.function());
+    const std::string text = e.what();
+    const std::string details = "\n\nNo translation for feature \"tx-checksumming\" yet";
+    ASSERT_GE(text.size(), details.size());
+    EXPECT_EQ(details, text.substr(text.size() - details.size()));
+  }
+  EXPECT_EQ("<missing>", test::readFile(dir / "args"));
+}
+
+}  // namespace
+}  // namespace ryv::net
