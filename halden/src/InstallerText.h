@@ -17,6 +17,11 @@ template <class... Args>
 std::string installerFormat(const char* original, Args... args) {
   return formatText("installer", original, args...);
 }
+// Marks a format whose filling is chosen at run time for the "installer"
+// catalogue; formatText translates it.
+constexpr const char* installerMark(const char* text) {
+  return text;
+}
 inline const char* tclapText(const char* text) {
   return translate("tclap", text);
 }

@@ -5,9 +5,15 @@
 #include <cstring>
 #include <iostream>
 
+#include "Compatibility.h"
+#include "Distro.h"
 #include "InstallerText.h"
 #include "TextWrap.h"
+#include "fs/DirStack.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/GroupInfo.h"
+#include "ryvpal/UserInfo.h"
+#include "ryvpal/fs/Path.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -26,10 +32,26 @@ BuildInfo packagedBuild() {
   return build;
 }
 
+// Changes into a directory for its lifetime.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const std::string& directory) { dirs_.push(directory); }
+  ~WorkingDirectory() {
+    try {
+      dirs_.pop();
+    } catch (const Exception& e) {
+      std::cerr << fullReport(e) << std::endl;
+    }
+  }
+
+ private:
+  aux::DirStack dirs_;
+};
+
 }  // namespace
 
-RootInstaller::RootInstaller(int argc, char** argv)
-    : TarInstaller(argc, argv),
+RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
+    : TarInstaller(argc, argv, payload),
       InstallerSwitches(cmd),
       info("i", "info",
            installerText(
@@ -55,7 +77,7 @@ RootInstaller::RootInstaller(int argc, char** argv)
       restore("", "restore",
               installerText("Request to restore data from the given backup archive."), false, "",
               installerText("path"), cmd),
-      product("zdm") {
+      product(payload.productCode) {
   product.setBuildInfo(packagedBuild());
   ::umask(022);
 }
@@ -86,6 +108,102 @@ std::string RootInstaller::getVersion() {
 void RootInstaller::run() {
   reinvoked = isReinvoked();
   if (!reinvoked) printBanner();
+  if (!prepare()) {
+    exitCode = 2;
+    return;
+  }
+  if (reinvoked) {
+    rootPhase();
+    return;
+  }
+  const WorkingDirectory inWorkDir(workDir);
+  runInWorkDir();
+}
+
+void RootInstaller::runInWorkDir() {
+  attached.read();
+  if (!verifyPayload(verbose.isSet())) {
+    exitCode = 2;
+    return;
+  }
+  if (verify.isSet()) return;
+  if (!checkDistributionVersion(Distro::instance(), product.fullName()) && !askContinue()) return;
+  if (!restore.isSet()) {
+    if (!unpackPayload()) {
+      exitCode = 2;
+      return;
+    }
+    if (unpack.isSet()) return;
+  }
+  std::cout << '\n';
+  if (UserInfo::m_eff_info.uid != 0) {
+    RYV_RAISE(RuntimeError("Installing needs root rights; run the installer as root"), "run");
+  }
+  rootPhase();
+  if (restore.isSet()) return;
+  if (keep.isSet()) {
+    std::cout << installerFormat("Temporary installation data will remain in '%s'", tempDir.c_str())
+              << '\n';
+    return;
+  }
+  if (!removeTempData()) exitCode = 2;
+}
+
+bool RootInstaller::prepare() {
+  if (!prepareGroup() || !prepareUser()) return false;
+  if (batch.isSet())
+    std::cout << installerText("Performing an unattended batch installation") << '\n';
+  for (TCLAP::ValueArg<std::string>* location : {&unpack, &dir}) {
+    if (!location->isSet()) continue;
+    fs::Path path(location->getValue());
+    location->getValue() = path.strip().makeAbsolute().str();
+  }
+  if (unpack.isSet() && restore.isSet()) {
+    std::cerr << installerFormat("The %s and %s options cannot be used at the same time", "unpack",
+                                 "restore")
+              << std::endl;
+    return false;
+  }
+  return true;
+}
+
+bool RootInstaller::prepareGroup() {
+  const std::string defaultGroup = Product::vendorPrefix();
+  if (!group.isSet() || group.getValue() == defaultGroup) {
+    installGroup = defaultGroup;
+    return true;
+  }
+  try {
+    installGroup = GroupInfo(group.getValue()).name;
+    return true;
+  } catch (const Exception&) {
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat("The selected group '%s' is not known in the system",
+                                       group.getValue().c_str())
+                    << '\n';
+    return false;
+  }
+}
+
+bool RootInstaller::prepareUser() {
+  try {
+    UserInfo account = UserInfo::m_real_info;
+    if (user.isSet()) {
+      account.name = user.getValue();
+      account.resolve(true, false);
+    }
+    installUser = account.name;
+    return true;
+  } catch (const Exception& e) {
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << (user.isSet()
+                            ? installerFormat("The selected user '%s' is invalid",
+                                              user.getValue().c_str())
+                            : std::string(installerText("Cannot determine the current user")))
+                    << ":\n"
+                    << fullReport(e) << '\n';
+    return false;
+  }
 }
 
 bool RootInstaller::isReinvoked() const {

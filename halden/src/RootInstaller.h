@@ -14,7 +14,7 @@ namespace ryv {
 // The installer of the packaged product.
 class RootInstaller : public TarInstaller, public InstallerSwitches {
  public:
-  RootInstaller(int argc, char** argv);
+  RootInstaller(int argc, char** argv, const Payload& payload);
 
   // Stops the running child and ends the run with exit code 3 through its
   // normal path.
@@ -29,6 +29,26 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Whether this process was started by the installer itself to work as root.
   bool isReinvoked() const;
   void printBanner() const;
+  // Checks the accounts and switches; false after reporting why the run
+  // cannot go on.
+  bool prepare();
+  bool prepareGroup();
+  bool prepareUser();
+  // The steps of a first process in the run's working directory.
+  void runInWorkDir();
+  // Whether to go on outside the supported versions; --batch goes on.
+  bool askContinue();
+  // Unpacks the archive into `tempDir` (chosen here) and writes the plain
+  // product file for the installation routine.
+  bool unpackPayload();
+  // Whether `tempDir` may receive the archive, creating it when missing.
+  bool prepareTempDir();
+  // The work that needs root rights: the installation routine.
+  void rootPhase();
+  // Runs the payload's installation routine and maps its result.
+  bool callInstallRoutine();
+  void printSupportHint() const;
+  bool removeTempData();
 
   TCLAP::SwitchArg info;
   TCLAP::ValueArg<std::string> unpack;
@@ -40,6 +60,11 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
 
   Product product;
   bool reinvoked = false;
+  const std::string workDir = "/tmp";
+  std::string tempDir;
+  std::string dataDir;
+  std::string installGroup;
+  std::string installUser;
 };
 
 }  // namespace ryv

@@ -1,8 +1,51 @@
 #include "TarInstaller.h"
 
+#include <iostream>
+
+#include "InstallerText.h"
+#include "ryvpal/term/Color.h"
+
 namespace ryv {
 
-TarInstaller::TarInstaller(int argc, char** argv)
-    : PrivilegeApp(argc, argv), installerDomain("installer") {}
+TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
+    : PrivilegeApp(argc, argv),
+      installerDomain("installer"),
+      tarData(payload.tarData),
+      tarSize(payload.tarSize),
+      recordedDigest(payload.digest),
+      tarHasTimestampWarning(probeTar()) {}
+
+void TarInstaller::resetChild(const std::string& workingDir) {
+  child.args.resize(1);
+  child.cwd = workingDir;
+  child.inFd = child.outFd = child.errFd = -1;
+}
+
+bool TarInstaller::findTar(bool verbose, bool markFailure) {
+  resetChild("");
+  if (!child.setProgram("tar")) {
+    if (markFailure) printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat("Unable to find the '%s' utility", "tar") << '\n';
+    return false;
+  }
+  if (verbose) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "\n-- "
+                    << installerFormat("using '%s' for unpacking installation data",
+                                       child.args.front().c_str())
+                    << '\n';
+  }
+  return true;
+}
+
+bool TarInstaller::probeTar() {
+  if (!findTar(false, false)) return false;
+  // A tar that knows its warning keywords lists them for an unknown one.
+  child.args.push_back("--warning=no-xxx");
+  std::string output;
+  child.pipe(nullptr, &output, &output);
+  return output.find("timestamp") != std::string::npos;
+}
 
 }  // namespace ryv

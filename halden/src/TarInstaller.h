@@ -1,29 +1,53 @@
 #pragma once
 
+#include <cstdint>
+#include <iosfwd>
 #include <string>
 
+#include "AttachedConfig.h"
 #include "ChildComm.h"
+#include "Payload.h"
 #include "PrivilegeApp.h"
 #include "StepPrinter.h"
 #include "ryvpal/Gettext.h"
 
 namespace ryv {
 
-// An installer whose data is a tar archive: it owns the one child process
-// object it runs tar, sha256sum, rm and the installation routine with.
+// "Size of contained data" and, with an attached configuration, its size.
+void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, const AttachedConfig& attached);
+
+// An installer whose data is a tar archive carried in its own executable:
+// it verifies the archive and owns the one child process object it runs
+// tar, sha256sum, rm and the installation routine with.
 class TarInstaller : public PrivilegeApp, public StepPrinter {
  public:
-  TarInstaller(int argc, char** argv);
+  TarInstaller(int argc, char** argv, const Payload& payload);
 
   // Quit requests during set-up are left to the child processes.
   void onQuit() override {}
 
+  // Compares the archive's SHA-256 digest, computed by sha256sum, with the
+  // recorded one; reports the outcome as a console step.
+  bool verifyPayload(bool verbose);
+
  protected:
+  // Searches tar for `child`; a missing tar is reported (after closing the
+  // console step with its failure when `markFailure`).
+  bool findTar(bool verbose, bool markFailure);
+  // Whether this system's tar knows the "timestamp" warning keyword.
+  bool probeTar();
+  // Prepares `child` for its next program: only the program slot is kept
+  // and every stream is inherited again.
+  void resetChild(const std::string& workingDir);
+
   // The installer's own texts, the process's default text domain.
   Gettext installerDomain;
-  // The one child object; before each use its arguments are cut back to
-  // the program and its descriptors reset.
+  const unsigned char* const tarData;
+  const std::uint64_t tarSize;
+  const unsigned char* const recordedDigest;
+  AttachedConfig attached;
   aux::ChildComm child;
+  const bool tarHasTimestampWarning;
 };
 
 }  // namespace ryv

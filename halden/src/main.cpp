@@ -3,12 +3,25 @@
 #include <iostream>
 
 #include "InstallerText.h"
+#include "Payload.h"
 #include "RootInstaller.h"
 #include "ryvpal/Exception.h"
 
+// The payload of this executable, linked in by the packaging.
+extern "C" {
+extern const unsigned char _binary_tarfile_start[];
+extern const unsigned char _binary_tarfile_end[];
+extern const unsigned char ryv_payload_digest[32];
+extern const char ryv_product_code[];
+}
+
 int main(int argc, char** argv) {
+  const ryv::Payload payload{
+      _binary_tarfile_start,
+      static_cast<std::uint64_t>(_binary_tarfile_end - _binary_tarfile_start), ryv_payload_digest,
+      ryv_product_code};
   try {
-    ryv::RootInstaller installer(argc, argv);
+    ryv::RootInstaller installer(argc, argv, payload);
     return installer.execute(false);
   } catch (const ryv::Exception& e) {
     std::cerr << ryv::installerText("Error occured") << ":\n" << ryv::fullReport(e) << std::endl;

@@ -238,10 +238,11 @@ TEST(DistroRelease, UnreadableReleaseFilesGiveAnEmptyRecordQuietly) {
     const char* file;
     DistroId id;
     const char* description;
+    EscalationTool tool;  // Debian below 8 proposes none
   } cases[] = {
-      {"debian_version", DistroId::Debian, "Debian 0.0.0 ()"},
-      {"os-release", DistroId::OpenSuse, ""},
-      {"SuSE-release", DistroId::Sles, "SLES 0 SP0"},
+      {"debian_version", DistroId::Debian, "Debian 0.0.0 ()", EscalationTool::UnknownTool},
+      {"os-release", DistroId::OpenSuse, "", EscalationTool::Su},
+      {"SuSE-release", DistroId::Sles, "SLES 0 SP0", EscalationTool::Su},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -252,7 +253,7 @@ TEST(DistroRelease, UnreadableReleaseFilesGiveAnEmptyRecordQuietly) {
     EXPECT_EQ("", err.finish());
     EXPECT_EQ(c.id, distro.m_id);
     EXPECT_EQ(c.description, distro.m_description);
-    EXPECT_EQ(EscalationTool::Su, distro.m_tool);
+    EXPECT_EQ(c.tool, distro.m_tool);
   }
 }
 

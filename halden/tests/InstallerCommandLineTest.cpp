@@ -4,11 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
+#include "TestSupport.h"
 #include "TextWrap.h"
 
 namespace {
 
 using ryv::test::runInstaller;
+using ryv::test::TempDir;
 
 const std::string kInstaller = RYV_INSTALLER;
 
@@ -106,14 +108,29 @@ TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {
 }
 
 TEST(InstallerCommandLine, BannerOpensTheRunUnlessReinvoked) {
-  const auto first = runInstaller({});
+  const auto first = runInstaller({"--verify"});
   EXPECT_EQ(0, first.code);
-  EXPECT_EQ(ryv::aux::bannerBox("RYV Trusted Zone Probe Server") + "\n\n", first.out);
+  EXPECT_EQ(ryv::aux::bannerBox("RYV Trusted Zone Probe Server") +
+                "\n\nVerfying contained installation data... "
+                "succeeded\n",
+            first.out);
   EXPECT_EQ("", first.err);
 
-  const auto reinvoked = runInstaller({"--", "--reinvoked"});
+  // A reinvoked installer runs the routine of the payload unpacked in its
+  // working directory at once: no banner, no verification.
+  TempDir dataDir;
+  ryv::test::makeDir(dataDir / "install");
+  ryv::test::writeFile(dataDir / "install/coreinstall", "#!/bin/sh\necho \"routine $*\"\n", 0755);
+  ryv::test::InstallerCall call;
+  call.arguments = {"--verify", "-b", "--", "--reinvoked"};
+  call.cwd = dataDir.path();
+  const auto reinvoked = runInstaller(call);
   EXPECT_EQ(0, reinvoked.code);
-  EXPECT_EQ("", reinvoked.out);
+  EXPECT_EQ(
+      "Performing an unattended batch installation\n=== Calling installation routine "
+      "===\n\nroutine --batch\n"
+      "\n=== Exited installation routine ===\n\n",
+      reinvoked.out);
   EXPECT_EQ("", reinvoked.err);
 }
 

@@ -1,0 +1,81 @@
+# Installer executables: the installer's entry point linked with a payload
+# archive and the record of its digest and product code.
+#   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>])
+# PRODUCT defaults to "zdm", PO_DIR to the repository's po/ (po/<domain>/<lang>.po).
+# The work files lie in <current binary dir>/<target>.payload/: stage/ (the
+# staged payload with its compiled catalogues), tarfile (the gzip tar archive),
+# tarfile.o (the archive as data between _binary_tarfile_start and
+# _binary_tarfile_end) and payload.cpp (ryv_payload_digest, ryv_product_code).
+# The target's properties RYV_PAYLOAD_DIR, RYV_PAYLOAD_ARCHIVE and
+# RYV_PAYLOAD_STAGE name the payload's source, the archive and the staged tree.
+
+# The programs the packing scripts run.
+find_program(RYV_TAR tar REQUIRED)
+find_program(RYV_GZIP gzip REQUIRED)
+find_program(RYV_SHA256SUM sha256sum REQUIRED)
+if(NOT CMAKE_OBJCOPY)
+  find_program(CMAKE_OBJCOPY objcopy REQUIRED)
+endif()
+
+function(ryv_add_installer target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PAYLOAD_DIR;PRODUCT;PO_DIR" "")
+  if(arg_UNPARSED_ARGUMENTS OR NOT arg_PAYLOAD_DIR)
+    message(FATAL_ERROR "usage: ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>])")
+  endif()
+  if(NOT arg_PRODUCT)
+    set(arg_PRODUCT zdm)
+  endif()
+  if(NOT arg_PO_DIR)
+    set(arg_PO_DIR "${CMAKE_SOURCE_DIR}/po")
+  endif()
+
+  set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.payload")
+  set(archive "${work}/tarfile")
+  set(object "${work}/tarfile.o")
+  set(source "${work}/payload.cpp")
+
+  file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS "${arg_PAYLOAD_DIR}/*")
+  file(GLOB po_files CONFIGURE_DEPENDS "${arg_PO_DIR}/*/*.po")
+  # Rewritten only when the lists change, so that a removed file rebuilds too.
+  set(inputs "${work}/inputs")
+  list(JOIN payload_files "\n" payload_lines)
+  list(JOIN po_files "\n" po_lines)
+  set(input_list "${payload_lines}\n${po_lines}\n")
+  set(old_input_list "")
+  if(EXISTS "${inputs}")
+    file(READ "${inputs}" old_input_list)
+  endif()
+  if(NOT input_list STREQUAL old_input_list)
+    file(WRITE "${inputs}" "${input_list}")
+  endif()
+
+  add_custom_command(
+    OUTPUT "${archive}"
+    COMMAND "${CMAKE_SOURCE_DIR}/tools/pack-payload" "${arg_PAYLOAD_DIR}" "${arg_PO_DIR}" "${work}"
+    DEPENDS ${payload_files} ${po_files} "${inputs}" "${CMAKE_SOURCE_DIR}/tools/pack-payload"
+    COMMENT "Packing the payload of ${target}"
+    VERBATIM)
+  # objcopy names the symbols after the input file as given: run it beside
+  # "tarfile". Without a .note.GNU-stack section the linker would make the
+  # installer's stack executable.
+  add_custom_command(
+    OUTPUT "${object}"
+    COMMAND "${CMAKE_OBJCOPY}" -I binary -O elf64-x86-64 -B i386:x86-64
+            --add-section .note.GNU-stack=/dev/null --set-section-flags .note.GNU-stack=contents,readonly
+            tarfile tarfile.o
+    DEPENDS "${archive}"
+    WORKING_DIRECTORY "${work}"
+    VERBATIM)
+  add_custom_command(
+    OUTPUT "${source}"
+    COMMAND "${CMAKE_SOURCE_DIR}/tools/payload-source" "${archive}" "${arg_PRODUCT}" "${source}"
+    DEPENDS "${archive}" "${CMAKE_SOURCE_DIR}/tools/payload-source"
+    VERBATIM)
+
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/halden/src/main.cpp" "${source}" "${object}")
+  target_link_libraries(${target} PRIVATE halden_lib)
+  set_target_properties(${target} PROPERTIES
+    RYV_PAYLOAD_DIR "${arg_PAYLOAD_DIR}"
+    RYV_PAYLOAD_ARCHIVE "${archive}"
+    RYV_PAYLOAD_STAGE "${work}/stage")
+endfunction()

@@ -1,0 +1,154 @@
+// The root phase: calling the payload's installation routine.
+#include <sys/wait.h>
+
+#include <iostream>
+
+#include "InstallerText.h"
+#include "RootInstaller.h"
+#include "TextWrap.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/signal/Sender.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+constexpr const char* kSupportAddress = "support@ryv.example";
+
+term::ColorSpec cyan() {
+  return term::ColorSpec{6};
+}
+
+}  // namespace
+
+void RootInstaller::rootPhase() {
+  if (reinvoked) dataDir = fs::cwd().strip().str();
+  if (restore.isSet())
+    RYV_RAISE(RuntimeError("Restoring a backup archive is not available yet"), "rootPhase");
+  if (!callInstallRoutine() && exitCode == 0) exitCode = 2;
+}
+
+bool RootInstaller::callInstallRoutine() {
+  resetChild(child.cwd);
+  child.args.front() = dataDir + "/install/coreinstall";
+  passSwitches(child);
+  if (product.type() == ProductType::Kev) {
+    if (!user.isSet()) {
+      child.args.push_back("--" + user.getName());
+      child.args.push_back(installUser);
+    }
+    if (!group.isSet()) {
+      child.args.push_back("--" + group.getName());
+      child.args.push_back(installGroup);
+    }
+  }
+  {
+    const term::ColorGuard colour(std::cout, cyan());
+    std::cout << "=== " << installerText("Calling installation routine") << " ===\n\n"
+              << std::flush;
+  }
+  child.create(0);
+  child.wait();
+
+  const term::ColorGuard colour(std::cout, cyan());
+  std::cout << "\n=== ";
+  const int status = child.status;
+  bool succeeded = false;
+  bool supportHint = false;
+  if (WIFSIGNALED(status)) {
+    std::cout << installerFormat("The installation program crashed unexpectedly (%s)",
+                                 signal::signalText(WTERMSIG(status)).c_str());
+    supportHint = true;
+  } else {
+    // A routine that was stopped rather than ended counts as exit code 255.
+    const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
+    if (code == 0) {
+      std::cout << installerText("Exited installation routine");
+      succeeded = true;
+    } else if (code == 3) {
+      std::cout << installerText("The installation was aborted");
+      exitCode = 3;
+    } else {
+      std::cout << installerFormat("The installation failed with code %d", code);
+      exitCode = code == 1 ? 2 : code;
+      supportHint = true;
+    }
+  }
+  std::cout << " ===\n\n";
+  if (supportHint) printSupportHint();
+  std::cout << std::flush;
+  return succeeded;
+}
+
+void RootInstaller::printSupportHint() const {
+  const term::ColorGuard colour(std::cout, term::ColorSpec{4, true});
+  const std::string program = argc > 0 ? argv[0] : "";
+  std::cout
+      << aux::wordWrap(
+             installerFormat("If you can't solve the problem on your own you can contact the RYV "
+                             "support by eMail at %s. If you do so please don't forget to provide "
+                             "the following information:",
+                             kSupportAddress))
+      << "\n\n"
+      << aux::wordWrap(
+             installerFormat(
+                 "- the product and its version you're trying to install\n  (see '%s -i')",
+                 program.c_str()),
+             80, 1)
+      << '\n'
+      << aux::wordWrap(
+             installerText("- information about the system you're using (see 'uname -a')"), 80, 1)
+      << '\n'
+      << aux::wordWrap(
+             installerText("- the complete command line and error output of the installation"), 80,
+             1)
+      << "\n\n";
+}
+
+bool RootInstaller::removeTempData() {
+  if (verbose.isSet()) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "-- "
+                    << installerFormat("cleaning up temporary installation data in %s",
+                                       tempDir.c_str())
+                    << '\n';
+  }
+  std::cout << installerText("Cleaning up temporary files... ") << std::flush;
+  resetChild(child.cwd);
+  if (!child.setProgram("rm")) {
+    printFailed();
+    const term::ColorGuard colour(term::wc_guard);
+    colour.stream() << installerFormat("Unable to find '%s' for deleting!", "rm") << '\n';
+    return false;
+  }
+  const std::string rm = child.args.front();
+  if (verbose.isSet()) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "\n-- " << installerFormat("using '%s' for deleting", rm.c_str()) << '\n';
+  }
+  if (tempDir.empty()) {
+    printFailed();
+    const term::ColorGuard colour(term::wc_guard);
+    colour.stream() << installerText("Refusing to delete empty path") << '\n';
+    return false;
+  }
+  child.args.push_back("-rf");
+  // A path that starts with "-" must not be taken for options.
+  child.args.push_back("--");
+  child.args.push_back(tempDir);
+  child.create(0);
+  if (child.wait()) {
+    printSucceeded();
+    return true;
+  }
+  printFailed();
+  const term::ColorGuard colour(term::wc_guard);
+  colour.stream() << installerFormat("Calling '%s' failed with '%d'", rm.c_str(),
+                                     proc::Result{child.status, child.finished}.code())
+                  << '\n';
+  return false;
+}
+
+}  // namespace ryv

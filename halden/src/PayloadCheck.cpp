@@ -1,0 +1,112 @@
+// Verification and size report of the archive an installer carries.
+#include <cerrno>
+#include <cstdlib>
+#include <iomanip>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "InstallerText.h"
+#include "TarInstaller.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/Strings.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+constexpr std::size_t kDigestLength = 32;
+
+void printSize(std::ostream& os, const char* label, std::uint64_t size) {
+  const auto flags = os.flags();
+  const auto precision = os.precision();
+  os << label << ": " << size << " bytes (" << std::fixed << std::setprecision(2)
+     << static_cast<double>(size) / 1024 / 1024 << " MB)\n";
+  os.flags(flags);
+  os.precision(precision);
+}
+
+// The first word of the program's output as 32 bytes of hexadecimal.
+bool sameDigest(const std::string& hex, const unsigned char* recorded) {
+  for (std::size_t i = 0; i < kDigestLength; ++i) {
+    const std::string pair = hex.substr(2 * i, 2);
+    if (std::strtoul(pair.c_str(), nullptr, 16) != recorded[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TarInstaller::verifyPayload(bool verbose) {
+  resetChild(child.cwd);
+  const bool found = child.setProgram("sha256sum");
+  if (found && verbose) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "-- "
+                    << installerFormat("using '%s' for checksumming", child.args.front().c_str())
+                    << '\n';
+  }
+  std::cout << installerText("Verfying contained installation data... ") << std::flush;
+  if (!found) {
+    printFailed();
+    const term::ColorGuard colour(term::wc_guard);
+    colour.stream()
+        << installerFormat(
+               "Cannot verify data, because the '%s' program wasn't found on this system",
+               "sha256sum")
+        << '\n';
+    return false;
+  }
+
+  child.args.push_back("-b");
+  child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
+  try {
+    child.writeIn(tarData, tarSize);
+  } catch (const OsError& e) {
+    // The program ended without reading everything; its exit status tells.
+    if (e.errorCode() != EPIPE) throw;
+  }
+  child.closeIn();
+  char output[512];
+  const std::size_t got = child.readOut(output, sizeof output, true);
+  // More output than expected must not keep the program waiting for a reader.
+  child.out.close();
+  if (!child.wait()) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat("Running '%s' failed", "sha256sum") << '\n';
+    return false;
+  }
+
+  std::vector<std::string> fields;
+  split(std::string(output, got), ' ', fields);
+  const std::size_t length = fields.empty() ? 0 : fields.front().size();
+  if (length != 2 * kDigestLength) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream()
+        << installerFormat(
+               "Hash value obtained from '%s' has got an unexpected length: %zd instead of %zd",
+               "sha256sum", static_cast<ssize_t>(length), static_cast<ssize_t>(2 * kDigestLength))
+        << '\n';
+    return false;
+  }
+  if (!sameDigest(fields.front(), recordedDigest)) {
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerText(
+                           "The computed hash value doesn't match the recorded hash value")
+                    << '\n';
+    return false;
+  }
+  printSucceeded();
+  return true;
+}
+
+void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, const AttachedConfig& attached) {
+  printSize(os, installerText("Size of contained data"), tarSize);
+  if (attached.data())
+    printSize(os, installerText("Size of attached configuration"), attached.size());
+}
+
+}  // namespace ryv

@@ -1,0 +1,134 @@
+// Unpacking the carried archive into the run's temporary directory.
+#include <iostream>
+
+#include "InstallerText.h"
+#include "RootInstaller.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/Exception.h"
+#include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+std::string withoutTrailingSlashes(const std::string& path) {
+  return fs::Path(path).strip().str();
+}
+
+}  // namespace
+
+bool RootInstaller::unpackPayload() {
+  if (unpack.isSet()) {
+    tempDir = withoutTrailingSlashes(unpack.getValue());
+  } else if (tempdir.isSet()) {
+    tempDir = withoutTrailingSlashes(tempdir.getValue());
+  } else {
+    fs::Path created("/tmp/ryv_install.");
+    fs::tempdir(created);
+    tempDir = created.str();
+  }
+  if (verbose.isSet()) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "\n-- "
+                    << installerFormat("extracting temporary installation data into '%s'",
+                                       tempDir.c_str())
+                    << '\n';
+  }
+  std::cout << installerText("Unpacking installation data... ") << std::flush;
+  if (!prepareTempDir() || !findTar(verbose.isSet(), true)) return false;
+
+  const std::string tar = child.args.front();
+  child.cwd = tempDir;
+  child.args.push_back("xz");
+  if (!compatibility.isSet() && tarHasTimestampWarning)
+    child.args.push_back("--warning=no-timestamp");
+  child.create(aux::ChildComm::PIPE_IN);
+  try {
+    child.writeIn(tarData, tarSize);
+    child.closeIn();
+  } catch (const Exception& e) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat("Error writing contained tar data to '%s':", tar.c_str())
+                    << '\n'
+                    << fullReport(e) << '\n';
+  }
+  if (!child.wait()) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat(
+                           "Error unpacking the contained tarball. '%s' exited with '%d'.",
+                           tar.c_str(), proc::Result{child.status, child.finished}.code())
+                    << '\n';
+    return false;
+  }
+
+  fs::Dir entries(tempDir);
+  std::string top;
+  int count = 0;
+  while (entries.nextEntry()) {
+    top = entries.entryName();
+    ++count;
+  }
+  if (count != 1) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerFormat("More than one directory entries in %s.", tempDir.c_str())
+                    << '\n';
+    return false;
+  }
+  dataDir = tempDir + "/" + top;
+  product.writePlain(dataDir + "/install/ryv.info");
+  printSucceeded();
+  return true;
+}
+
+bool RootInstaller::prepareTempDir() {
+  try {
+    const fs::Info info(tempDir, true);
+    if (!info.isDirectory()) {
+      printFailed();
+      std::cout << fs::cwd() << std::endl;
+      const term::ColorGuard colour(term::ec_guard);
+      colour.stream() << installerFormat(
+                             "The given path '%s' is already existing but not a directory",
+                             tempDir.c_str())
+                      << '\n';
+      return false;
+    }
+    fs::Dir dir(tempDir);
+    if (dir.nextEntry()) {
+      printFailed();
+      const term::ColorGuard colour(term::wc_guard);
+      colour.stream() << installerFormat(
+                             "The given path '%s' already contains data. Refusing to unpack data "
+                             "into non-empty "
+                             "directory.",
+                             tempDir.c_str())
+                      << '\n';
+      return false;
+    }
+    return true;
+  } catch (const NoSuchFileError&) {
+  }
+  if (verbose.isSet()) {
+    const term::ColorGuard colour(term::vc_guard);
+    colour.stream() << "\n-- " << installerFormat("creating directory '%s'", tempDir.c_str())
+                    << '\n';
+  }
+  try {
+    fs::makedirs(tempDir);
+    return true;
+  } catch (const Exception& e) {
+    printFailed();
+    const term::ColorGuard colour(term::ec_guard);
+    colour.stream() << installerText("Error creating the temporary directory:") << '\n'
+                    << fullReport(e) << '\n';
+    return false;
+  }
+}
+
+}  // namespace ryv

@@ -1,0 +1,185 @@
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "Compatibility.h"
+#include "Distro.h"
+#include "InstallerRun.h"
+#include "TestSupport.h"
+#include "ryvpal/fs/Ops.h"
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::readFile;
+using ryv::test::runInstaller;
+using ryv::test::TempDir;
+
+const std::string kPlainProductFile =
+    "\narch x86_64\nbuild_label release/zdm-210\nbuild_nr rev25694\nbuild_type "
+    "release-speed\nlib_type shared\n"
+    "os linux\nproduct zdm\nversion_nr 2.10\n";
+const std::string kEpilogue = "If you can't solve the problem on your own";
+
+// A batch run of the installer whose routine ends as the environment says.
+InstallerCall routineCall(std::vector<std::string> arguments, std::vector<std::string> env = {}) {
+  InstallerCall call;
+  call.installer = RYV_TEST_INSTALLER_ROUTINE;
+  call.arguments = std::move(arguments);
+  call.arguments.insert(call.arguments.begin(), "--batch");
+  call.env = std::move(env);
+  return call;
+}
+
+bool contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+TEST(InstallRun, RoutineResultBecomesTheExitCode) {
+  const struct {
+    const char* name;
+    const char* env;
+    int code;
+    const char* outcome;
+    bool epilogue;
+  } cases[] = {
+      {"success", "RYV_TEST_ROUTINE_EXIT=0", 0, "=== Exited installation routine ===", false},
+      {"failure 1", "RYV_TEST_ROUTINE_EXIT=1", 2,
+       "=== The installation failed with code 1 ===", true},
+      {"aborted", "RYV_TEST_ROUTINE_EXIT=3", 3, "=== The installation was aborted ===", false},
+      {"other code", "RYV_TEST_ROUTINE_EXIT=7", 7,
+       "=== The installation failed with code 7 ===", true},
+      {"killed", "RYV_TEST_ROUTINE_SIGNAL=TERM", 2,
+       "=== The installation program crashed unexpectedly (Terminated) ===", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string temp = dir / "unpacked";
+    const auto run = runInstaller(routineCall({"--tempdir", temp}, {c.env}));
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_TRUE(contains(run.out, "=== Calling installation routine ===\n\n"));
+    EXPECT_TRUE(contains(run.out, std::string("\n") + c.outcome + "\n\n")) << run.out;
+    EXPECT_EQ(c.epilogue, contains(run.out, kEpilogue)) << run.out;
+    // The temporary data goes in every case.
+    EXPECT_TRUE(contains(run.out, "Cleaning up temporary files... succeeded\n"));
+    EXPECT_FALSE(ryv::fs::exists(temp));
+  }
+}
+
+TEST(InstallRun, RoutineReceivesTheSwitchesInItsOrder) {
+  TempDir dir;
+  const std::string log = dir / "log";
+  const std::string temp = dir / "unpacked";
+  const auto run =
+      runInstaller(routineCall({"--relaxed", "-d", dir / "opt/zdm/", "-n", "--check-compatible",
+                                "--compatibility", "-v", "--tempdir", temp},
+                               {"RYV_TEST_ROUTINE_LOG=" + log}));
+  EXPECT_EQ(0, run.code) << run.err;
+  // The routine runs where the payload was unpacked.
+  EXPECT_EQ("--batch\n--nobackup\n--verbose\n--compatibility\n--relaxed\n--dir\n" + dir.path() +
+                "/opt/zdm\n--check-compatible\n" + temp + "\n",
+            readFile(log));
+}
+
+TEST(InstallRun, KeepLeavesTheUnpackedDataWithItsProductFile) {
+  TempDir dir;
+  const std::string temp = dir / "a/b/c";
+  const auto run = runInstaller(routineCall({"--keep", "--tempdir", temp + "/"}));
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_TRUE(contains(run.out, "Temporary installation data will remain in '" + temp + "'\n"));
+  EXPECT_FALSE(contains(run.out, "Cleaning up"));
+  EXPECT_EQ(kPlainProductFile, readFile(temp + "/ryvinst/install/ryv.info"));
+}
+
+TEST(InstallRun, UnpackOnlyStopsAfterUnpacking) {
+  TempDir dir;
+  const std::string log = dir / "log";
+  InstallerCall call = routineCall({"-x", "target//"}, {"RYV_TEST_ROUTINE_LOG=" + log});
+  call.cwd = dir.path();
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_TRUE(contains(run.out, "Unpacking installation data... succeeded\n"));
+  EXPECT_EQ(kPlainProductFile, readFile(dir / "target/ryvinst/install/ryv.info"));
+  EXPECT_FALSE(ryv::fs::exists(log)) << "the routine must not run";
+}
+
+TEST(InstallRun, UnpackingRefusesUnfitTargets) {
+  TempDir dir;
+  ryv::test::makeDir(dir / "full");
+  ryv::test::writeFile(dir / "full/old", "data");
+  ryv::test::writeFile(dir / "file", "data");
+  const struct {
+    const char* name;
+    std::string installer;
+    std::string temp;
+    std::string message;
+  } cases[] = {
+      {"non-empty directory", RYV_TEST_INSTALLER_ROUTINE, dir / "full",
+       "The given path '" + dir / "full" +
+           "' already contains data. Refusing to unpack data into non-empty directory.\n"},
+      {"not a directory", RYV_TEST_INSTALLER_ROUTINE, dir / "file",
+       "The given path '" + dir / "file" + "' is already existing but not a directory\n"},
+      {"two top-level entries", RYV_TEST_INSTALLER_TWOTOP, dir / "two",
+       "More than one directory entries in " + dir / "two" + ".\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call = routineCall({"--tempdir", c.temp});
+    call.installer = c.installer;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(2, run.code);
+    // This machine's distribution is newer than the package supports: a
+    // warning comes first.
+    const std::string expected = "failed\n" + c.message;
+    ASSERT_GE(run.err.size(), expected.size()) << run.err;
+    EXPECT_EQ(expected, run.err.substr(run.err.size() - expected.size()));
+    EXPECT_FALSE(contains(run.out, "=== Calling installation routine"));
+  }
+  EXPECT_EQ("data", readFile(dir / "full/old"));
+}
+
+TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
+  for (const bool compatibility : {false, true}) {
+    SCOPED_TRACE(compatibility ? "--compatibility" : "default");
+    TempDir dir;
+    const std::string log = dir / "tar.log";
+    ryv::test::makeDir(dir / "bin");
+    // Records each call of tar on one line, then runs the real one.
+    ryv::test::writeFile(dir / "bin/tar",
+                         "#!/bin/sh\necho \"$*\" >>'" + log + "'\nexec /usr/bin/tar \"$@\"\n",
+                         0755);
+    InstallerCall call = routineCall({"--tempdir", dir / "unpacked"});
+    if (compatibility) call.arguments.push_back("--compatibility");
+    call.path = dir / "bin:/usr/bin:/bin";
+    const auto run = runInstaller(call);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(
+        compatibility ? "--warning=no-xxx\nxz\n" : "--warning=no-xxx\nxz --warning=no-timestamp\n",
+        readFile(log));
+  }
+}
+
+TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
+  {
+    // Quiet: only whether this machine is outside the supported versions.
+    ryv::test::StderrCapture quiet;
+    if (ryv::checkDistributionVersion(ryv::Distro::instance(), ""))
+      GTEST_SKIP() << "a supported distribution";
+  }
+  TempDir dir;
+  const std::string log = dir / "log";
+  InstallerCall call;
+  call.installer = RYV_TEST_INSTALLER_ROUTINE;
+  call.arguments = {"--tempdir", dir / "unpacked"};
+  call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code);
+  EXPECT_TRUE(contains(run.out, "Do you want to continue the installation anyway?"));
+  EXPECT_FALSE(contains(run.out, "Unpacking"));
+  EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
+  EXPECT_FALSE(ryv::fs::exists(log));
+}
+
+}  // namespace

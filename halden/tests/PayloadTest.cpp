@@ -1,0 +1,149 @@
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "AttachedConfig.h"
+#include "ChildComm.h"
+#include "InstallerRun.h"
+#include "StepPrinter.h"
+#include "TarInstaller.h"
+#include "TestSupport.h"
+#include "ryvpal/fs/Ops.h"
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::readFile;
+using ryv::test::runInstaller;
+using ryv::test::StderrCapture;
+using ryv::test::TempDir;
+using ryv::test::writeFile;
+
+const std::string kStep = "Verfying contained installation data... ";
+
+// A copy of the demo installer in `dir`.
+std::string copyOfInstaller(const TempDir& dir, const std::string& name) {
+  const std::string copy = dir / name;
+  writeFile(copy, readFile(RYV_INSTALLER), 0755);
+  return copy;
+}
+
+void runTool(const std::vector<std::string>& command) {
+  ryv::aux::ChildComm tool;
+  tool.args = command;
+  const std::string noInput;
+  std::string output;
+  ASSERT_TRUE(tool.pipe(&noInput, &output, &output)) << output;
+}
+
+TEST(Payload, VerifiesWithTheRealSha256sum) {
+  const auto run = runInstaller({"--verify"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ(kStep + "succeeded\n", run.out.substr(run.out.size() - kStep.size() - 10));
+  EXPECT_EQ("", run.err);
+
+  const auto verbose = runInstaller({"--verify", "-v"});
+  EXPECT_NE(std::string::npos,
+            verbose.out.find("-- using '/usr/bin/sha256sum' for checksumming\n" + kStep));
+}
+
+TEST(Payload, FlippedPayloadByteFailsVerification) {
+  TempDir dir;
+  const std::string copy = copyOfInstaller(dir, "installer");
+  std::string bytes = readFile(copy);
+  const std::string archive = readFile(RYV_INSTALLER_ARCHIVE);
+  const std::size_t start = bytes.find(archive);
+  ASSERT_NE(std::string::npos, start) << "the archive is not embedded unchanged";
+  bytes[start + archive.size() / 2] ^= 0x01;
+  writeFile(copy, bytes, 0755);
+
+  InstallerCall call;
+  call.installer = copy;
+  call.arguments = {"--verify"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(2, run.code);
+  EXPECT_EQ(kStep, run.out.substr(run.out.size() - kStep.size()));
+  EXPECT_EQ("The computed hash value doesn't match the recorded hash value\n", run.err);
+}
+
+TEST(Payload, Sha256sumOutputIsChecked) {
+  const struct {
+    const char* name;
+    const char* script;  // empty: no sha256sum at all
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"upper case digest", "/usr/bin/sha256sum \"$@\" | tr a-f A-F", 0, "succeeded\n", ""},
+      {"63 characters", "/usr/bin/sha256sum \"$@\" | cut -c2-", 2, "",
+       "failed\nHash value obtained from 'sha256sum' has got an unexpected length: 63 instead of "
+       "64\n"},
+      {"no output", "cat >/dev/null", 2, "",
+       "failed\nHash value obtained from 'sha256sum' has got an unexpected length: 0 instead of "
+       "64\n"},
+      {"failing without reading its input", "exit 1", 2, "",
+       "failed\nRunning 'sha256sum' failed\n"},
+      {"missing", "", 2, "",
+       "failed\nCannot verify data, because the 'sha256sum' program wasn't found on this system\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir bin;
+    ryv::test::makeLink(bin / "tar", "/usr/bin/tar");
+    if (*c.script) writeFile(bin / "sha256sum", std::string("#!/bin/sh\n") + c.script + "\n", 0755);
+    InstallerCall call;
+    call.arguments = {"--verify"};
+    // The stubs run their own commands by full path or from /usr/bin.
+    call.path = bin.path() + (*c.script ? ":/usr/bin" : "");
+    if (!*c.script) call.path = bin.path();
+    const auto run = runInstaller(call);
+    EXPECT_EQ(c.code, run.code);
+    EXPECT_EQ(kStep + c.out, run.out.substr(run.out.find(kStep)));
+    EXPECT_EQ(c.err, run.err);
+  }
+}
+
+TEST(Payload, UnpackAndRestoreExcludeEachOther) {
+  TempDir dir;
+  const auto run = runInstaller({"-x", dir / "target", "--restore", dir / "backup.tgz"});
+  EXPECT_EQ(2, run.code);
+  EXPECT_EQ("The unpack and restore options cannot be used at the same time\n", run.err);
+  EXPECT_EQ(std::string::npos, run.out.find(kStep));
+  EXPECT_FALSE(ryv::fs::exists(dir / "target"));
+}
+
+TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
+  TempDir dir;
+  const std::string plain = copyOfInstaller(dir, "plain");
+  const std::string attached = copyOfInstaller(dir, "attached");
+  writeFile(dir / "site.cfg", std::string(2048, 'x'));
+  runTool({TOOLS_DIR "/attach-config", attached, dir / "site.cfg"});
+  const std::uint64_t tarSize = readFile(RYV_INSTALLER_ARCHIVE).size();
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.2f", tarSize / 1024.0 / 1024.0);
+  const std::string dataLine =
+      "Size of contained data: " + std::to_string(tarSize) + " bytes (" + megabytes + " MB)\n";
+
+  for (const bool withConfig : {false, true}) {
+    SCOPED_TRACE(withConfig ? "attached" : "plain");
+    ryv::AttachedConfig config;
+    StderrCapture err;
+    config.read(withConfig ? attached : plain);
+    EXPECT_EQ("", err.finish());
+    std::ostringstream lines;
+    ryv::printPayloadSizes(lines, tarSize, config);
+    EXPECT_EQ(
+        dataLine + (withConfig ? "Size of attached configuration: 2048 bytes (0.00 MB)\n" : ""),
+        lines.str());
+  }
+  // The attached copy still verifies: the section lies outside the payload.
+  InstallerCall call;
+  call.installer = attached;
+  call.arguments = {"--verify"};
+  EXPECT_EQ(0, runInstaller(call).code);
+}
+
+}  // namespace

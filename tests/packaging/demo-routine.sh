@@ -1,0 +1,130 @@
+#!/bin/sh
+# Runs the demo product's installation routine from an unpacked copy of the
+# payload, as the installer does (as root, in the payload's top directory,
+# with ryv.info beside the routine), and installs below a private directory.
+#   demo-routine.sh <case> <archive>
+# Cases: install, check, backup, nobackup, misuse, questions. Every case also
+# checks that the routine leaves its own unpacked tree and /etc/ryv.info as
+# they were.
+. "$(dirname "$0")/common.sh"
+
+[ $# -eq 2 ] || fail "usage: demo-routine.sh <case> <archive>"
+case_name=$1
+archive=$2
+[ "$(id -u)" -eq 0 ] || skip "the installation routine runs as root"
+
+# Others may read the tree, for the unprivileged run of the check.
+chmod 755 "$work"
+mkdir "$work/payload"
+tar xzf "$archive" -C "$work/payload"
+data=$work/payload/ryvinst
+routine=$data/install/coreinstall
+printf '\narch x86_64\nbuild_label release/zdm-210\nbuild_nr rev25694\nbuild_type release-speed\nlib_type shared\nos linux\nproduct zdm\nversion_nr 2.10\n' \
+  >"$data/install/ryv.info"
+target=$work/opt/zdm
+
+snapshot() {
+  (cd "$data" && find . -exec stat -c '%n %s %a %Y' {} + | sort)
+  if [ -e /etc/ryv.info ]; then sha256sum /etc/ryv.info; else echo "no /etc/ryv.info"; fi
+}
+snapshot >"$work/before"
+
+# run <expected exit code> <switches...>: runs the routine with an empty
+# standard input; its output is in $work/out and $work/err.
+run() {
+  expected=$1
+  shift
+  status=0
+  (cd "$data" && "$routine" "$@") </dev/null >"$work/out" 2>"$work/err" || status=$?
+  [ "$status" -eq "$expected" ] ||
+    fail "coreinstall $* ended with $status, expected $expected: $(cat "$work/out" "$work/err")"
+}
+
+expect_installed() {
+  for file in bin/zdm-sentinel etc/zdm.conf etc/zdm-release; do
+    [ -f "$1/$file" ] || fail "$1/$file is missing"
+  done
+  [ "$("$1/bin/zdm-sentinel")" = "RYV Trusted Zone Probe Server 2.10" ] ||
+    fail "the sentinel in $1 does not name the product and version"
+  leftovers=$(find "$(dirname "$1")" -maxdepth 1 -name "$(basename "$1").new.*")
+  [ -z "$leftovers" ] || fail "left behind: $leftovers"
+}
+
+backups() {
+  find "$work/opt" -maxdepth 1 -name 'zdm.backup-*.tar'
+}
+
+case $case_name in
+  install)
+    account=${RYV_TEST_ACCOUNT:-ryvtest}
+    id -u "$account" >/dev/null 2>&1 || fail "the test account $account does not exist"
+    account_group=$(id -gn "$account")
+    run 0 --batch --dir "$target" --user "$account" --group "$account_group"
+    expect_installed "$target"
+    owners=$(find "$target" ! -user "$account" -o ! -group "$account_group")
+    [ -z "$owners" ] || fail "not owned by $account:$account_group: $owners"
+    [ -z "$(backups)" ] || fail "a first installation made a backup"
+    grep -q "Installing RYV Trusted Zone Probe Server 2.10 into '$target'" "$work/out" ||
+      fail "the routine does not say what it installs where"
+    ;;
+  check)
+    run 0 --check-compatible --batch --dir "$target"
+    grep -q "All checks passed" "$work/out" || fail "no positive check result: $(cat "$work/out")"
+    [ ! -e "$work/opt" ] || fail "the check installed something"
+    status=0
+    (cd "$data" && runuser -u "${RYV_TEST_ACCOUNT:-ryvtest}" -- "$routine" --check-compatible \
+      --dir "$target") </dev/null >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 1 ] || fail "an unprivileged check ended with $status: $(cat "$work/out")"
+    grep -q "Checking root rights... FAILED" "$work/out" || fail "no failed root check: $(cat "$work/out")"
+    [ ! -e "$work/opt" ] || fail "the check installed something"
+    ;;
+  backup | nobackup)
+    run 0 --batch --dir "$target"
+    echo "added later" >"$target/etc/local.conf"
+    if [ "$case_name" = backup ]; then
+      run 0 --batch --dir "$target"
+      [ "$(backups | wc -l)" -eq 1 ] || fail "expected one backup archive: $(backups)"
+      tar tf "$(backups)" >"$work/members"
+      grep -qx "${target#/}/bin/zdm-sentinel" "$work/members" ||
+        fail "the backup lacks the sentinel under its absolute path"
+      grep -qx "${target#/}/etc/local.conf" "$work/members" || fail "the backup lacks the added file"
+    else
+      run 0 --batch --nobackup --dir "$target"
+      [ -z "$(backups)" ] || fail "--nobackup made a backup: $(backups)"
+    fi
+    expect_installed "$target"
+    [ ! -e "$target/etc/local.conf" ] || fail "the old installation's file survived"
+    ;;
+  misuse)
+    for switches in "--bogus" "--batch --dir" "--batch --dir relative/zdm" "--batch --dir /opt/../etc"; do
+      # One case's switches, split at blanks.
+      run 1 $switches
+      [ -s "$work/err" ] || fail "coreinstall $switches failed without a message"
+    done
+    run 1 --bogus --batch --dir "$target"
+    grep -q "unknown switch '--bogus'" "$work/err" || fail "no message naming the unknown switch"
+    [ ! -e "$work/opt" ] || fail "a rejected call installed something"
+    ;;
+  questions)
+    # End of input takes the defaults; an answer replaces the directory; a
+    # declined confirmation aborts with code 3.
+    (cd "$data" && "$routine" --dir "$target") </dev/null >"$work/out" 2>&1 ||
+      fail "the routine with no answers failed: $(cat "$work/out")"
+    grep -q "Installation directory \[$target\]: " "$work/out" || fail "no question with the default"
+    expect_installed "$target"
+    printf '%s\n\n' "$work/other/" | (cd "$data" && "$routine" --dir "$target") >"$work/out" 2>&1 ||
+      fail "the routine with a directory answer failed: $(cat "$work/out")"
+    expect_installed "$work/other"
+    status=0
+    printf '%s\nn\n' "$work/declined" | (cd "$data" && "$routine") >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 3 ] || fail "declining ended with $status: $(cat "$work/out")"
+    [ ! -e "$work/declined" ] || fail "a declined installation installed something"
+    ;;
+  *)
+    fail "unknown case $case_name"
+    ;;
+esac
+
+snapshot >"$work/after"
+diff "$work/before" "$work/after" || fail "the routine changed its own tree or /etc/ryv.info"
+echo "$case_name: ok"

@@ -1,0 +1,83 @@
+#!/bin/sh
+# Checks an installer's payload archive and what the executable carries of it.
+#   payload-archive.sh <installer> <archive> <payload-dir> <source-dir> <binary-dir>
+# The archive: a gzip stream without name or time; owners 0/0 and one fixed
+# time; members "ryvinst", then the catalogue tree "ryvinst/i18n" with a
+# catalogue per text domain and language, then the payload's other entries,
+# each group sorted; executables stay executable; no path of the build
+# machine inside. The executable: the bytes between _binary_tarfile_start
+# and _binary_tarfile_end are the archive, ryv_payload_digest is its SHA-256
+# digest and ryv_product_code is "zdm".
+. "$(dirname "$0")/common.sh"
+
+[ $# -eq 5 ] || fail "usage: payload-archive.sh <installer> <archive> <payload-dir> <source-dir> <binary-dir>"
+installer=$1
+archive=$2
+payload=$3
+source_dir=$4
+binary_dir=$5
+
+# gzip header: magic, flags without a file name, modification time zero.
+header=$(head -c 8 "$archive" | hex)
+[ "$header" = 1f8b080000000000 ] || fail "gzip header $header: expected 1f8b08 with no flags and time 0"
+
+# Member order.
+tar tzf "$archive" | sed 's,/$,,' >"$work/listed"
+[ "$(head -n 1 "$work/listed")" = ryvinst ] || fail "first member is not ryvinst"
+grep -nE '^ryvinst/i18n(/|$)' "$work/listed" >"$work/i18n.numbered" || fail "no ryvinst/i18n"
+i18n_count=$(wc -l <"$work/i18n.numbered")
+[ "$(cut -d: -f1 "$work/i18n.numbered" | tail -n 1)" -eq $((i18n_count + 1)) ] ||
+  fail "the ryvinst/i18n members do not directly follow ryvinst"
+cut -d: -f2- "$work/i18n.numbered" >"$work/i18n"
+[ "$(head -n 1 "$work/i18n")" = ryvinst/i18n ] || fail "the catalogue tree does not start with ryvinst/i18n"
+sort -c "$work/i18n" || fail "the ryvinst/i18n members are not sorted"
+tail -n +$((i18n_count + 2)) "$work/listed" >"$work/rest"
+sort -c "$work/rest" || fail "the members after the catalogues are not sorted"
+
+# The rest is exactly the payload directory.
+(cd "$payload" && find . -mindepth 1 | sed 's,^\./,,' | grep -vx ryvinst | sort) >"$work/expected.rest"
+diff "$work/expected.rest" "$work/rest" || fail "the members after the catalogues differ from $payload"
+
+# One catalogue per domain and language, each a valid one.
+mkdir "$work/unpacked"
+tar xzf "$archive" -C "$work/unpacked"
+for lang in de fr; do
+  for domain in installer marlow ryvaux ryvpal tclap; do
+    mo=ryvinst/i18n/$lang/LC_MESSAGES/$domain.mo
+    grep -qx "$mo" "$work/i18n" || fail "missing $mo"
+    msgunfmt "$work/unpacked/$mo" >/dev/null || fail "$mo is not a message catalogue"
+  done
+done
+
+# Owners, time and executable bits.
+tar tvzf "$archive" --numeric-owner >"$work/long"
+awk '$2 != "0/0" || $4 != "2000-01-01" || $5 != "00:00"' "$work/long" >"$work/odd"
+[ ! -s "$work/odd" ] || fail "members with another owner or time: $(cat "$work/odd")"
+(cd "$payload" && find . -type f | sed 's,^\./,,') | while read -r file; do
+  if [ -x "$payload/$file" ]; then
+    [ -x "$work/unpacked/$file" ] || fail "$file lost its executable bit"
+  else
+    [ ! -x "$work/unpacked/$file" ] || fail "$file became executable"
+  fi
+done
+
+# No path of the build machine.
+gzip -dc "$archive" >"$work/tar"
+for dir in "$source_dir" "$binary_dir"; do
+  if grep -qaF "$dir" "$work/tar"; then fail "the archive contains the path $dir"; fi
+done
+
+# The executable's copy, digest and product code.
+start=$(symbol_address "$installer" _binary_tarfile_start)
+end=$(symbol_address "$installer" _binary_tarfile_end)
+[ -n "$start" ] && [ -n "$end" ] || fail "$installer lacks the archive symbols"
+size=$((0x$end - 0x$start))
+[ "$size" -eq "$(wc -c <"$archive")" ] || fail "embedded size $size differs from the archive's"
+bytes_at "$installer" _binary_tarfile_start "$size" >"$work/embedded"
+cmp "$work/embedded" "$archive" || fail "the embedded bytes differ from $archive"
+bytes_at "$installer" ryv_payload_digest 32 >"$work/digest"
+[ "$(hex <"$work/digest")" = "$(sha256sum <"$archive" | cut -c1-64)" ] ||
+  fail "ryv_payload_digest is not the archive's SHA-256 digest"
+bytes_at "$installer" ryv_product_code 4 >"$work/code"
+[ "$(hex <"$work/code")" = 7a646d00 ] || fail "ryv_product_code is not \"zdm\""
+echo "payload of $installer: ok"
