@@ -7,6 +7,7 @@
 #include "InstallerText.h"
 #include "Questioner.h"
 #include "RootInstaller.h"
+#include "StepPrinter.h"
 #include "TextWrap.h"
 #include "ryvpal/term/Color.h"
 
@@ -77,8 +78,7 @@ bool checkDistributionVersion(const Distro& distro, const std::string& productNa
     } else {
       return true;
     }
-    const term::ColorGuard colour(term::wc_guard);
-    colour.stream() << aux::wordWrap(complaint) << '\n';
+    StepPrinter::printWarning(aux::wordWrap(complaint));
     return false;
   }
   return true;

@@ -109,29 +109,23 @@ void RootInstaller::printSupportHint() const {
 
 bool RootInstaller::removeTempData() {
   if (verbose.isSet()) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "-- "
-                    << installerFormat("cleaning up temporary installation data in %s",
-                                       tempDir.c_str())
-                    << '\n';
+    printDetail(installerFormat("cleaning up temporary installation data in %s", tempDir.c_str()),
+                false);
   }
   std::cout << installerText("Cleaning up temporary files... ") << std::flush;
   resetChild(child.cwd);
   if (!child.setProgram("rm")) {
     printFailed();
-    const term::ColorGuard colour(term::wc_guard);
-    colour.stream() << installerFormat("Unable to find '%s' for deleting!", "rm") << '\n';
+    printWarning(installerFormat("Unable to find '%s' for deleting!", "rm"));
     return false;
   }
   const std::string rm = child.args.front();
   if (verbose.isSet()) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "\n-- " << installerFormat("using '%s' for deleting", rm.c_str()) << '\n';
+    printDetail(installerFormat("using '%s' for deleting", rm.c_str()), true);
   }
   if (tempDir.empty()) {
     printFailed();
-    const term::ColorGuard colour(term::wc_guard);
-    colour.stream() << installerText("Refusing to delete empty path") << '\n';
+    printWarning(installerText("Refusing to delete empty path"));
     return false;
   }
   child.args.push_back("-rf");
@@ -144,10 +138,8 @@ bool RootInstaller::removeTempData() {
     return true;
   }
   printFailed();
-  const term::ColorGuard colour(term::wc_guard);
-  colour.stream() << installerFormat("Calling '%s' failed with '%d'", rm.c_str(),
-                                     proc::Result{child.status, child.finished}.code())
-                  << '\n';
+  printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(),
+                               proc::Result{child.status, child.finished}.code()));
   return false;
 }
 

@@ -10,7 +10,6 @@
 #include "TarInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
-#include "ryvpal/term/Color.h"
 
 namespace ryv {
 
@@ -42,20 +41,13 @@ bool TarInstaller::verifyPayload(bool verbose) {
   resetChild(child.cwd);
   const bool found = child.setProgram("sha256sum");
   if (found && verbose) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "-- "
-                    << installerFormat("using '%s' for checksumming", child.args.front().c_str())
-                    << '\n';
+    printDetail(installerFormat("using '%s' for checksumming", child.args.front().c_str()), false);
   }
   std::cout << installerText("Verfying contained installation data... ") << std::flush;
   if (!found) {
     printFailed();
-    const term::ColorGuard colour(term::wc_guard);
-    colour.stream()
-        << installerFormat(
-               "Cannot verify data, because the '%s' program wasn't found on this system",
-               "sha256sum")
-        << '\n';
+    printWarning(installerFormat(
+        "Cannot verify data, because the '%s' program wasn't found on this system", "sha256sum"));
     return false;
   }
 
@@ -74,8 +66,7 @@ bool TarInstaller::verifyPayload(bool verbose) {
   child.out.close();
   if (!child.wait()) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat("Running '%s' failed", "sha256sum") << '\n';
+    printError(installerFormat("Running '%s' failed", "sha256sum"));
     return false;
   }
 
@@ -84,19 +75,13 @@ bool TarInstaller::verifyPayload(bool verbose) {
   const std::size_t length = fields.empty() ? 0 : fields.front().size();
   if (length != 2 * kDigestLength) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream()
-        << installerFormat(
-               "Hash value obtained from '%s' has got an unexpected length: %zd instead of %zd",
-               "sha256sum", static_cast<ssize_t>(length), static_cast<ssize_t>(2 * kDigestLength))
-        << '\n';
+    printError(installerFormat(
+        "Hash value obtained from '%s' has got an unexpected length: %zd instead of %zd",
+        "sha256sum", static_cast<ssize_t>(length), static_cast<ssize_t>(2 * kDigestLength)));
     return false;
   }
   if (!sameDigest(fields.front(), recordedDigest)) {
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerText(
-                           "The computed hash value doesn't match the recorded hash value")
-                    << '\n';
+    printError(installerText("The computed hash value doesn't match the recorded hash value"));
     return false;
   }
   printSucceeded();

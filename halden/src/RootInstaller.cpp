@@ -177,10 +177,8 @@ bool RootInstaller::prepareGroup() {
     installGroup = GroupInfo(group.getValue()).name;
     return true;
   } catch (const Exception&) {
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat("The selected group '%s' is not known in the system",
-                                       group.getValue().c_str())
-                    << '\n';
+    printError(installerFormat("The selected group '%s' is not known in the system",
+                               group.getValue().c_str()));
     return false;
   }
 }
@@ -195,13 +193,10 @@ bool RootInstaller::prepareUser() {
     installUser = account.name;
     return true;
   } catch (const Exception& e) {
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << (user.isSet()
-                            ? installerFormat("The selected user '%s' is invalid",
-                                              user.getValue().c_str())
-                            : std::string(installerText("Cannot determine the current user")))
-                    << ":\n"
-                    << fullReport(e) << '\n';
+    const std::string what =
+        user.isSet() ? installerFormat("The selected user '%s' is invalid", user.getValue().c_str())
+                     : installerText("Cannot determine the current user");
+    printError(what + ":\n" + fullReport(e));
     return false;
   }
 }

@@ -17,6 +17,11 @@ void printOutcome(const term::ColorGuard& preset, const char* outcome, bool lead
   os.flush();
 }
 
+void printLine(const term::ColorGuard& preset, const std::string& text) {
+  const term::ColorGuard colour(preset);
+  colour.stream() << text << '\n';
+}
+
 }  // namespace
 
 void StepPrinter::printSucceeded(bool leadingBlank, bool extraNewline) {
@@ -25,6 +30,18 @@ void StepPrinter::printSucceeded(bool leadingBlank, bool extraNewline) {
 
 void StepPrinter::printFailed(bool leadingBlank, bool extraNewline) {
   printOutcome(term::ec_guard, marlowText("failed"), leadingBlank, extraNewline);
+}
+
+void StepPrinter::printError(const std::string& text) {
+  printLine(term::ec_guard, text);
+}
+
+void StepPrinter::printWarning(const std::string& text) {
+  printLine(term::wc_guard, text);
+}
+
+void StepPrinter::printDetail(const std::string& text, bool newlineFirst) {
+  printLine(term::vc_guard, (newlineFirst ? "\n-- " : "-- ") + text);
 }
 
 }  // namespace ryv

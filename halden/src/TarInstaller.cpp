@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "ryvpal/term/Color.h"
 
 namespace ryv {
 
@@ -25,16 +24,13 @@ bool TarInstaller::findTar(bool verbose, bool markFailure) {
   resetChild("");
   if (!child.setProgram("tar")) {
     if (markFailure) printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat("Unable to find the '%s' utility", "tar") << '\n';
+    printError(installerFormat("Unable to find the '%s' utility", "tar"));
     return false;
   }
   if (verbose) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "\n-- "
-                    << installerFormat("using '%s' for unpacking installation data",
-                                       child.args.front().c_str())
-                    << '\n';
+    printDetail(
+        installerFormat("using '%s' for unpacking installation data", child.args.front().c_str()),
+        true);
   }
   return true;
 }

@@ -8,7 +8,6 @@
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
-#include "ryvpal/term/Color.h"
 
 namespace ryv {
 
@@ -31,11 +30,8 @@ bool RootInstaller::unpackPayload() {
     tempDir = created.str();
   }
   if (verbose.isSet()) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "\n-- "
-                    << installerFormat("extracting temporary installation data into '%s'",
-                                       tempDir.c_str())
-                    << '\n';
+    printDetail(
+        installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
   }
   std::cout << installerText("Unpacking installation data... ") << std::flush;
   if (!prepareTempDir() || !findTar(verbose.isSet(), true)) return false;
@@ -51,18 +47,13 @@ bool RootInstaller::unpackPayload() {
     child.closeIn();
   } catch (const Exception& e) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat("Error writing contained tar data to '%s':", tar.c_str())
-                    << '\n'
-                    << fullReport(e) << '\n';
+    printError(installerFormat("Error writing contained tar data to '%s':", tar.c_str()) + "\n" +
+               fullReport(e));
   }
   if (!child.wait()) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat(
-                           "Error unpacking the contained tarball. '%s' exited with '%d'.",
-                           tar.c_str(), proc::Result{child.status, child.finished}.code())
-                    << '\n';
+    printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
+                               tar.c_str(), proc::Result{child.status, child.finished}.code()));
     return false;
   }
 
@@ -75,9 +66,7 @@ bool RootInstaller::unpackPayload() {
   }
   if (count != 1) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerFormat("More than one directory entries in %s.", tempDir.c_str())
-                    << '\n';
+    printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
     return false;
   }
   dataDir = tempDir + "/" + top;
@@ -92,41 +81,33 @@ bool RootInstaller::prepareTempDir() {
     if (!info.isDirectory()) {
       printFailed();
       std::cout << fs::cwd() << std::endl;
-      const term::ColorGuard colour(term::ec_guard);
-      colour.stream() << installerFormat(
-                             "The given path '%s' is already existing but not a directory",
-                             tempDir.c_str())
-                      << '\n';
+      printError(installerFormat("The given path '%s' is already existing but not a directory",
+                                 tempDir.c_str()));
       return false;
     }
     fs::Dir dir(tempDir);
     if (dir.nextEntry()) {
       printFailed();
-      const term::ColorGuard colour(term::wc_guard);
-      colour.stream() << installerFormat(
-                             "The given path '%s' already contains data. Refusing to unpack data "
-                             "into non-empty "
-                             "directory.",
-                             tempDir.c_str())
-                      << '\n';
+      printWarning(
+          installerFormat("The given path '%s' already contains data. Refusing to unpack data "
+                          "into non-empty "
+                          "directory.",
+                          tempDir.c_str()));
       return false;
     }
     return true;
   } catch (const NoSuchFileError&) {
   }
   if (verbose.isSet()) {
-    const term::ColorGuard colour(term::vc_guard);
-    colour.stream() << "\n-- " << installerFormat("creating directory '%s'", tempDir.c_str())
-                    << '\n';
+    printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
   }
   try {
     fs::makedirs(tempDir);
     return true;
   } catch (const Exception& e) {
     printFailed();
-    const term::ColorGuard colour(term::ec_guard);
-    colour.stream() << installerText("Error creating the temporary directory:") << '\n'
-                    << fullReport(e) << '\n';
+    printError(installerText("Error creating the temporary directory:") + std::string("\n") +
+               fullReport(e));
     return false;
   }
 }

@@ -11,20 +11,9 @@
 
 namespace {
 
+using ryv::test::StreamCapture;
+
 using ryv::DistroId;
-
-// Redirects a standard stream into a string for the test's scope.
-class StreamCapture {
- public:
-  explicit StreamCapture(std::ostream& os) : os_(os), saved_(os.rdbuf(text_.rdbuf())) {}
-  ~StreamCapture() { os_.rdbuf(saved_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostream& os_;
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
 
 std::string tooNew(const char* name, const char* newest, const char* running) {
   return ryv::aux::wordWrap(

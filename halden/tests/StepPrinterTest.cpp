@@ -6,20 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
+
 namespace {
 
-// Redirects a standard stream into a string for the test's scope.
-class StreamCapture {
- public:
-  explicit StreamCapture(std::ostream& os) : os_(os), saved_(os.rdbuf(text_.rdbuf())) {}
-  ~StreamCapture() { os_.rdbuf(saved_); }
-  std::string text() const { return text_.str(); }
-
- private:
-  std::ostream& os_;
-  std::ostringstream text_;
-  std::streambuf* saved_;
-};
+using ryv::test::StreamCapture;
 
 TEST(StepPrinter, ClosesTheStepOnItsStream) {
   const struct {

@@ -22,6 +22,7 @@
 #include <iostream>
 #include <optional>
 #include <stdexcept>
+#include <sstream>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -215,6 +216,22 @@ class StderrCapture {
 
   int file_;
   int saved_;
+};
+
+// Redirects a standard stream (std::cout, std::cerr) into a string for the
+// test's scope.
+class StreamCapture {
+ public:
+  explicit StreamCapture(std::ostream& os) : os_(os), saved_(os.rdbuf(text_.rdbuf())) {}
+  ~StreamCapture() { os_.rdbuf(saved_); }
+  StreamCapture(const StreamCapture&) = delete;
+  StreamCapture& operator=(const StreamCapture&) = delete;
+  std::string text() const { return text_.str(); }
+
+ private:
+  std::ostream& os_;
+  std::ostringstream text_;
+  std::streambuf* saved_;
 };
 
 // Sets the process's file creation mask for a scope.
