@@ -9,6 +9,12 @@ PrivilegeApp::PrivilegeApp(int argc, char** argv)
     : AppBase(argc, argv, 0, 4),
       marlowBound_(Locale::bindDomain("marlow")),
       sudoSwitch("", "sudo", marlowText("Force use of 'sudo' for gaining root privileges."), cmd),
-      suSwitch("", "su", marlowText("Force use of 'su' for gaining root privileges."), cmd) {}
+      suSwitch("", "su", marlowText("Force use of 'su' for gaining root privileges."), cmd),
+      distro(&Distro::instance()) {}
+
+void PrivilegeApp::parse() {
+  AppBase::parse();
+  tool = sudoSwitch.isSet() ? EscalationTool::Sudo : distro->m_tool;
+}
 
 }  // namespace ryv

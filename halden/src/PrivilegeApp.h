@@ -3,6 +3,7 @@
 #include <tclap/SwitchArg.h>
 
 #include "AppBase.h"
+#include "Distro.h"
 
 namespace ryv {
 
@@ -12,6 +13,11 @@ class PrivilegeApp : public AppBase {
  public:
   PrivilegeApp(int argc, char** argv);
 
+ protected:
+  // Parses, then selects the tool: sudo when forced, else the
+  // distribution's proposal.
+  void parse() override;
+
  private:
   // The privilege texts are bound before the switches use them.
   bool marlowBound_;
@@ -19,6 +25,10 @@ class PrivilegeApp : public AppBase {
  protected:
   TCLAP::SwitchArg sudoSwitch;
   TCLAP::SwitchArg suSwitch;
+  // Detected once, at construction.
+  const Distro* const distro;
+  // The privilege tool of this run.
+  EscalationTool tool = EscalationTool::UnknownTool;
 };
 
 }  // namespace ryv

@@ -122,12 +122,20 @@ void RootInstaller::run() {
 
 void RootInstaller::runInWorkDir() {
   attached.read();
+  if (info.isSet()) {
+    printInformation();
+    return;
+  }
+  if (supported.isSet()) {
+    printSupported();
+    return;
+  }
   if (!verifyPayload(verbose.isSet())) {
     exitCode = 2;
     return;
   }
   if (verify.isSet()) return;
-  if (!checkDistributionVersion(Distro::instance(), product.fullName()) && !askContinue()) return;
+  if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
   if (!restore.isSet()) {
     if (!unpackPayload()) {
       exitCode = 2;

@@ -11,6 +11,9 @@
 
 namespace ryv {
 
+// The distributions the package supports (--supported).
+void printSupported();
+
 // The installer of the packaged product.
 class RootInstaller : public TarInstaller, public InstallerSwitches {
  public:
@@ -36,6 +39,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool prepareUser();
   // The steps of a first process in the run's working directory.
   void runInWorkDir();
+  // The package, its payload and the detected environment (--info).
+  void printInformation() const;
   // Whether to go on outside the supported versions; --batch goes on.
   bool askContinue();
   // Unpacks the archive into `tempDir` (chosen here) and writes the plain

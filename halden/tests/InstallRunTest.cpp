@@ -1,3 +1,6 @@
+#include <signal.h>
+#include <unistd.h>
+
 #include <string>
 #include <vector>
 
@@ -7,6 +10,8 @@
 #include "Distro.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "ChildComm.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace {
@@ -180,6 +185,34 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   EXPECT_FALSE(contains(run.out, "Unpacking"));
   EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
   EXPECT_FALSE(ryv::fs::exists(log));
+}
+
+TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
+  TempDir dir;
+  const std::string log = dir / "log";
+  const std::string temp = dir / "unpacked";
+  ryv::fs::File out, err, in;
+  out.open(dir / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+  err.open(dir / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+  in.open("/dev/null", ryv::fs::File::ReadOnly);
+  ryv::aux::ChildComm installer;
+  installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
+  installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_LOG=" + log, "RYV_TEST_ROUTINE_DELAY=60"};
+  installer.outFd = out.fd();
+  installer.errFd = err.fd();
+  installer.inFd = in.fd();
+  installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT | ryv::aux::ChildComm::KEEP_ERR);
+  // The routine writes its log when it starts.
+  for (int i = 0; i < 3000 && !ryv::fs::exists(log); ++i) ::usleep(10000);
+  ASSERT_TRUE(ryv::fs::exists(log));
+  ::kill(installer.pid, SIGTERM);
+  installer.wait();
+  EXPECT_EQ(3, (ryv::proc::Result{installer.status, installer.finished}.code()));
+  const std::string output = readFile(dir / "out");
+  EXPECT_TRUE(contains(output, "=== The installation program crashed unexpectedly (Terminated) ===")) << output;
+  // The run goes on by its normal path: the temporary data is removed.
+  EXPECT_TRUE(contains(output, "Cleaning up temporary files... succeeded\n")) << output;
+  EXPECT_FALSE(ryv::fs::exists(temp));
 }
 
 }  // namespace

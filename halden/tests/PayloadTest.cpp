@@ -139,11 +139,21 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
         dataLine + (withConfig ? "Size of attached configuration: 2048 bytes (0.00 MB)\n" : ""),
         lines.str());
   }
-  // The attached copy still verifies: the section lies outside the payload.
-  InstallerCall call;
-  call.installer = attached;
-  call.arguments = {"--verify"};
-  EXPECT_EQ(0, runInstaller(call).code);
+  // The installers tell the same through --info; the attached copy still
+  // verifies: the section lies outside the payload.
+  for (const bool withConfig : {false, true}) {
+    SCOPED_TRACE(withConfig ? "--info attached" : "--info plain");
+    InstallerCall call;
+    call.installer = withConfig ? attached : plain;
+    call.arguments = {"--info"};
+    const auto info = runInstaller(call);
+    EXPECT_EQ(0, info.code);
+    EXPECT_NE(std::string::npos, info.out.find(dataLine));
+    EXPECT_EQ(withConfig,
+              info.out.find("Size of attached configuration: 2048 bytes") != std::string::npos);
+    call.arguments = {"--verify"};
+    EXPECT_EQ(0, runInstaller(call).code);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,63 @@
+// What --info and --supported tell about the package and the machine.
+#include <iostream>
+
+#include "Distro.h"
+#include "InstallerText.h"
+#include "RootInstaller.h"
+#include "TextWrap.h"
+
+namespace ryv {
+
+namespace {
+
+void printItem(const std::string& text) {
+  std::cout << aux::wordWrap("- " + text) << '\n';
+}
+
+std::string nameOf(DistroId id) {
+  return displayName(id);
+}
+
+}  // namespace
+
+void RootInstaller::printInformation() const {
+  std::cout << installerText("This is an installation package for") << ":\n\n" << product << '\n';
+  printPayloadSizes(std::cout, tarSize, attached);
+  std::cout << '\n'
+            << installerText("Environment Information") << ":\n\n"
+            << installerText("Detected Linux Distribution") << ": " << distro->m_id << '\n'
+            << installerText("Detected Linux Version") << ": " << distro->m_description << '\n'
+            << installerText("Detected Init System") << ": " << distro->m_init << '\n'
+            << installerText("Tool for gaining root privilege") << ": " << tool << '\n';
+}
+
+void printSupported() {
+  std::cout << aux::wordWrap(installerText("This software is designed in a way that it can support "
+                                           "many different Linux systems without "
+                                           "relying on distribution specific functions. However we "
+                                           "can only provide full support and "
+                                           "quality assurance for a limited subset of the more "
+                                           "common and recent Linux distributions."))
+            << "\n\n"
+            << aux::wordWrap(
+                   installerText("The following Linux distributions are fully supported:"))
+            << "\n\n";
+  printItem(installerFormat("%s versions 5, 6, 7 and 8 (Lenny, Squeeze, Wheezy and Jessie)",
+                            nameOf(DistroId::Debian).c_str()));
+  printItem(installerFormat("%s versions 6.x and 7.x", nameOf(DistroId::CentOS).c_str()));
+  printItem(installerFormat("%s versions 10, 11, 12, 13 and 14", nameOf(DistroId::Ubuntu).c_str()));
+  printItem(installerFormat("%s version 11 and 12", nameOf(DistroId::Sles).c_str()));
+  printItem(installerFormat("%s version 12 and 13", nameOf(DistroId::OpenSuse).c_str()));
+  std::cout
+      << '\n'
+      << aux::wordWrap(installerText(
+             "The following Linux distributions usually work but are not officially supported:"))
+      << "\n\n";
+  printItem(installerFormat("%s versions 6.x and 7.x", nameOf(DistroId::RedHat).c_str()));
+  printItem(installerFormat("Recent versions of %s as of %s", nameOf(DistroId::Gentoo).c_str(),
+                            "Sep 18 2015"));
+  printItem(installerFormat("Recent versions of %s as of %s", nameOf(DistroId::ArchLinux).c_str(),
+                            "Sep 18 2015"));
+}
+
+}  // namespace ryv
