@@ -136,6 +136,10 @@ void RootInstaller::runInWorkDir() {
   }
   if (verify.isSet()) return;
   if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
+  // Gaining root rights is not built yet: refuse before unpacking anything.
+  if (!unpack.isSet() && UserInfo::m_eff_info.uid != 0) {
+    RYV_RAISE(RuntimeError("Installing needs root rights; run the installer as root"), "run");
+  }
   if (!restore.isSet()) {
     if (!unpackPayload()) {
       exitCode = 2;
@@ -144,9 +148,6 @@ void RootInstaller::runInWorkDir() {
     if (unpack.isSet()) return;
   }
   std::cout << '\n';
-  if (UserInfo::m_eff_info.uid != 0) {
-    RYV_RAISE(RuntimeError("Installing needs root rights; run the installer as root"), "run");
-  }
   rootPhase();
   if (restore.isSet()) return;
   if (keep.isSet()) {

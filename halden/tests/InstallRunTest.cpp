@@ -6,11 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildComm.h"
 #include "Compatibility.h"
 #include "Distro.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
-#include "ChildComm.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -187,6 +187,20 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   EXPECT_FALSE(ryv::fs::exists(log));
 }
 
+TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
+  TempDir dir;
+  const std::string temp = dir / "unpacked";
+  // The child reports through its exit code: the installer's, or 99 when
+  // the report does not name the missing rights.
+  const int code = ryv::test::runAsTestAccount([&] {
+    const auto run = runInstaller(routineCall({"--tempdir", temp}));
+    return contains(run.err, "Installing needs root rights") ? run.code : 99;
+  });
+  ASSERT_NE(126, code) << "could not become the test account";
+  EXPECT_EQ(2, code);
+  EXPECT_FALSE(ryv::fs::exists(temp));
+}
+
 TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   TempDir dir;
   const std::string log = dir / "log";
@@ -197,19 +211,24 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   in.open("/dev/null", ryv::fs::File::ReadOnly);
   ryv::aux::ChildComm installer;
   installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
-  installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_LOG=" + log, "RYV_TEST_ROUTINE_DELAY=60"};
+  installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_LOG=" + log,
+                   "RYV_TEST_ROUTINE_DELAY=60"};
   installer.outFd = out.fd();
   installer.errFd = err.fd();
   installer.inFd = in.fd();
-  installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT | ryv::aux::ChildComm::KEEP_ERR);
+  installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
+                   ryv::aux::ChildComm::KEEP_ERR);
   // The routine writes its log when it starts.
-  for (int i = 0; i < 3000 && !ryv::fs::exists(log); ++i) ::usleep(10000);
+  for (int i = 0; i < 3000 && !ryv::fs::exists(log); ++i)
+    ::usleep(10000);
   ASSERT_TRUE(ryv::fs::exists(log));
   ::kill(installer.pid, SIGTERM);
   installer.wait();
   EXPECT_EQ(3, (ryv::proc::Result{installer.status, installer.finished}.code()));
   const std::string output = readFile(dir / "out");
-  EXPECT_TRUE(contains(output, "=== The installation program crashed unexpectedly (Terminated) ===")) << output;
+  EXPECT_TRUE(
+      contains(output, "=== The installation program crashed unexpectedly (Terminated) ==="))
+      << output;
   // The run goes on by its normal path: the temporary data is removed.
   EXPECT_TRUE(contains(output, "Cleaning up temporary files... succeeded\n")) << output;
   EXPECT_FALSE(ryv::fs::exists(temp));
