@@ -2,10 +2,7 @@
 // brings. No probe reports an error: whatever cannot be read counts as absent.
 #include "Distro.h"
 
-#include <vector>
-
 #include "ryvpal/Exception.h"
-#include "ryvpal/Strings.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace ryv {
@@ -23,13 +20,7 @@ bool present(const fs::Path& path) {
 }  // namespace
 
 std::string Distro::findProgram(const std::string& name) const {
-  std::vector<std::string> directories;
-  split(searchPath_, ':', directories);
-  for (const std::string& directory : directories) {
-    const std::string candidate = directory + "/" + name;
-    if (fs::isExecutable(candidate)) return candidate;
-  }
-  return std::string();
+  return fs::findProgramOn(name, searchPath_);
 }
 
 bool Distro::isSystemd() const {

@@ -73,12 +73,18 @@ std::string findProgram(const std::string& name, bool directoryOnly) {
     return directoryOnly ? program.parent().str() : program.str();
   }
   const char* searchPath = std::getenv("PATH");
-  if (!searchPath) return std::string();
+  const std::string found = searchPath ? findProgramOn(program.str(), searchPath) : std::string();
+  return directoryOnly && !found.empty() ? Path(found).parent().str() : found;
+}
+
+std::string findProgramOn(const std::string& name, const std::string& searchPath) {
   std::vector<std::string> directories;
   split(searchPath, ':', directories);
   for (const std::string& directory : directories) {
-    const std::string candidate = directory + "/" + program.str();
-    if (isExecutable(candidate)) return directoryOnly ? directory : candidate;
+    Path candidate(directory);
+    candidate.strip();
+    candidate = candidate / name;
+    if (isExecutable(candidate)) return candidate.str();
   }
   return std::string();
 }

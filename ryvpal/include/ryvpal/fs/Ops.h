@@ -50,6 +50,9 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer = nullp
 // The first executable `name` on PATH (or `name` itself when it has a "/"),
 // its directory when `directoryOnly`; empty when there is none.
 std::string findProgram(const std::string& name, bool directoryOnly = false);
+// The first executable `name` in the directories of `searchPath` (separated
+// by ":"; empty entries are skipped); empty when there is none.
+std::string findProgramOn(const std::string& name, const std::string& searchPath);
 // A regular file this process may execute by its mode bits.
 bool isExecutable(const Path& path);
 

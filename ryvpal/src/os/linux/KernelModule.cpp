@@ -2,6 +2,7 @@
 
 #include "os/linux/SystemTool.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/StreamFile.h"
 #include "ryvpal/proc/Child.h"
 
@@ -31,12 +32,12 @@ bool isModuleName(const std::string& name) {
 }  // namespace
 
 void KernelModule::lookUpTools(const std::string& searchPath, const fs::Path& loaderFile) {
-  m_insmod = systemtool::findOnSearchPath("insmod", searchPath);
+  m_insmod = fs::findProgramOn("insmod", searchPath);
   fs::StreamFile loaderNames;
   try {
     loaderNames.open(loaderFile, fs::File::ReadOnly);
   } catch (const FsError&) {
-    m_modprobe = systemtool::findOnSearchPath("modprobe", searchPath);
+    m_modprobe = fs::findProgramOn("modprobe", searchPath);
     return;
   }
   m_modprobe = firstLine(loaderNames);

@@ -6,6 +6,7 @@
 #include "os/linux/SystemTool.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
+#include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/fs/Pipe.h"
 #include "ryvpal/fs/StreamFile.h"
@@ -43,7 +44,7 @@ bool isVariable(std::string_view entry, std::string_view name) {
 }  // namespace
 
 void EthTool::lookUpTool(const std::string& searchPath) {
-  fs::Path found(systemtool::findOnSearchPath("ethtool", searchPath));
+  fs::Path found(fs::findProgramOn("ethtool", searchPath));
   m_ethtool = found.strip().str();
 }
 
