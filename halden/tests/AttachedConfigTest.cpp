@@ -10,7 +10,6 @@
 
 #include <gtest/gtest.h>
 
-#include "ChildComm.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 
@@ -24,18 +23,12 @@ using ryv::test::writeFile;
 
 // An executable of the system copied into a private directory.
 std::string copyOfTrue(const TempDir& dir, const std::string& name) {
-  const std::string copy = dir / name;
-  writeFile(copy, readFile("/usr/bin/true"), 0755);
-  return copy;
+  return ryv::test::copyOf("/usr/bin/true", dir, name);
 }
 
-void objcopy(const std::vector<std::string>& arguments) {
-  ryv::aux::ChildComm objcopy;
-  ASSERT_TRUE(objcopy.setProgram("objcopy"));
-  objcopy.args.insert(objcopy.args.end(), arguments.begin(), arguments.end());
-  const std::string noInput;
-  std::string output;
-  ASSERT_TRUE(objcopy.pipe(&noInput, &output, &output)) << output;
+void objcopy(std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), "objcopy");
+  ryv::test::runTool(arguments);
 }
 
 // Moves the contents of the section "ryv" past the end of the file, as a
@@ -137,8 +130,7 @@ TEST(AttachedConfig, ReportsProblemsOnceAndStaysAbsent) {
 
 TEST(AttachedConfig, DamagedSectionOfTheInstallerIsReportedOnceAndTheRunGoesOn) {
   TempDir dir;
-  const std::string damaged = dir / "installer";
-  writeFile(damaged, readFile(RYV_INSTALLER), 0755);
+  const std::string damaged = ryv::test::copyOf(RYV_INSTALLER, dir, "installer");
   writeFile(dir / "site.cfg", "site = 1;\n");
   objcopy({"--add-section", "ryv=" + dir / "site.cfg", damaged});
   moveRyvSectionPastTheEnd(damaged);

@@ -15,22 +15,23 @@ using ryv::test::StreamCapture;
 
 using ryv::DistroId;
 
-std::string tooNew(const char* name, const char* newest, const char* running) {
-  return ryv::aux::wordWrap(
-             std::string("You're using a version of ") + name +
-             " that is too new for this version of Product X. The newest supported version is " +
-             newest + " but you are using " + running +
-             ". Please consider getting an updated software package from us.") +
+// The warning for a version outside the range, `limit` being its nearer end.
+std::string outOfRange(bool tooNew, const char* name, const char* limit, const char* running) {
+  return ryv::aux::wordWrap(std::string("You're using a version of ") + name + " that is too " +
+                            (tooNew ? "new" : "old") + " for this version of Product X. The " +
+                            (tooNew ? "newest" : "oldest") + " supported version is " + limit +
+                            " but you are using " + running + ". Please consider " +
+                            (tooNew ? "getting an updated software package from us."
+                                    : "updating your operating system.")) +
          "\n";
 }
 
+std::string tooNew(const char* name, const char* newest, const char* running) {
+  return outOfRange(true, name, newest, running);
+}
+
 std::string tooOld(const char* name, const char* oldest, const char* running) {
-  return ryv::aux::wordWrap(
-             std::string("You're using a version of ") + name +
-             " that is too old for this version of Product X. The oldest supported version is " +
-             oldest + " but you are using " + running +
-             ". Please consider updating your operating system.") +
-         "\n";
+  return outOfRange(false, name, oldest, running);
 }
 
 TEST(Compatibility, VersionsAreCheckedAgainstTheSupportedRange) {

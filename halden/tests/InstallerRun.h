@@ -3,7 +3,10 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "ChildComm.h"
+#include "TestSupport.h"
 
 namespace ryv::test {
 
@@ -45,6 +48,25 @@ inline InstallerRun runInstaller(const std::vector<std::string>& arguments,
   call.arguments = arguments;
   call.lang = lang;
   return runInstaller(call);
+}
+
+// A copy of `executable` named `name` in `dir`.
+inline std::string copyOf(const std::string& executable, const TempDir& dir,
+                          const std::string& name) {
+  const std::string copy = dir / name;
+  writeFile(copy, readFile(executable), 0755);
+  return copy;
+}
+
+// Runs a program (searched on PATH unless it has a "/") to its end; it must
+// succeed.
+inline void runTool(const std::vector<std::string>& command) {
+  aux::ChildComm tool;
+  ASSERT_TRUE(tool.tryProgram(command.front(), false)) << command.front();
+  tool.args.insert(tool.args.end(), command.begin() + 1, command.end());
+  const std::string noInput;
+  std::string output;
+  ASSERT_TRUE(tool.pipe(&noInput, &output, &output)) << output;
 }
 
 }  // namespace ryv::test

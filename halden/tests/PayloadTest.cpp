@@ -6,9 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "AttachedConfig.h"
-#include "ChildComm.h"
 #include "InstallerRun.h"
-#include "StepPrinter.h"
 #include "TarInstaller.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Ops.h"
@@ -18,6 +16,7 @@ namespace {
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
 using ryv::test::runInstaller;
+using ryv::test::runTool;
 using ryv::test::StderrCapture;
 using ryv::test::TempDir;
 using ryv::test::writeFile;
@@ -26,17 +25,7 @@ const std::string kStep = "Verfying contained installation data... ";
 
 // A copy of the demo installer in `dir`.
 std::string copyOfInstaller(const TempDir& dir, const std::string& name) {
-  const std::string copy = dir / name;
-  writeFile(copy, readFile(RYV_INSTALLER), 0755);
-  return copy;
-}
-
-void runTool(const std::vector<std::string>& command) {
-  ryv::aux::ChildComm tool;
-  tool.args = command;
-  const std::string noInput;
-  std::string output;
-  ASSERT_TRUE(tool.pipe(&noInput, &output, &output)) << output;
+  return ryv::test::copyOf(RYV_INSTALLER, dir, name);
 }
 
 TEST(Payload, VerifiesWithTheRealSha256sum) {

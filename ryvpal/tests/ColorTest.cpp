@@ -14,22 +14,7 @@ using ryv::term::AttrSpec;
 using ryv::term::ColorGuard;
 using ryv::term::ColorSpec;
 using ryv::test::ColorFlags;
-
-// Collects what is written to a standard stream for a scope.
-class Capture {
- public:
-  explicit Capture(std::ostream& os) : os_(os), saved_(os.rdbuf(buffer_.rdbuf())) {}
-  ~Capture() { os_.rdbuf(saved_); }
-  Capture(const Capture&) = delete;
-  Capture& operator=(const Capture&) = delete;
-
-  std::string text() const { return buffer_.str(); }
-
- private:
-  std::ostream& os_;
-  std::stringstream buffer_;
-  std::streambuf* saved_;
-};
+using ryv::test::StreamCapture;
 
 const std::string kReset = "\x1b[0m";
 
@@ -44,7 +29,7 @@ TEST(ColorGuard, CopyOfErrorGuardColorsOnlyColoredStandardError) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.colored);
     ColorFlags flags(false, c.colored);
-    Capture err(std::cerr);
+    StreamCapture err(std::cerr);
     {
       ColorGuard guard(ryv::term::ec_guard);
       std::cerr << "failed";
@@ -68,8 +53,8 @@ TEST(ColorGuard, PredefinedGuardsColorTheirOwnStream) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ColorFlags flags(true, true);
-    Capture out(std::cout);
-    Capture err(std::cerr);
+    StreamCapture out(std::cout);
+    StreamCapture err(std::cerr);
     {
       ColorGuard guard(c.guard);
       guard.stream() << "text";
@@ -175,7 +160,7 @@ TEST(Color, UnforcedSpecsReachOnlyColoredStreams) {
     other << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
     EXPECT_EQ("", other.str());
 
-    Capture err(std::cerr);
+    StreamCapture err(std::cerr);
     std::cerr << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
     EXPECT_EQ(colored ? "\x1b[1m\x1b[31m" + kReset : "", err.text());
   }
