@@ -17,6 +17,32 @@ if(NOT CMAKE_OBJCOPY)
   find_program(CMAKE_OBJCOPY objcopy REQUIRED)
 endif()
 
+# An installer starts on servers that have glibc and nothing else: libconfig++,
+# libelf with the compression libraries it reads through, and (outside the
+# sanitizer trees, whose runtimes need the shared C++ library) the C++ runtime
+# are linked in. glibc stays shared: a static one cannot resolve users and
+# groups through the system's NSS configuration. Archives in link order.
+add_library(ryv_installer_runtime INTERFACE)
+foreach(lib config++ elf z zstd)
+  string(MAKE_C_IDENTIFIER "RYV_STATIC_LIB_${lib}" var)
+  find_library(${var} NAMES lib${lib}.a)
+  if(NOT ${var})
+    message(FATAL_ERROR "lib${lib}.a not found: the installers link it statically (./dev deps installs it)")
+  endif()
+  target_link_libraries(ryv_installer_runtime INTERFACE "${${var}}")
+endforeach()
+if(NOT RYV_SANITIZE)
+  target_link_options(ryv_installer_runtime INTERFACE -static-libstdc++ -static-libgcc)
+endif()
+
+# Writes <build>/installers.txt, the installers of the build, one path a line;
+# called once all are added.
+function(ryv_list_installers)
+  get_property(installers GLOBAL PROPERTY RYV_INSTALLERS)
+  list(JOIN installers "\n" lines)
+  file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/installers.txt" CONTENT "${lines}\n")
+endfunction()
+
 function(ryv_add_installer target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "" "PAYLOAD_DIR;PRODUCT;PO_DIR" "")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_PAYLOAD_DIR)
@@ -73,7 +99,8 @@ function(ryv_add_installer target)
     VERBATIM)
 
   add_executable(${target} "${CMAKE_SOURCE_DIR}/halden/src/main.cpp" "${source}" "${object}")
-  target_link_libraries(${target} PRIVATE halden_lib)
+  target_link_libraries(${target} PRIVATE halden_lib ryv_installer_runtime)
+  set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "$<TARGET_FILE:${target}>")
   set_target_properties(${target} PROPERTIES
     RYV_PAYLOAD_DIR "${arg_PAYLOAD_DIR}"
     RYV_PAYLOAD_ARCHIVE "${archive}"
