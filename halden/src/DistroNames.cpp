@@ -2,6 +2,7 @@
 // shown. Only the names for "none of these" are translated.
 #include "Distro.h"
 
+#include "MarlowText.h"
 #include "ryvpal/Text.h"
 
 namespace ryv {

@@ -54,7 +54,7 @@ bool RootInstaller::callInstallRoutine() {
 
   const term::ColorGuard colour(std::cout, cyan());
   std::cout << "\n=== ";
-  const int status = child.status;
+  const int status = child.result().status;
   bool succeeded = false;
   bool supportHint = false;
   if (WIFSIGNALED(status)) {
@@ -139,7 +139,7 @@ bool RootInstaller::removeTempData() {
   }
   printFailed();
   printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(),
-                               proc::Result{child.status, child.finished}.code()));
+                               child.result().code()));
   return false;
 }
 

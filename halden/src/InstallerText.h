@@ -13,10 +13,7 @@ namespace ryv {
 inline const char* installerText(const char* text) {
   return translate("installer", text);
 }
-template <class... Args>
-std::string installerFormat(const char* original, Args... args) {
-  return formatText("installer", original, args...);
-}
+std::string installerFormat(const char* original, ...) __attribute__((format(printf, 1, 2)));
 // Marks a format whose filling is chosen at run time for the "installer"
 // catalogue; formatText translates it.
 constexpr const char* installerMark(const char* text) {

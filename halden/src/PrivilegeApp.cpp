@@ -1,5 +1,6 @@
 #include "PrivilegeApp.h"
 
+#include "MarlowText.h"
 #include "ryvpal/Locale.h"
 #include "ryvpal/Text.h"
 

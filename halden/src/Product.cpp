@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "MarlowText.h"
 #include "config/PlainCfg.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"

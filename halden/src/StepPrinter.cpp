@@ -1,5 +1,6 @@
 #include "StepPrinter.h"
 
+#include "MarlowText.h"
 #include "ryvpal/Text.h"
 #include "ryvpal/term/Color.h"
 

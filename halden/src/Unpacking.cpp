@@ -53,7 +53,7 @@ bool RootInstaller::unpackPayload() {
   if (!child.wait()) {
     printFailed();
     printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
-                               tar.c_str(), proc::Result{child.status, child.finished}.code()));
+                               tar.c_str(), child.result().code()));
     return false;
   }
 

@@ -1,4 +1,5 @@
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -188,12 +189,17 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
 }
 
 TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
+  // The test account runs a copy in a directory it can reach: the build tree
+  // may lie below a home directory closed to others.
   TempDir dir;
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   const std::string temp = dir / "unpacked";
+  InstallerCall call = routineCall({"--tempdir", temp});
+  call.installer = ryv::test::copyOf(call.installer, dir, "installer");
   // The child reports through its exit code: the installer's, or 99 when
   // the report does not name the missing rights.
   const int code = ryv::test::runAsTestAccount([&] {
-    const auto run = runInstaller(routineCall({"--tempdir", temp}));
+    const auto run = runInstaller(call);
     return contains(run.err, "Installing needs root rights") ? run.code : 99;
   });
   ASSERT_NE(126, code) << "could not become the test account";
@@ -224,7 +230,7 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   ASSERT_TRUE(ryv::fs::exists(log));
   ::kill(installer.pid, SIGTERM);
   installer.wait();
-  EXPECT_EQ(3, (ryv::proc::Result{installer.status, installer.finished}.code()));
+  EXPECT_EQ(3, installer.result().code());
   const std::string output = readFile(dir / "out");
   EXPECT_TRUE(
       contains(output, "=== The installation program crashed unexpectedly (Terminated) ==="))

@@ -38,7 +38,7 @@ inline InstallerRun runInstaller(const InstallerCall& call) {
   const std::string input;
   InstallerRun run;
   child.pipe(&input, &run.out, &run.err);
-  run.code = proc::Result{child.status, child.finished}.code();
+  run.code = child.result().code();
   return run;
 }
 

@@ -31,9 +31,6 @@ class ChildComm : public proc::Child {
     KEEP_IN = 0x200,
   };
 
-  // The raw wait status of the last run, valid when `finished`.
-  int status = 0;
-  bool finished = false;
   // This process's ends of the pipes; closed when not in use.
   fs::StreamFile in;
   fs::StreamFile out;
@@ -75,8 +72,13 @@ class ChildComm : public proc::Child {
   // The arguments joined by blanks, unquoted.
   std::string commandLine() const;
 
+  // The result of the last run; not finished before the first one ends.
+  const proc::Result& result() const { return result_; }
+
  private:
   void setProgramSlot(const std::string& program);
+
+  proc::Result result_;
 };
 
 // Binds the auxiliary library's text domain to the catalogue directory in

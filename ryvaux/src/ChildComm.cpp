@@ -2,6 +2,7 @@
 
 #include <optional>
 
+#include "AuxText.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Format.h"
 #include "ryvpal/Locale.h"
@@ -89,12 +90,10 @@ void ChildComm::create(int flags) {
 bool ChildComm::wait() {
   // A child reading to the end of its input could never end otherwise.
   in.close();
-  const proc::Result result = Child::wait();
-  status = result.status;
-  finished = result.finished;
+  result_ = Child::wait();
   out.close();
   err.close();
-  return finished && !result.killed() && result.code() == 0;
+  return result_.finished && result_.code() == 0;
 }
 
 std::size_t ChildComm::writeIn(const void* data, std::size_t length) {

@@ -2,6 +2,7 @@
 #include <cerrno>
 #include <string>
 
+#include "AuxText.h"
 #include "ChildComm.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Format.h"
@@ -80,8 +81,7 @@ void ChildComm::assureCall(int flags) {
   create(flags | PIPE_ERR);
   std::string errorOutput = readToEnd(err.isOpen() ? err : out);
   if (wait()) return;
-  const int code = proc::Result{status, finished}.code();
-  RYV_RAISE(DynError(auxFormat("'%1$s' failed (%2$d):", commandLine().c_str(), code), nullptr)
+  RYV_RAISE(DynError(auxFormat("'%1$s' failed (%2$d):", commandLine().c_str(), result_.code()), nullptr)
                 << "\n\n"
                 << trim(errorOutput),
             "assureCall");

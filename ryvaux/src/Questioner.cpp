@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "AuxText.h"
 #include "TextWrap.h"
 #include "ryvpal/Format.h"
 #include "ryvpal/Text.h"

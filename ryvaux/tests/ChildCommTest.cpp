@@ -61,7 +61,7 @@ TEST(ChildComm, NewObjectIsIdleWithAnEmptyProgramSlot) {
   EXPECT_EQ(-1, child.inFd);
   EXPECT_EQ(-1, child.outFd);
   EXPECT_EQ(-1, child.errFd);
-  EXPECT_FALSE(child.finished);
+  EXPECT_FALSE(child.result().finished);
   EXPECT_FALSE(child.in.isOpen() || child.out.isOpen() || child.err.isOpen());
 }
 
@@ -95,7 +95,7 @@ TEST(ChildComm, PipeRunsWithStringsAsStreams) {
     EXPECT_EQ(c.succeeds, child.pipe(c.withInput ? &input : nullptr, &output, error));
     EXPECT_EQ(c.output, output);
     EXPECT_EQ(c.error, *error);
-    EXPECT_TRUE(child.finished);
+    EXPECT_TRUE(child.result().finished);
     EXPECT_EQ(-1, child.pid);
     EXPECT_FALSE(child.in.isOpen() || child.out.isOpen() || child.err.isOpen());
   }
@@ -106,7 +106,7 @@ TEST(ChildComm, PipeWithoutStringsPutsEveryStreamOnTheNullDevice) {
       "for fd in 0 1 2; do [ \"$(readlink /proc/$$/fd/$fd)\" = /dev/null ] || exit $((10 + fd)); "
       "done");
   EXPECT_TRUE(child.pipe(nullptr, nullptr, nullptr));
-  EXPECT_EQ(0, child.status);
+  EXPECT_EQ(0, child.result().status);
 }
 
 TEST(ChildComm, PipeMovesMoreThanPipeCapacityBothWays) {
@@ -232,7 +232,7 @@ TEST(ChildComm, CreateRefusesASecondChildAndForgetsPipeEnds) {
   child.args.push_back("exit 4");
   child.create(0);
   EXPECT_FALSE(child.wait());
-  EXPECT_EQ(4, (ryv::proc::Result{child.status, child.finished}.code()));
+  EXPECT_EQ(4, child.result().code());
 }
 
 TEST(ChildComm, AssureCallReportsTheTrimmedErrorOutput) {
@@ -265,7 +265,7 @@ TEST(ChildComm, AssureCallReportsTheTrimmedErrorOutput) {
   }
   Shell good("echo noise >&2; exit 0");
   EXPECT_NO_THROW(good.assureCall(ChildComm::NULL_OUT));
-  EXPECT_TRUE(good.finished);
+  EXPECT_TRUE(good.result().finished);
 }
 
 TEST(ChildComm, AssureCallReportsAProgramThatCannotRun) {
@@ -297,7 +297,7 @@ TEST(ChildComm, PipeToFeedsOneProgramIntoAnother) {
     Shell first(writerFails ? "exit 1" : "echo x");
     Shell second(writerFails ? "cat >/dev/null" : "cat >/dev/null; exit 2");
     EXPECT_FALSE(first.pipeTo(second));
-    EXPECT_TRUE(first.finished && second.finished);
+    EXPECT_TRUE(first.result().finished && second.result().finished);
   }
 }
 
@@ -306,7 +306,7 @@ TEST(ChildComm, PipeToReapsTheWriterWhenTheReaderCannotStart) {
   ChildComm reader;  // no program
   EXPECT_THROW(writer.pipeTo(reader), ryv::UsageError);
   EXPECT_EQ(-1, writer.pid);
-  EXPECT_TRUE(writer.finished);
+  EXPECT_TRUE(writer.result().finished);
   EXPECT_EQ(-1, reader.inFd);
 }
 

@@ -57,7 +57,9 @@ TEST(PlainCfg, Values) {
   EXPECT_EQ("a value with blanks", cfg.get("key"));
 }
 
-TEST(PlainCfg, WriteFailuresNameThePath) {
+// Write failures name the path and keep the failing file operation as their
+// cause, so a report shows both places.
+TEST(PlainCfg, WriteFailuresNameThePathAndKeepTheCause) {
   TempDir dir;
   PlainCfg cfg;
   cfg.set("product", "zdm");
@@ -69,6 +71,8 @@ TEST(PlainCfg, WriteFailuresNameThePath) {
     EXPECT_STREQ("write", e.function());
     EXPECT_NE(std::string::npos,
               std::string(e.what()).find("At location: \"" + dir / "missing/ryv.info" + "\""));
+    ASSERT_NE(nullptr, e.cause());
+    EXPECT_STREQ("open", e.cause()->function());
   }
   // A full disk is an error, not a shorter file.
   try {
@@ -76,6 +80,9 @@ TEST(PlainCfg, WriteFailuresNameThePath) {
     FAIL() << "a write that failed passed";
   } catch (const FsError& e) {
     EXPECT_EQ(ENOSPC, e.errorCode());
+    const auto* cause = dynamic_cast<const OsError*>(e.cause());
+    ASSERT_NE(nullptr, cause) << "the failed write is not kept as the cause";
+    EXPECT_EQ(ENOSPC, cause->errorCode());
   }
 }
 

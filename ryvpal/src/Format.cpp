@@ -232,18 +232,6 @@ class FormatParser {
   std::vector<std::optional<ArgType>> slots_;
 };
 
-// Ends a variable argument list when the scope ends.
-class ArgsEnd {
- public:
-  explicit ArgsEnd(va_list& args) : args_(args) {}
-  ~ArgsEnd() { va_end(args_); }
-  ArgsEnd(const ArgsEnd&) = delete;
-  ArgsEnd& operator=(const ArgsEnd&) = delete;
-
- private:
-  va_list& args_;
-};
-
 std::string vformat(const char* fmt, va_list args) {
   va_list again;
   va_copy(again, args);
@@ -273,14 +261,20 @@ std::string format(const char* fmt, ...) {
   return vformat(fmt, args);
 }
 
-std::string formatText(const char* domain, const char* original, ...) {
+std::string formatTextV(const char* domain, const char* original, va_list args) {
   const char* translation = translate(domain, original);
   const char* fmt =
       translation == original || sameConversions(original, translation) ? translation : original;
+  return vformat(fmt, args);
+}
+
+std::string formatText(const char* domain, const char* original, ...) {
   va_list args;
   va_start(args, original);
   ArgsEnd end(args);
-  return vformat(fmt, args);
+  return formatTextV(domain, original, args);
 }
+
+RYV_DEFINE_DOMAIN_FORMAT(palFormat, "ryvpal")
 
 }  // namespace ryv

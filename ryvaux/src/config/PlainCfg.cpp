@@ -43,14 +43,14 @@ void PlainCfg::write(const fs::Path& path) const {
     file.open(path, fs::File::WriteOnly, fs::File::Create | fs::File::Truncate,
               fs::Access{-1, -1, 0644});
   } catch (const FsError& e) {
-    RYV_RAISE(FsError(path, e.errorCode()), "write");
+    RYV_RAISE(FsError(path, e.errorCode()).setCause(e), "write");
   }
   // A file cut short by a full disk must not pass for the whole one.
   try {
     file.writeAll(text.data(), text.size());
     file.close();
   } catch (const OsError& e) {
-    RYV_RAISE(FsError(path, e.errorCode()), "write");
+    RYV_RAISE(FsError(path, e.errorCode()).setCause(e), "write");
   }
 }
 

@@ -160,12 +160,13 @@ class NotSameDeviceError : public FsError {
 };
 
 // A configuration file the parser rejected. `ParseError` is the parser's
-// exception (libconfig::ParseException): file, line and error text.
+// exception (libconfig::ParseException): file, line and error text. The
+// category belongs to the product information's text domain "marlow".
 class ConfigError : public DynError {
  public:
   template <class ParseError>
   ConfigError(const std::string& text, const ParseError& e)
-      : DynError(text, marlowText("Config Error")) {
+      : DynError(text, translate("marlow", "Config Error")) {
     const char* file = e.getFile();  // null when the parser read a string
     *this << "\n" << (file ? file : "") << ":" << e.getLine() << " - " << e.getError();
   }

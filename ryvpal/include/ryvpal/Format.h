@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdarg>
 #include <string>
 
 // printf-style formatting into strings, also of translated formats, and
@@ -14,22 +15,36 @@ std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
 // consumes exactly the arguments `original` does; otherwise `original` is.
 std::string formatText(const char* domain, const char* original, ...)
     __attribute__((format(printf, 2, 3)));
+std::string formatTextV(const char* domain, const char* original, va_list args)
+    __attribute__((format(printf, 2, 0)));
 
-// formatText in the text domains of the platform layer, the installer's
-// product information and the auxiliary library; like the Text.h functions
-// they are the extraction keywords of the catalogue check.
-template <class... Args>
-std::string palFormat(const char* original, Args... args) {
-  return formatText("ryvpal", original, args...);
-}
-template <class... Args>
-std::string marlowFormat(const char* original, Args... args) {
-  return formatText("marlow", original, args...);
-}
-template <class... Args>
-std::string auxFormat(const char* original, Args... args) {
-  return formatText("ryvaux", original, args...);
-}
+// formatText in the platform layer's text domain "ryvpal"; like the Text.h
+// functions an extraction keyword of the catalogue check.
+std::string palFormat(const char* original, ...) __attribute__((format(printf, 1, 2)));
+
+// Ends a variable argument list when the scope ends.
+class ArgsEnd {
+ public:
+  explicit ArgsEnd(va_list& args) : args_(args) {}
+  ~ArgsEnd() { va_end(args_); }
+  ArgsEnd(const ArgsEnd&) = delete;
+  ArgsEnd& operator=(const ArgsEnd&) = delete;
+
+ private:
+  va_list& args_;
+};
+
+// Defines a text domain's format function `std::string name(const char*
+// original, ...)`: formatText in `domain`. Each layer declares its function
+// beside its code with the printf format attribute, so that the compiler
+// checks every call's arguments against the original.
+#define RYV_DEFINE_DOMAIN_FORMAT(name, domain)            \
+  std::string name(const char* original, ...) {          \
+    va_list args;                                        \
+    va_start(args, original);                            \
+    ::ryv::ArgsEnd end(args);                            \
+    return ::ryv::formatTextV(domain, original, args);   \
+  }
 
 // Whether `translation` reads the same arguments as `original`: the same
 // number and the same types by argument position ("%2$s %1$d" may reorder

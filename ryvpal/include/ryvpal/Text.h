@@ -11,11 +11,5 @@ const char* translate(const char* domain, const char* text);
 inline const char* palText(const char* text) {
   return translate("ryvpal", text);
 }
-inline const char* marlowText(const char* text) {
-  return translate("marlow", text);
-}
-inline const char* auxText(const char* text) {
-  return translate("ryvaux", text);
-}
 
 }  // namespace ryv
