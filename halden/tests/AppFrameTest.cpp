@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "AppBase.h"
 #include "TestSupport.h"
+#include "app/AppBase.h"
 #include "ryvpal/Errors.h"
 
 namespace {

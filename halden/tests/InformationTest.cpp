@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Distro.h"
 #include "InstallerRun.h"
+#include "distro/Distro.h"
 
 namespace {
 

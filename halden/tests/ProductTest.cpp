@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "Product.h"
 #include "TestSupport.h"
+#include "product/Product.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv {

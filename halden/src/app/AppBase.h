@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TclapOutput.h"
+#include "app/TclapOutput.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/QuitHandler.h"
 #include "ryvpal/RyvPal.h"

@@ -1,4 +1,4 @@
-#include "TarInstaller.h"
+#include "app/TarInstaller.h"
 
 #include <iostream>
 

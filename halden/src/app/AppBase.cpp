@@ -1,4 +1,4 @@
-#include "AppBase.h"
+#include "app/AppBase.h"
 
 #include <unistd.h>
 

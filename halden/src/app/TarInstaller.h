@@ -4,11 +4,11 @@
 #include <iosfwd>
 #include <string>
 
-#include "AttachedConfig.h"
 #include "ChildComm.h"
-#include "Payload.h"
-#include "PrivilegeApp.h"
-#include "StepPrinter.h"
+#include "app/PrivilegeApp.h"
+#include "app/StepPrinter.h"
+#include "product/AttachedConfig.h"
+#include "product/Payload.h"
 #include "ryvpal/Gettext.h"
 
 namespace ryv {

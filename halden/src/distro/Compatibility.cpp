@@ -2,13 +2,11 @@
 // package was built for.
 #include <iostream>
 
-#include "Compatibility.h"
-#include "Distro.h"
 #include "InstallerText.h"
-#include "Questioner.h"
-#include "RootInstaller.h"
-#include "StepPrinter.h"
 #include "TextWrap.h"
+#include "app/StepPrinter.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -82,17 +80,6 @@ bool checkDistributionVersion(const Distro& distro, const std::string& productNa
     return false;
   }
   return true;
-}
-
-bool RootInstaller::askContinue() {
-  std::cout << '\n'
-            << aux::wordWrap(installerText(
-                   "This RYV software might not run correctly on this operating system. We "
-                   "can't offer support in such cases."))
-            << '\n';
-  if (batch.isSet()) return true;
-  aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
-  return question.askYesNo();
 }
 
 }  // namespace ryv

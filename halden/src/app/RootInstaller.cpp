@@ -1,14 +1,15 @@
-#include "RootInstaller.h"
+#include "app/RootInstaller.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 #include <iostream>
 
-#include "Compatibility.h"
-#include "Distro.h"
 #include "InstallerText.h"
+#include "Questioner.h"
 #include "TextWrap.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 #include "fs/DirStack.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/GroupInfo.h"
@@ -156,6 +157,17 @@ void RootInstaller::runInWorkDir() {
     return;
   }
   if (!removeTempData()) exitCode = 2;
+}
+
+bool RootInstaller::askContinue() {
+  std::cout << '\n'
+            << aux::wordWrap(installerText(
+                   "This RYV software might not run correctly on this operating system. We "
+                   "can't offer support in such cases."))
+            << '\n';
+  if (batch.isSet()) return true;
+  aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
+  return question.askYesNo();
 }
 
 bool RootInstaller::prepare() {

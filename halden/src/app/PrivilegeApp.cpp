@@ -1,4 +1,4 @@
-#include "PrivilegeApp.h"
+#include "app/PrivilegeApp.h"
 
 #include "ryvpal/Locale.h"
 #include "ryvpal/Text.h"

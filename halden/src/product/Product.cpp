@@ -1,4 +1,4 @@
-#include "Product.h"
+#include "product/Product.h"
 
 #include <libconfig.h++>
 

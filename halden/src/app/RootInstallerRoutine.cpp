@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "RootInstaller.h"
 #include "TextWrap.h"
+#include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/signal/Sender.h"

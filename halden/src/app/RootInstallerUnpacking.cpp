@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "RootInstaller.h"
+#include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Dir.h"

@@ -1,10 +1,10 @@
 // What --info and --supported tell about the package and the machine.
 #include <iostream>
 
-#include "Distro.h"
 #include "InstallerText.h"
-#include "RootInstaller.h"
 #include "TextWrap.h"
+#include "app/RootInstaller.h"
+#include "distro/Distro.h"
 
 namespace ryv {
 
