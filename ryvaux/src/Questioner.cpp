@@ -20,8 +20,6 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-const term::ColorSpec warningColor{3};
-
 }  // namespace
 
 Questioner::Questioner(const std::string& questionText)
@@ -67,7 +65,7 @@ bool Questioner::askYesNo() {
 }
 
 void Questioner::printPrompt() {
-  output << "\n" << wordWrap(question, 80, 0, "- ", "\n", '\t') << "\n\n\t";
+  output << "\n" << wordWrap(question) << "\n\n\t";
   if (!choices.empty()) {
     output << "(" << join(choices, "/") << ")";
     output << (defaultAnswer.empty() ? ": " : " ");
@@ -79,7 +77,7 @@ void Questioner::printPrompt() {
 }
 
 bool Questioner::isAcceptable() {
-  const term::ColorGuard warning(output, warningColor);
+  const term::ColorGuard warning(output, term::kYellow);
   if (answer.empty()) {
     if (defaultAnswer.empty()) return false;
     answer = defaultAnswer;

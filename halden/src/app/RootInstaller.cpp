@@ -227,7 +227,7 @@ bool RootInstaller::isReinvoked() const {
 }
 
 void RootInstaller::printBanner() const {
-  const term::ColorGuard blue(std::cout, term::ColorSpec{4, true});
+  const term::ColorGuard blue(std::cout, term::kBoldBlue);
   std::cout << aux::bannerBox(product.fullName()) << "\n\n" << std::flush;
 }
 

@@ -36,14 +36,12 @@ constexpr SupportedRange kSupported[] = {
     {DistroId::Sles, {10, 2}, {12, 1}},
 };
 
-// Warnings about the distribution go to standard output, in yellow.
-const term::ColorSpec kWarningOnOutput{3};
-
 }  // namespace
 
 bool checkDistributionVersion(const Distro& distro, const std::string& productName) {
   if (distro.m_id == DistroId::Unknown) {
-    const term::ColorGuard colour(std::cout, kWarningOnOutput);
+    // Warnings about the distribution go to standard output, in yellow.
+    const term::ColorGuard colour(std::cout, term::kYellow);
     std::cout << installerText(
                      "Warning: Unable to determine or recognize the running Linux distribution")
               << '\n'
