@@ -98,7 +98,7 @@ function(ryv_add_installer target)
     DEPENDS "${archive}" "${CMAKE_SOURCE_DIR}/tools/payload-source"
     VERBATIM)
 
-  add_executable(${target} "${CMAKE_SOURCE_DIR}/halden/src/main.cpp" "${source}" "${object}")
+  add_executable(${target} "${CMAKE_SOURCE_DIR}/halden/src/app/main.cpp" "${source}" "${object}")
   target_link_libraries(${target} PRIVATE halden_lib ryv_installer_runtime)
   set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "$<TARGET_FILE:${target}>")
   set_target_properties(${target} PROPERTIES

@@ -8,9 +8,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AppBase.h"
 #include "TestSupport.h"
+#include "app/AppBase.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Locale.h"
 
 namespace {
 
@@ -22,7 +23,8 @@ using ryv::test::TempDir;
 class FrameApp : public ryv::AppBase {
  public:
   FrameApp(int argc, char** argv, std::function<void(FrameApp&)> body)
-      : AppBase(argc, argv, 0, 0), body_(std::move(body)) {}
+      : AppBase(argc, argv, SignalHandler::AtStart, ryv::Locale::kEnglishUs),
+        body_(std::move(body)) {}
 
  protected:
   std::string getDescription() override { return "frame test"; }

@@ -1,4 +1,4 @@
-#include "AttachedConfig.h"
+#include "product/AttachedConfig.h"
 
 #include <elf.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "Compatibility.h"
+#include "distro/Compatibility.h"
 
 #include <iostream>
 #include <sstream>

@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Distro.h"
 #include "TestSupport.h"
+#include "distro/Distro.h"
 #include "ryvpal/Locale.h"
 #include "ryvpal/proc/Info.h"
 

@@ -8,8 +8,9 @@
 
 #include <gtest/gtest.h>
 
-#include "Distro.h"
 #include "TestSupport.h"
+#include "ThisMachine.h"
+#include "distro/Distro.h"
 
 namespace ryv {
 namespace {
@@ -355,16 +356,11 @@ TEST(DistroRoot, TrailingSlashesOfTheRootAreIgnored) {
   EXPECT_EQ(InitSystem::Systemd, distro.m_init);
 }
 
-// This machine is a Debian system; the expectations come from its own files.
+// The expectations come from this machine's own files. Debian 7 and older,
+// which propose no privilege tool, are the fixture rows of the release table.
 TEST(DistroSystem, InstanceDescribesThisMachine) {
-  const std::string version = test::readFile("/etc/debian_version");
-  if (version == "<missing>") GTEST_SKIP() << "no /etc/debian_version";
-  if (test::readFile("/etc/lsb-release").find("DISTRIB_ID=Ubuntu") != std::string::npos)
-    GTEST_SKIP() << "an Ubuntu system";
-  std::uint64_t major = 0;
-  std::uint64_t minor = 0;
-  char dot = 0;
-  std::istringstream(version) >> major >> dot >> minor;
+  const test::ThisMachine machine = test::readThisMachine();
+  if (!machine.debian) GTEST_SKIP() << "not a Debian system";
 
   test::StderrCapture err;
   const Distro& distro = Distro::instance();
@@ -372,19 +368,12 @@ TEST(DistroSystem, InstanceDescribesThisMachine) {
   EXPECT_EQ(&distro, &Distro::instance());
 
   EXPECT_EQ(DistroId::Debian, distro.m_id);
-  EXPECT_EQ(major, distro.m_major);
-  EXPECT_EQ(minor, distro.m_minor);
-  const std::string described =
-      "Debian " + std::to_string(major) + "." + std::to_string(minor) + ".";
-  EXPECT_TRUE(startsWith(distro.m_description, described)) << distro.m_description;
-  EXPECT_EQ(major > 7 ? EscalationTool::Sudo : EscalationTool::Su, distro.m_tool);
-
-  char target[4096];
-  const ssize_t length = ::readlink("/sbin/init", target, sizeof target);
-  const bool systemdLink =
-      length > 0 &&
-      std::string(target, static_cast<std::size_t>(length)).find("systemd") != std::string::npos;
-  if (systemdLink) {
+  EXPECT_EQ(machine.major, distro.m_major);
+  EXPECT_EQ(machine.minor, distro.m_minor);
+  EXPECT_EQ(machine.patch, distro.m_patch);
+  EXPECT_EQ(machine.description(), distro.m_description);
+  EXPECT_EQ(machine.major > 7 ? EscalationTool::Sudo : EscalationTool::UnknownTool, distro.m_tool);
+  if (machine.systemdInit) {
     EXPECT_EQ(InitSystem::Systemd, distro.m_init);
   } else {
     EXPECT_NE(InitSystem::Systemd, distro.m_init);

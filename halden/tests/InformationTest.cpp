@@ -2,34 +2,48 @@
 
 #include <gtest/gtest.h>
 
-#include "Distro.h"
 #include "InstallerRun.h"
+#include "ThisMachine.h"
 
 namespace {
 
 using ryv::test::runInstaller;
 
-TEST(Information, InfoTellsAboutPackageAndMachineAndEnds) {
-  const ryv::Distro& machine = ryv::Distro::instance();
-  for (const bool sudo : {false, true}) {
-    SCOPED_TRACE(sudo ? "--sudo" : "default tool");
-    const auto run = runInstaller(sudo ? std::vector<std::string>{"--info", "--sudo"}
-                                       : std::vector<std::string>{"--info"});
-    EXPECT_EQ(0, run.code);
-    EXPECT_EQ("", run.err);
-    const std::string tool = sudo ? "sudo" : ryv::displayName(machine.m_tool);
-    for (const std::string& expected :
-         {std::string("This is an installation package for:\n\nProduct code name: zdm\n"),
-          std::string("Product version: 2.10\n"),
-          std::string("Build revision: rev25694\nSize of contained data: "),
-          "\nEnvironment Information:\n\nDetected Linux Distribution: " +
-              ryv::displayName(machine.m_id) +
-              "\nDetected Linux Version: " + machine.m_description +
-              "\nDetected Init System: " + ryv::displayName(machine.m_init) +
-              "\nTool for gaining root privilege: " + tool + "\n"}) {
-      EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\nin\n" << run.out;
-    }
-    EXPECT_EQ(std::string::npos, run.out.find("Verfying")) << "--info ends before verifying";
+TEST(Information, InfoTellsAboutThePackageAndTheForcedToolAndEnds) {
+  const auto run = runInstaller({"--info", "--sudo"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("", run.err);
+  for (const std::string expected :
+       {"This is an installation package for:\n\nProduct code name: zdm\n",
+        "Product version: 2.10\n", "Build revision: rev25694\nSize of contained data: ",
+        "\nEnvironment Information:\n\nDetected Linux Distribution: ",
+        "\nTool for gaining root privilege: sudo\n"}) {
+    EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\nin\n" << run.out;
+  }
+  EXPECT_EQ(std::string::npos, run.out.find("Verfying")) << "--info ends before verifying";
+}
+
+// The environment lines compared with what this machine's own files say.
+TEST(Information, InfoDescribesThisMachine) {
+  const ryv::test::ThisMachine machine = ryv::test::readThisMachine();
+  if (!machine.debian) GTEST_SKIP() << "not a Debian system";
+  const auto run = runInstaller({"--info"});
+  EXPECT_EQ(0, run.code);
+  EXPECT_EQ("", run.err);
+  const std::string release =
+      "\nEnvironment Information:\n\nDetected Linux Distribution: Debian\n"
+      "Detected Linux Version: " +
+      machine.description() + "\nDetected Init System: ";
+  const std::string tool = std::string("Tool for gaining root privilege: ") +
+                           (machine.major > 7 ? "sudo" : "unknown escalation tool") + "\n";
+  if (machine.systemdInit) {
+    const std::string ending = release + "systemd\n" + tool;
+    ASSERT_GE(run.out.size(), ending.size()) << run.out;
+    EXPECT_EQ(ending, run.out.substr(run.out.size() - ending.size()));
+  } else {
+    EXPECT_NE(std::string::npos, run.out.find(release)) << run.out;
+    EXPECT_EQ(std::string::npos, run.out.find(release + "systemd\n")) << run.out;
+    EXPECT_NE(std::string::npos, run.out.find("\n" + tool)) << run.out;
   }
 }
 

@@ -8,10 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "ChildComm.h"
-#include "Compatibility.h"
-#include "Distro.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
 

@@ -5,10 +5,10 @@
 
 #include <gtest/gtest.h>
 
-#include "AttachedConfig.h"
 #include "InstallerRun.h"
-#include "TarInstaller.h"
 #include "TestSupport.h"
+#include "app/TarInstaller.h"
+#include "product/AttachedConfig.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace {

@@ -3,8 +3,8 @@
 #include <sstream>
 #include <string>
 
-#include "Product.h"
 #include "TestSupport.h"
+#include "product/Product.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv {
@@ -36,7 +36,7 @@ std::string printed(const Product& product) {
   return out.str();
 }
 
-const char* const g_two_products =
+const char* const kTwoProducts =
     "lom = {\n"
     "  root = \"/opt/lom\";\n"
     "  group = \"lomadm\";\n"
@@ -125,7 +125,7 @@ TEST(Product, MissingGlobalFileLeavesTheRecordEmpty) {
 
 TEST(Product, LoadTakesOnlyItsOwnGroup) {
   TempDir dir;
-  test::writeFile(dir / "ryv.info", g_two_products);
+  test::writeFile(dir / "ryv.info", kTwoProducts);
   GlobalCfgGuard global(dir / "ryv.info");
   Product product("zdm");
   EXPECT_EQ("/opt/ryv/zdm", product.root());

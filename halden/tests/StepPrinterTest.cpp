@@ -1,4 +1,4 @@
-#include "StepPrinter.h"
+#include "app/StepPrinter.h"
 
 #include <iostream>
 #include <sstream>

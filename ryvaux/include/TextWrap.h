@@ -8,19 +8,48 @@
 // translated texts wrap and centre like plain ones.
 namespace ryv::aux {
 
+// The console width that texts are wrapped and centred in.
+inline constexpr std::size_t kScreenWidth = 80;
+
 // The title in a box of dashes centred in 80 columns: three lines, the
 // middle one "> title <", without a line end after the last. A title too wide
 // to centre starts at the left margin.
 std::string bannerBox(const std::string& title);
 
-// Wraps `text` into lines of at most `width` characters. The text's own "\n"
-// start new lines; within a line, it breaks only just after one of
-// `breakCharacters`, and a piece longer than `width` stands alone. Every
-// output line starts with `indentCount` times `indentCharacter`; neither the
-// indent nor tab characters count towards the width. Output lines are
-// joined by `separator`, without one after the last.
-std::string wordWrap(const std::string& text, std::size_t width = 80, std::size_t indentCount = 0,
-                     const std::string& breakCharacters = "- ", const std::string& separator = "\n",
-                     char indentCharacter = '\t');
+// How wordWrap lays out a text; each setter returns the style, so that a
+// caller names what it changes: WrapStyle().indent(1).
+struct WrapStyle {
+  std::size_t width = kScreenWidth;
+  std::size_t indentCount = 0;
+  char indentCharacter = '\t';
+  std::string breakCharacters = "- ";
+  std::string separator = "\n";
+
+  WrapStyle& wrapAt(std::size_t columns) {
+    width = columns;
+    return *this;
+  }
+  WrapStyle& indent(std::size_t count, char character = '\t') {
+    indentCount = count;
+    indentCharacter = character;
+    return *this;
+  }
+  WrapStyle& breakAfter(const std::string& characters) {
+    breakCharacters = characters;
+    return *this;
+  }
+  WrapStyle& joinWith(const std::string& lineSeparator) {
+    separator = lineSeparator;
+    return *this;
+  }
+};
+
+// Wraps `text` into lines of at most `style.width` characters. The text's own
+// "\n" start new lines; within a line, it breaks only just after one of the
+// break characters, and a piece longer than the width stands alone. Every
+// output line starts with the indent; neither the indent nor tab characters
+// count towards the width. Output lines are joined by the separator, without
+// one after the last.
+std::string wordWrap(const std::string& text, const WrapStyle& style = WrapStyle());
 
 }  // namespace ryv::aux

@@ -21,8 +21,6 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
-const term::ColorSpec warningColor{3};
-
 }  // namespace
 
 Questioner::Questioner(const std::string& questionText)
@@ -68,7 +66,7 @@ bool Questioner::askYesNo() {
 }
 
 void Questioner::printPrompt() {
-  output << "\n" << wordWrap(question, 80, 0, "- ", "\n", '\t') << "\n\n\t";
+  output << "\n" << wordWrap(question) << "\n\n\t";
   if (!choices.empty()) {
     output << "(" << join(choices, "/") << ")";
     output << (defaultAnswer.empty() ? ": " : " ");
@@ -80,7 +78,7 @@ void Questioner::printPrompt() {
 }
 
 bool Questioner::isAcceptable() {
-  const term::ColorGuard warning(output, warningColor);
+  const term::ColorGuard warning(output, term::kYellow);
   if (answer.empty()) {
     if (defaultAnswer.empty()) return false;
     answer = defaultAnswer;

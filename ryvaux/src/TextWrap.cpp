@@ -4,8 +4,6 @@ namespace ryv::aux {
 
 namespace {
 
-constexpr std::size_t screenWidth = 80;
-
 bool isContinuationByte(char c) {
   return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
 }
@@ -45,22 +43,20 @@ std::string wrapLine(const std::string& line, std::size_t width, const std::stri
 
 std::string bannerBox(const std::string& title) {
   const std::size_t boxWidth = columns(title) + 4;
-  const std::string indent(boxWidth < screenWidth ? (screenWidth - boxWidth) / 2 : 0, ' ');
+  const std::string indent(boxWidth < kScreenWidth ? (kScreenWidth - boxWidth) / 2 : 0, ' ');
   const std::string dashes = indent + std::string(boxWidth, '-');
   return dashes + "\n" + indent + "> " + title + " <\n" + dashes;
 }
 
-std::string wordWrap(const std::string& text, std::size_t width, std::size_t indentCount,
-                     const std::string& breakCharacters, const std::string& separator,
-                     char indentCharacter) {
-  const std::string indent(indentCount, indentCharacter);
+std::string wordWrap(const std::string& text, const WrapStyle& style) {
+  const std::string indent(style.indentCount, style.indentCharacter);
   std::string wrapped;
   std::size_t begin = 0;
   while (true) {
     const std::size_t end = text.find('\n', begin);
     const std::string line = text.substr(begin, end == std::string::npos ? end : end - begin);
-    if (begin > 0) wrapped += separator;
-    wrapped += wrapLine(line, width, breakCharacters, separator, indent);
+    if (begin > 0) wrapped += style.separator;
+    wrapped += wrapLine(line, style.width, style.breakCharacters, style.separator, indent);
     if (end == std::string::npos) return wrapped;
     begin = end + 1;
   }

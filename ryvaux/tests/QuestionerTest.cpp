@@ -15,7 +15,7 @@ std::string prompt(const std::string& question, const std::string& ending) {
   return "\n" + question + "\n\n\t" + ending;
 }
 
-const std::string yesNoEnding = "(yes/y/no/n): ";
+const std::string kYesNoEnding = "(yes/y/no/n): ";
 
 // Accepts numbers only and complains about anything else.
 class NumberChecker : public Questioner::IAnswerChecker {
@@ -58,7 +58,7 @@ TEST(Questioner, YesNoAnswers) {
     EXPECT_EQ(c.answer, questioner.answer);
     std::string expected;
     for (int i = 0; i < c.prompts; ++i)
-      expected += prompt("Continue anyway?", yesNoEnding);
+      expected += prompt("Continue anyway?", kYesNoEnding);
     EXPECT_EQ(expected, output.str());
   }
 }

@@ -36,12 +36,14 @@ TEST(TextWrap, WrapsAtBreakCharacters) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.expected, wordWrap(c.text, c.width, c.indentCount));
+    EXPECT_EQ(c.expected, wordWrap(c.text, WrapStyle().wrapAt(c.width).indent(c.indentCount)));
   }
 }
 
 TEST(TextWrap, UsesTheGivenSeparatorAndIndentCharacter) {
-  EXPECT_EQ(">aa |>bb|>|>cc", wordWrap("aa bb\n\ncc", 3, 1, " ", "|", '>'));
+  EXPECT_EQ(
+      ">aa |>bb|>|>cc",
+      wordWrap("aa bb\n\ncc", WrapStyle().wrapAt(3).indent(1, '>').breakAfter(" ").joinWith("|")));
 }
 
 TEST(TextWrap, CentresTheBannerBoxIn80Columns) {

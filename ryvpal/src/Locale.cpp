@@ -53,12 +53,12 @@ int Locale::languageOf(const std::string& localeName) {
   for (char& c : lower)
     c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   const auto has = [&](const char* part) { return lower.find(part) != std::string::npos; };
-  if (has("de_at")) return 3;
-  if (has("de_")) return 1;
-  if (has("en_")) return 0;
-  if (lower == "posix" || lower == "c" || lower.empty()) return 0;
-  if (has("fr_")) return 2;
-  return 4;
+  if (has("de_at")) return kGermanAustria;
+  if (has("de_")) return kGermanGermany;
+  if (has("en_")) return kEnglishUs;
+  if (lower == "posix" || lower == "c" || lower.empty()) return kEnglishUs;
+  if (has("fr_")) return kFrenchFrance;
+  return kSystemSetting;
 }
 
 std::string Locale::catalogueDir() {

@@ -67,7 +67,7 @@ RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*
   term::Terminal::decideColors();
   std::string searchPath;
   proc::Env::get("PATH", searchPath);
-  KernelModule::lookUpTools(searchPath, KernelModule::LOADER_FILE);
+  KernelModule::lookUpTools(searchPath, KernelModule::kLoaderFile);
   net::EthTool::lookUpTool(searchPath);
   std::set_terminate(ryvpal_terminate);
 }

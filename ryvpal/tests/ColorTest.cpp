@@ -80,7 +80,7 @@ TEST(ColorGuard, UnforcedGuardLeavesOtherStreamsAlone) {
   ColorFlags flags(true, true);
   std::ostringstream os;
   {
-    ColorGuard guard(os, ColorSpec{2});
+    ColorGuard guard(os, ryv::term::kGreen);
     os << "plain";
   }
   EXPECT_EQ("plain", os.str());
@@ -124,6 +124,28 @@ TEST(ColorSpec, WritesBackgroundBeforeForeground) {
   }
 }
 
+TEST(ColorSpec, NamedColoursWriteTheirSequences) {
+  const struct {
+    const char* name;
+    ColorSpec style;
+    const char* expected;
+  } cases[] = {
+      {"green", ryv::term::kGreen, "\x1b[22m\x1b[32m"},
+      {"yellow", ryv::term::kYellow, "\x1b[22m\x1b[33m"},
+      {"cyan", ryv::term::kCyan, "\x1b[22m\x1b[36m"},
+      {"bold red", ryv::term::kBoldRed, "\x1b[1m\x1b[31m"},
+      {"bold blue", ryv::term::kBoldBlue, "\x1b[1m\x1b[34m"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ColorSpec forced = c.style;
+    forced.force = true;
+    std::ostringstream os;
+    os << forced;
+    EXPECT_EQ(c.expected, os.str());
+  }
+}
+
 TEST(ColorSpec, SequenceIgnoresStreamFormatting) {
   std::ostringstream os;
   os << std::showpos << std::setfill('*') << std::setw(8) << ColorSpec{7, false, -1, false, true};
@@ -157,11 +179,11 @@ TEST(Color, UnforcedSpecsReachOnlyColoredStreams) {
     SCOPED_TRACE(colored);
     ColorFlags flags(false, colored);
     std::ostringstream other;
-    other << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
+    other << ryv::term::kBoldRed << AttrSpec{AttrSpec::ResetAll};
     EXPECT_EQ("", other.str());
 
     StreamCapture err(std::cerr);
-    std::cerr << ColorSpec{1, true} << AttrSpec{AttrSpec::ResetAll};
+    std::cerr << ryv::term::kBoldRed << AttrSpec{AttrSpec::ResetAll};
     EXPECT_EQ(colored ? "\x1b[1m\x1b[31m" + kReset : "", err.text());
   }
 }

@@ -16,9 +16,9 @@ namespace {
 
 using test::TempDir;
 
-constexpr unsigned ON = EthTool::FEATURE_ON;
-constexpr unsigned FIXED = EthTool::FEATURE_FIXED;
-constexpr unsigned REQUESTED_ON = EthTool::FEATURE_REQUESTED_ON;
+constexpr unsigned kOn = EthTool::kFeatureOn;
+constexpr unsigned kFixed = EthTool::kFeatureFixed;
+constexpr unsigned kRequestedOn = EthTool::kFeatureRequestedOn;
 
 // Restores the looked-up tool after a test.
 class EthToolGuard {
@@ -57,16 +57,16 @@ TEST(EthTool, ParsesFeatureLines) {
     const char* name;
     unsigned flags;
   } cases[] = {
-      {"rx-vlan-offload: on [fixed]", true, "rx-vlan-offload", ON | FIXED},
-      {"tx-checksumming: off [requested on]", true, "tx-checksumming", REQUESTED_ON},
+      {"rx-vlan-offload: on [fixed]", true, "rx-vlan-offload", kOn | kFixed},
+      {"tx-checksumming: off [requested on]", true, "tx-checksumming", kRequestedOn},
       {"large-receive-offload: off []", true, "large-receive-offload", 0},
-      {"\ttx-checksum-ipv4: off [fixed]", true, "tx-checksum-ipv4", FIXED},
-      {"generic-receive-offload: on", true, "generic-receive-offload", ON},
-      {"  scatter-gather :  on  ", true, "scatter-gather", ON},
-      {"highdma: on [fixed, requested on]", true, "highdma", ON | FIXED | REQUESTED_ON},
+      {"\ttx-checksum-ipv4: off [fixed]", true, "tx-checksum-ipv4", kFixed},
+      {"generic-receive-offload: on", true, "generic-receive-offload", kOn},
+      {"  scatter-gather :  on  ", true, "scatter-gather", kOn},
+      {"highdma: on [fixed, requested on]", true, "highdma", kOn | kFixed | kRequestedOn},
       {"tx-nocache-copy: off [fixed", true, "tx-nocache-copy", 0},
       {"rx-all: off ]fixed[", true, "rx-all", 0},
-      {"loopback: on [x] [fixed]", true, "loopback", ON | FIXED},
+      {"loopback: on [x] [fixed]", true, "loopback", kOn | kFixed},
       {"Features for lo:", false, "", 0},
       {"Features for eth0: extra", false, "", 0},
       {"", false, "", 0},
@@ -135,8 +135,8 @@ TEST(EthTool, ReadsFeaturesOfLoopbackInterface) {
   const EthTool::Features features = tool.features();
   EXPECT_EQ(0u, features.count("Features for lo"));
   ASSERT_EQ(1u, features.count("loopback"));
-  EXPECT_EQ(ON | FIXED, features.at("loopback"));
-  EXPECT_EQ(ON | FIXED, tool.getFeature("loopback"));
+  EXPECT_EQ(kOn | kFixed, features.at("loopback"));
+  EXPECT_EQ(kOn | kFixed, tool.getFeature("loopback"));
   try {
     tool.getFeature("no-such-feature");
     FAIL() << "found a feature that does not exist";
@@ -172,8 +172,9 @@ TEST(EthTool, FeatureListingRunsWithUntranslatedMessages) {
                              "'\nprintf 'Features for dummy0:\\nrx-vlan-offload: on [fixed]\\n"
                              "tx-checksumming: off [requested on]\\n'");
   const EthTool::Features features = EthTool("dummy0").features();
-  EXPECT_EQ((EthTool::Features{{"rx-vlan-offload", ON | FIXED}, {"tx-checksumming", REQUESTED_ON}}),
-            features);
+  EXPECT_EQ(
+      (EthTool::Features{{"rx-vlan-offload", kOn | kFixed}, {"tx-checksumming", kRequestedOn}}),
+      features);
   EXPECT_EQ("-k\ndummy0\n", test::readFile(dir / "args"));
   EXPECT_EQ("C unset kept\n", test::readFile(dir / "env"));
 }
@@ -197,9 +198,9 @@ TEST(EthTool, SetFeaturesPassesShortNamesAndStates) {
   EthToolGuard guard;
   TempDir dir;
   EthTool::m_ethtool = writeStubTool(dir, "exit 0");
-  EthTool("dummy0").setFeatures({{"rx-vlan-offload", ON | FIXED},
-                                 {"tx-vlan-offload", REQUESTED_ON},
-                                 {"generic-receive-offload", ON},
+  EthTool("dummy0").setFeatures({{"rx-vlan-offload", kOn | kFixed},
+                                 {"tx-vlan-offload", kRequestedOn},
+                                 {"generic-receive-offload", kOn},
                                  {"large-receive-offload", 0}});
   EXPECT_EQ("-K\ndummy0\ngro\non\nlro\noff\nrxvlan\non\ntxvlan\noff\n",
             test::readFile(dir / "args"));
@@ -226,7 +227,7 @@ TEST(EthTool, UntranslatableFeatureFailsBeforeToolRuns) {
   TempDir dir;
   EthTool::m_ethtool = writeStubTool(dir, "exit 0");
   try {
-    EthTool("dummy0").setFeatures({{"generic-receive-offload", ON}, {"tx-checksumming", ON}});
+    EthTool("dummy0").setFeatures({{"generic-receive-offload", kOn}, {"tx-checksumming", kOn}});
     FAIL() << "tx-checksumming was translated";
   } catch (const DynError& e) {
     EXPECT_EQ(typeid(DynError), typeid(e));

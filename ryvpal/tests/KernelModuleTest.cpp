@@ -92,7 +92,7 @@ TEST(KernelModule, LoadWithNeitherToolReturnsFive) {
   ASSERT_EQ("", KernelModule::m_insmod);
   ASSERT_EQ("", KernelModule::m_modprobe);
   EXPECT_EQ(5, KernelModule::load("dummy"));
-  EXPECT_EQ(KernelModule::NO_LOADER, KernelModule::load("dummy"));
+  EXPECT_EQ(KernelModule::kNoLoader, KernelModule::load("dummy"));
 }
 
 TEST(KernelModule, LoadRunsLoaderOrInsmodAndReportsItsEnd) {
@@ -163,7 +163,7 @@ TEST(KernelModule, PlatformStartUpLooksUpModuleAndInterfaceTools) {
   const std::string startUpLoader = KernelModule::m_modprobe;
   EXPECT_NE(unset, startUpLoader);
   const char* searchPath = ::getenv("PATH");
-  KernelModule::lookUpTools(searchPath ? searchPath : "", KernelModule::LOADER_FILE);
+  KernelModule::lookUpTools(searchPath ? searchPath : "", KernelModule::kLoaderFile);
   EXPECT_EQ(KernelModule::m_modprobe, startUpLoader);
 }
 

@@ -10,12 +10,12 @@ namespace ryv {
 class KernelModule {
  public:
   // Results of load().
-  static constexpr int LOADED = 0;
-  static constexpr int LOAD_FAILED = 4;
-  static constexpr int NO_LOADER = 5;
+  static constexpr int kLoaded = 0;
+  static constexpr int kLoadFailed = 4;
+  static constexpr int kNoLoader = 5;
 
   // The file in which the kernel names its module loader.
-  static constexpr const char* LOADER_FILE = "/proc/sys/kernel/modprobe";
+  static constexpr const char* kLoaderFile = "/proc/sys/kernel/modprobe";
 
   // Full path of insmod; empty when there is none.
   static std::string m_insmod;

@@ -5,11 +5,15 @@
 namespace ryv {
 
 // The process locale and the directory of the message catalogues.
-//
-// Selectors: 0 English (United States), 1 German (Germany), 2 French
-// (France), 3 German (Austria), 4 the system's own setting.
 class Locale {
  public:
+  // The locale selectors.
+  static constexpr int kEnglishUs = 0;
+  static constexpr int kGermanGermany = 1;
+  static constexpr int kFrenchFrance = 2;
+  static constexpr int kGermanAustria = 3;
+  static constexpr int kSystemSetting = 4;
+
   // The environment variable that names the catalogue directory.
   static const std::string m_locale_env;
   // The catalogue directory in use; empty when none was found.

@@ -71,9 +71,9 @@ ColorGuard::~ColorGuard() {
 }
 
 // Built while the colour flags are still off, so building them writes nothing.
-const ColorGuard gc_guard(std::cout, ColorSpec{2});
-const ColorGuard ec_guard(std::cerr, ColorSpec{1, true});
-const ColorGuard wc_guard(std::cerr, ColorSpec{3});
-const ColorGuard vc_guard(std::cout, ColorSpec{6});
+const ColorGuard gc_guard(std::cout, kGreen);
+const ColorGuard ec_guard(std::cerr, kBoldRed);
+const ColorGuard wc_guard(std::cerr, kYellow);
+const ColorGuard vc_guard(std::cout, kCyan);
 
 }  // namespace ryv::term

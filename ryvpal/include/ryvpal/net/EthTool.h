@@ -12,9 +12,9 @@ namespace ryv::net {
 class EthTool {
  public:
   // Bits of a feature's flags.
-  static constexpr unsigned FEATURE_ON = 1;
-  static constexpr unsigned FEATURE_FIXED = 2;  // cannot be changed
-  static constexpr unsigned FEATURE_REQUESTED_ON = 8;
+  static constexpr unsigned kFeatureOn = 1;
+  static constexpr unsigned kFeatureFixed = 2;  // cannot be changed
+  static constexpr unsigned kFeatureRequestedOn = 8;
 
   // The kernel's feature name and its flags.
   using Features = std::map<std::string, unsigned>;
@@ -47,7 +47,7 @@ class EthTool {
   Features features() const;
   // The flags of one feature; an unknown name raises RuntimeError.
   unsigned getFeature(const std::string& name) const;
-  // Switches each feature of `requested` on or off by its FEATURE_ON bit. A
+  // Switches each feature of `requested` on or off by its kFeatureOn bit. A
   // feature without a short name raises DynError before ethtool runs.
   void setFeatures(const Features& requested) const;
 

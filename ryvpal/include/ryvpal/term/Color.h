@@ -16,6 +16,14 @@ struct ColorSpec {
   bool force = false;
 };
 
+// The colours the console uses; "bold" is the bright variant, which
+// terminals show in bold.
+inline constexpr ColorSpec kGreen{2};
+inline constexpr ColorSpec kYellow{3};
+inline constexpr ColorSpec kCyan{6};
+inline constexpr ColorSpec kBoldRed{1, true};
+inline constexpr ColorSpec kBoldBlue{4, true};
+
 // Attributes to switch; underline and blink are set or cleared by `on`.
 struct AttrSpec {
   enum Bits { ResetAll = 1, Underline = 2, Blink = 4 };

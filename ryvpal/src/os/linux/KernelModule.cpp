@@ -51,10 +51,10 @@ int KernelModule::load(const std::string& name) {
   } else if (!m_insmod.empty()) {
     loader.args = {m_insmod, "/system/lib/modules/" + name + ".ko"};
   } else {
-    return NO_LOADER;
+    return kNoLoader;
   }
   loader.create();
-  return systemtool::succeeded(loader.wait()) ? LOADED : LOAD_FAILED;
+  return systemtool::succeeded(loader.wait()) ? kLoaded : kLoadFailed;
 }
 
 }  // namespace ryv

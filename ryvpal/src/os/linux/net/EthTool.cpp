@@ -56,13 +56,13 @@ std::optional<EthTool::Feature> EthTool::parseFeatureLine(const std::string& lin
 
   Feature feature{fields[0], 0};
   const std::string& value = fields[1];
-  if (value.rfind("on", 0) == 0) feature.flags |= FEATURE_ON;
+  if (value.rfind("on", 0) == 0) feature.flags |= kFeatureOn;
   const std::size_t open = value.find('[');
   const std::size_t close = value.rfind(']');
   if (open != std::string::npos && close != std::string::npos && close > open + 1) {
     const std::string remark = value.substr(open + 1, close - open - 1);
-    if (remark.find("fixed") != std::string::npos) feature.flags |= FEATURE_FIXED;
-    if (remark.find("requested on") != std::string::npos) feature.flags |= FEATURE_REQUESTED_ON;
+    if (remark.find("fixed") != std::string::npos) feature.flags |= kFeatureFixed;
+    if (remark.find("requested on") != std::string::npos) feature.flags |= kFeatureRequestedOn;
   }
   return feature;
 }
@@ -127,7 +127,7 @@ void EthTool::setFeatures(const Features& requested) const {
                 "setFeatures");
     }
     tool.args.push_back(shortened);
-    tool.args.push_back(flags & FEATURE_ON ? "on" : "off");
+    tool.args.push_back(flags & kFeatureOn ? "on" : "off");
   }
   tool.create();
   if (!systemtool::succeeded(tool.wait()))

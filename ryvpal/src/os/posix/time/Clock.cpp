@@ -5,18 +5,18 @@
 namespace ryv::time {
 
 namespace {
-constexpr std::int64_t NANOS_PER_SECOND = 1000000000;
+constexpr std::int64_t kNanosPerSecond = 1000000000;
 }
 
 Time InitClock::m_init_time;
 
 Time addMilliseconds(const Time& time, std::int64_t milliseconds) {
   Time result{time.seconds + milliseconds / 1000, time.nanoseconds + milliseconds % 1000 * 1000000};
-  if (result.nanoseconds >= NANOS_PER_SECOND) {
-    result.nanoseconds -= NANOS_PER_SECOND;
+  if (result.nanoseconds >= kNanosPerSecond) {
+    result.nanoseconds -= kNanosPerSecond;
     ++result.seconds;
   } else if (result.nanoseconds < 0) {
-    result.nanoseconds += NANOS_PER_SECOND;
+    result.nanoseconds += kNanosPerSecond;
     --result.seconds;
   }
   return result;
@@ -42,7 +42,7 @@ void InitClock::start() {
 Time InitClock::elapsed(const Time& now, const Time& start) {
   if (now.nanoseconds < start.nanoseconds) {
     return Time{now.seconds - start.seconds - 1,
-                now.nanoseconds + NANOS_PER_SECOND - start.nanoseconds};
+                now.nanoseconds + kNanosPerSecond - start.nanoseconds};
   }
   return Time{now.seconds - start.seconds, now.nanoseconds - start.nanoseconds};
 }

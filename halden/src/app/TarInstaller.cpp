@@ -1,4 +1,4 @@
-#include "TarInstaller.h"
+#include "app/TarInstaller.h"
 
 #include <iostream>
 
@@ -20,14 +20,14 @@ void TarInstaller::resetChild(const std::string& workingDir) {
   child.inFd = child.outFd = child.errFd = -1;
 }
 
-bool TarInstaller::findTar(bool verbose, bool markFailure) {
+bool TarInstaller::findTar(TarDetail detail, TarStep step) {
   resetChild("");
   if (!child.setProgram("tar")) {
-    if (markFailure) printFailed();
+    if (step == TarStep::Open) printFailed();
     printError(installerFormat("Unable to find the '%s' utility", "tar"));
     return false;
   }
-  if (verbose) {
+  if (detail == TarDetail::Shown) {
     printDetail(
         installerFormat("using '%s' for unpacking installation data", child.args.front().c_str()),
         true);
@@ -36,7 +36,7 @@ bool TarInstaller::findTar(bool verbose, bool markFailure) {
 }
 
 bool TarInstaller::probeTar() {
-  if (!findTar(false, false)) return false;
+  if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
   // A tar that knows its warning keywords lists them for an unknown one.
   child.args.push_back("--warning=no-xxx");
   std::string output;

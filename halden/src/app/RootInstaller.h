@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "InstallerSwitches.h"
-#include "Product.h"
-#include "TarInstaller.h"
+#include "app/InstallerSwitches.h"
+#include "app/TarInstaller.h"
+#include "product/Product.h"
 
 namespace ryv {
 

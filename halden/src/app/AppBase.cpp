@@ -1,4 +1,4 @@
-#include "AppBase.h"
+#include "app/AppBase.h"
 
 #include <unistd.h>
 
@@ -10,10 +10,10 @@
 
 namespace ryv {
 
-AppBase::AppBase(int argc, char** argv, int signalOption, int localeChoice)
+AppBase::AppBase(int argc, char** argv, SignalHandler signalHandler, int localeSelector)
     : argc(argc),
       argv(argv),
-      ryvPal_(true, signalOption != 0, localeChoice, this),
+      ryvPal_(true, signalHandler == SignalHandler::Deferred, localeSelector, this),
       tclapDomain_("tclap"),
       cmd("", ' ', "", true) {
   cmd.setOutput(&output_);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 struct Elf;
@@ -12,7 +13,6 @@ namespace ryv {
 class AttachedConfig {
  public:
   AttachedConfig() = default;
-  ~AttachedConfig();
   AttachedConfig(const AttachedConfig&) = delete;
   AttachedConfig& operator=(const AttachedConfig&) = delete;
 
@@ -27,7 +27,12 @@ class AttachedConfig {
  private:
   void walkSections(std::size_t namesIndex);
 
-  Elf* elf_ = nullptr;
+  // Ends the libelf handle, which holds the section data.
+  struct ElfEnd {
+    void operator()(Elf* elf) const;
+  };
+
+  std::unique_ptr<Elf, ElfEnd> elf_;
   const unsigned char* data_ = nullptr;
   std::uint64_t size_ = 0;
 };

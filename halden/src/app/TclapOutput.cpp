@@ -1,4 +1,4 @@
-#include "TclapOutput.h"
+#include "app/TclapOutput.h"
 
 #include <tclap/ArgException.h>
 #include <tclap/CmdLineInterface.h>

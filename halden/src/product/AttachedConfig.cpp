@@ -1,4 +1,4 @@
-#include "AttachedConfig.h"
+#include "product/AttachedConfig.h"
 
 #include <gelf.h>
 #include <libelf.h>
@@ -20,8 +20,8 @@ void report(const char* text) {
 
 }  // namespace
 
-AttachedConfig::~AttachedConfig() {
-  if (elf_) ::elf_end(elf_);
+void AttachedConfig::ElfEnd::operator()(Elf* elf) const {
+  ::elf_end(elf);
 }
 
 void AttachedConfig::read(const std::string& executable) {
@@ -31,8 +31,7 @@ void AttachedConfig::read(const std::string& executable) {
   }
   // libelf reads what it needs while the handle is made and the sections are
   // walked; the descriptor is not needed afterwards.
-  if (elf_) ::elf_end(elf_);
-  elf_ = nullptr;
+  elf_.reset();
   data_ = nullptr;
   size_ = 0;
   fs::File file;
@@ -42,30 +41,30 @@ void AttachedConfig::read(const std::string& executable) {
     report(installerText("Cannot open my own ELF executable."));
     return;
   }
-  elf_ = ::elf_begin(file.fd(), ELF_C_READ, nullptr);
+  elf_.reset(::elf_begin(file.fd(), ELF_C_READ, nullptr));
   if (!elf_) {
     report(installerText("Cannot open my own ELF executable."));
     return;
   }
   std::size_t namesIndex = 0;
-  if (::elf_getshdrstrndx(elf_, &namesIndex) != 0) {
+  if (::elf_getshdrstrndx(elf_.get(), &namesIndex) != 0) {
     report(installerText("Error getting string table index."));
   } else {
     walkSections(namesIndex);
   }
   // What was read stays with the handle; it must not read the closed file.
-  ::elf_cntl(elf_, ELF_C_FDDONE);
+  ::elf_cntl(elf_.get(), ELF_C_FDDONE);
 }
 
 void AttachedConfig::walkSections(std::size_t namesIndex) {
-  for (Elf_Scn* section = ::elf_nextscn(elf_, nullptr); section;
-       section = ::elf_nextscn(elf_, section)) {
+  for (Elf_Scn* section = ::elf_nextscn(elf_.get(), nullptr); section;
+       section = ::elf_nextscn(elf_.get(), section)) {
     GElf_Shdr header;
     if (::gelf_getshdr(section, &header) != &header) {
       report(installerText("Cannot get section header."));
       return;
     }
-    const char* name = ::elf_strptr(elf_, namesIndex, header.sh_name);
+    const char* name = ::elf_strptr(elf_.get(), namesIndex, header.sh_name);
     if (!name) {
       report(installerText("Cannot get section name."));
       return;

@@ -1,4 +1,4 @@
-#include "Product.h"
+#include "product/Product.h"
 
 #include <libconfig.h++>
 
@@ -23,7 +23,7 @@ struct ProductNames {
 };
 
 // Indexed by ProductType.
-constexpr ProductNames g_products[] = {
+constexpr ProductNames kProducts[] = {
     {"kev", "kevn", "RYV Veltor Client"},
     {"lom", "lom", "RYV Veltor Gateway Server"},
     {"pir", "pir", "RYV Veltor Standby Server"},
@@ -38,7 +38,7 @@ struct AcceptedCode {
   ProductType type;
 };
 
-constexpr AcceptedCode g_accepted_codes[] = {
+constexpr AcceptedCode kAcceptedCodes[] = {
     {"kev", ProductType::Kev},        {"kevn", ProductType::Kev},
     {"lom", ProductType::Lom},        {"pir", ProductType::Pir},
     {"dut", ProductType::Dut},        {"dut-xauth", ProductType::DutXauth},
@@ -47,11 +47,11 @@ constexpr AcceptedCode g_accepted_codes[] = {
 };
 
 const ProductNames* namesOf(ProductType type) {
-  return type < ProductType::Invalid ? &g_products[static_cast<std::uint32_t>(type)] : nullptr;
+  return type < ProductType::Invalid ? &kProducts[static_cast<std::uint32_t>(type)] : nullptr;
 }
 
 ProductType typeOf(const std::string& code) {
-  for (const AcceptedCode& accepted : g_accepted_codes) {
+  for (const AcceptedCode& accepted : kAcceptedCodes) {
     if (code == accepted.code) return accepted.type;
   }
   RYV_RAISE(DynError(marlowText("Invalid product code name"), nullptr) << ":" << code, "Product");

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "TclapOutput.h"
+#include "app/TclapOutput.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/QuitHandler.h"
 #include "ryvpal/RyvPal.h"
@@ -15,9 +15,11 @@ namespace ryv {
 // the command-line parser and the exit code, and runs the program's steps.
 class AppBase : public IQuitHandler {
  public:
-  // `signalOption` defers the signal handler thread; `localeChoice` as for
-  // Locale::setLocale.
-  AppBase(int argc, char** argv, int signalOption, int localeChoice);
+  // When the platform layer starts its signal handler thread.
+  enum class SignalHandler { AtStart, Deferred };
+
+  // `localeSelector` as for Locale::setLocale.
+  AppBase(int argc, char** argv, SignalHandler signalHandler, int localeSelector);
   ~AppBase() override;
   AppBase(const AppBase&) = delete;
   AppBase& operator=(const AppBase&) = delete;

@@ -1,4 +1,4 @@
-#include "ReleaseText.h"
+#include "distro/ReleaseText.h"
 
 #include <sys/types.h>
 

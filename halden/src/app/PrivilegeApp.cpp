@@ -1,4 +1,4 @@
-#include "PrivilegeApp.h"
+#include "app/PrivilegeApp.h"
 
 #include "MarlowText.h"
 #include "ryvpal/Locale.h"
@@ -7,7 +7,7 @@
 namespace ryv {
 
 PrivilegeApp::PrivilegeApp(int argc, char** argv)
-    : AppBase(argc, argv, 0, 4),
+    : AppBase(argc, argv, SignalHandler::AtStart, Locale::kSystemSetting),
       marlowBound_(Locale::bindDomain("marlow")),
       sudoSwitch("", "sudo", marlowText("Force use of 'sudo' for gaining root privileges."), cmd),
       suSwitch("", "su", marlowText("Force use of 'su' for gaining root privileges."), cmd),

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "ChildComm.h"
-#include "Product.h"
+#include "product/Product.h"
 
 namespace ryv {
 

@@ -4,11 +4,11 @@
 #include <iosfwd>
 #include <string>
 
-#include "AttachedConfig.h"
 #include "ChildComm.h"
-#include "Payload.h"
-#include "PrivilegeApp.h"
-#include "StepPrinter.h"
+#include "app/PrivilegeApp.h"
+#include "app/StepPrinter.h"
+#include "product/AttachedConfig.h"
+#include "product/Payload.h"
 #include "ryvpal/Gettext.h"
 
 namespace ryv {
@@ -31,9 +31,13 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   bool verifyPayload(bool verbose);
 
  protected:
-  // Searches tar for `child`; a missing tar is reported (after closing the
-  // console step with its failure when `markFailure`).
-  bool findTar(bool verbose, bool markFailure);
+  // Whether findTar prints the "using ..." detail line of --verbose.
+  enum class TarDetail { Hidden, Shown };
+  // Whether a console step is open that a missing tar closes with its failure.
+  enum class TarStep { None, Open };
+  // Searches tar for `child`; a missing tar is reported, after closing an
+  // open console step with its failure.
+  bool findTar(TarDetail detail, TarStep step);
   // Whether this system's tar knows the "timestamp" warning keyword.
   bool probeTar();
   // Prepares `child` for its next program: only the program slot is kept

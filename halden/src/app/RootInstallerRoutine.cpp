@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "RootInstaller.h"
 #include "TextWrap.h"
+#include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/signal/Sender.h"
@@ -16,10 +16,6 @@ namespace ryv {
 namespace {
 
 constexpr const char* kSupportAddress = "support@ryv.example";
-
-term::ColorSpec cyan() {
-  return term::ColorSpec{6};
-}
 
 }  // namespace
 
@@ -45,14 +41,14 @@ bool RootInstaller::callInstallRoutine() {
     }
   }
   {
-    const term::ColorGuard colour(std::cout, cyan());
+    const term::ColorGuard colour(std::cout, term::kCyan);
     std::cout << "=== " << installerText("Calling installation routine") << " ===\n\n"
               << std::flush;
   }
   child.create(0);
   child.wait();
 
-  const term::ColorGuard colour(std::cout, cyan());
+  const term::ColorGuard colour(std::cout, term::kCyan);
   std::cout << "\n=== ";
   const int status = child.result().status;
   bool succeeded = false;
@@ -83,8 +79,10 @@ bool RootInstaller::callInstallRoutine() {
 }
 
 void RootInstaller::printSupportHint() const {
-  const term::ColorGuard colour(std::cout, term::ColorSpec{4, true});
+  const term::ColorGuard colour(std::cout, term::kBoldBlue);
   const std::string program = argc > 0 ? argv[0] : "";
+  // The items of the list start with a tab.
+  const aux::WrapStyle item = aux::WrapStyle().indent(1);
   std::cout
       << aux::wordWrap(
              installerFormat("If you can't solve the problem on your own you can contact the RYV "
@@ -96,14 +94,14 @@ void RootInstaller::printSupportHint() const {
              installerFormat(
                  "- the product and its version you're trying to install\n  (see '%s -i')",
                  program.c_str()),
-             80, 1)
+             item)
       << '\n'
       << aux::wordWrap(
-             installerText("- information about the system you're using (see 'uname -a')"), 80, 1)
+             installerText("- information about the system you're using (see 'uname -a')"), item)
       << '\n'
       << aux::wordWrap(
-             installerText("- the complete command line and error output of the installation"), 80,
-             1)
+             installerText("- the complete command line and error output of the installation"),
+             item)
       << "\n\n";
 }
 

@@ -2,8 +2,8 @@
 
 #include <tclap/SwitchArg.h>
 
-#include "AppBase.h"
-#include "Distro.h"
+#include "app/AppBase.h"
+#include "distro/Distro.h"
 
 namespace ryv {
 

@@ -1,10 +1,10 @@
 // What --info and --supported tell about the package and the machine.
 #include <iostream>
 
-#include "Distro.h"
 #include "InstallerText.h"
-#include "RootInstaller.h"
 #include "TextWrap.h"
+#include "app/RootInstaller.h"
+#include "distro/Distro.h"
 
 namespace ryv {
 
@@ -12,10 +12,6 @@ namespace {
 
 void printItem(const std::string& text) {
   std::cout << aux::wordWrap("- " + text) << '\n';
-}
-
-std::string nameOf(DistroId id) {
-  return displayName(id);
 }
 
 }  // namespace
@@ -43,21 +39,22 @@ void printSupported() {
                    installerText("The following Linux distributions are fully supported:"))
             << "\n\n";
   printItem(installerFormat("%s versions 5, 6, 7 and 8 (Lenny, Squeeze, Wheezy and Jessie)",
-                            nameOf(DistroId::Debian).c_str()));
-  printItem(installerFormat("%s versions 6.x and 7.x", nameOf(DistroId::CentOS).c_str()));
-  printItem(installerFormat("%s versions 10, 11, 12, 13 and 14", nameOf(DistroId::Ubuntu).c_str()));
-  printItem(installerFormat("%s version 11 and 12", nameOf(DistroId::Sles).c_str()));
-  printItem(installerFormat("%s version 12 and 13", nameOf(DistroId::OpenSuse).c_str()));
+                            displayName(DistroId::Debian).c_str()));
+  printItem(installerFormat("%s versions 6.x and 7.x", displayName(DistroId::CentOS).c_str()));
+  printItem(
+      installerFormat("%s versions 10, 11, 12, 13 and 14", displayName(DistroId::Ubuntu).c_str()));
+  printItem(installerFormat("%s version 11 and 12", displayName(DistroId::Sles).c_str()));
+  printItem(installerFormat("%s version 12 and 13", displayName(DistroId::OpenSuse).c_str()));
   std::cout
       << '\n'
       << aux::wordWrap(installerText(
              "The following Linux distributions usually work but are not officially supported:"))
       << "\n\n";
-  printItem(installerFormat("%s versions 6.x and 7.x", nameOf(DistroId::RedHat).c_str()));
-  printItem(installerFormat("Recent versions of %s as of %s", nameOf(DistroId::Gentoo).c_str(),
+  printItem(installerFormat("%s versions 6.x and 7.x", displayName(DistroId::RedHat).c_str()));
+  printItem(installerFormat("Recent versions of %s as of %s", displayName(DistroId::Gentoo).c_str(),
                             "Sep 18 2015"));
-  printItem(installerFormat("Recent versions of %s as of %s", nameOf(DistroId::ArchLinux).c_str(),
-                            "Sep 18 2015"));
+  printItem(installerFormat("Recent versions of %s as of %s",
+                            displayName(DistroId::ArchLinux).c_str(), "Sep 18 2015"));
 }
 
 }  // namespace ryv

@@ -2,13 +2,11 @@
 // package was built for.
 #include <iostream>
 
-#include "Compatibility.h"
-#include "Distro.h"
 #include "InstallerText.h"
-#include "Questioner.h"
-#include "RootInstaller.h"
-#include "StepPrinter.h"
 #include "TextWrap.h"
+#include "app/StepPrinter.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -38,14 +36,12 @@ constexpr SupportedRange kSupported[] = {
     {DistroId::Sles, {10, 2}, {12, 1}},
 };
 
-// Warnings about the distribution go to standard output, in yellow.
-const term::ColorSpec kWarningOnOutput{3};
-
 }  // namespace
 
 bool checkDistributionVersion(const Distro& distro, const std::string& productName) {
   if (distro.m_id == DistroId::Unknown) {
-    const term::ColorGuard colour(std::cout, kWarningOnOutput);
+    // Warnings about the distribution go to standard output, in yellow.
+    const term::ColorGuard colour(std::cout, term::kYellow);
     std::cout << installerText(
                      "Warning: Unable to determine or recognize the running Linux distribution")
               << '\n'
@@ -82,17 +78,6 @@ bool checkDistributionVersion(const Distro& distro, const std::string& productNa
     return false;
   }
   return true;
-}
-
-bool RootInstaller::askContinue() {
-  std::cout << '\n'
-            << aux::wordWrap(installerText(
-                   "This RYV software might not run correctly on this operating system. We "
-                   "can't offer support in such cases."))
-            << '\n';
-  if (batch.isSet()) return true;
-  aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
-  return question.askYesNo();
 }
 
 }  // namespace ryv

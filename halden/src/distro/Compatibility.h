@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "Distro.h"
+#include "distro/Distro.h"
 
 namespace ryv {
 

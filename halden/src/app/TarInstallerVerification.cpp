@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "InstallerText.h"
-#include "TarInstaller.h"
+#include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 

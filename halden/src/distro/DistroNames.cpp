@@ -1,6 +1,6 @@
 // The names under which distributions, init systems and privilege tools are
 // shown. Only the names for "none of these" are translated.
-#include "Distro.h"
+#include "distro/Distro.h"
 
 #include "MarlowText.h"
 #include "ryvpal/Text.h"

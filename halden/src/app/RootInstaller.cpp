@@ -1,14 +1,15 @@
-#include "RootInstaller.h"
+#include "app/RootInstaller.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 #include <iostream>
 
-#include "Compatibility.h"
-#include "Distro.h"
 #include "InstallerText.h"
+#include "Questioner.h"
 #include "TextWrap.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 #include "fs/DirStack.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/GroupInfo.h"
@@ -158,6 +159,17 @@ void RootInstaller::runInWorkDir() {
   if (!removeTempData()) exitCode = 2;
 }
 
+bool RootInstaller::askContinue() {
+  std::cout << '\n'
+            << aux::wordWrap(installerText(
+                   "This RYV software might not run correctly on this operating system. We "
+                   "can't offer support in such cases."))
+            << '\n';
+  if (batch.isSet()) return true;
+  aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
+  return question.askYesNo();
+}
+
 bool RootInstaller::prepare() {
   if (!prepareGroup() || !prepareUser()) return false;
   if (batch.isSet())
@@ -215,7 +227,7 @@ bool RootInstaller::isReinvoked() const {
 }
 
 void RootInstaller::printBanner() const {
-  const term::ColorGuard blue(std::cout, term::ColorSpec{4, true});
+  const term::ColorGuard blue(std::cout, term::kBoldBlue);
   std::cout << aux::bannerBox(product.fullName()) << "\n\n" << std::flush;
 }
 

@@ -2,7 +2,7 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "RootInstaller.h"
+#include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Dir.h"
@@ -34,7 +34,8 @@ bool RootInstaller::unpackPayload() {
         installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
   }
   std::cout << installerText("Unpacking installation data... ") << std::flush;
-  if (!prepareTempDir() || !findTar(verbose.isSet(), true)) return false;
+  const TarDetail detail = verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden;
+  if (!prepareTempDir() || !findTar(detail, TarStep::Open)) return false;
 
   const std::string tar = child.args.front();
   child.cwd = tempDir;

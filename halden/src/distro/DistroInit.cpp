@@ -1,6 +1,6 @@
 // Which init system runs, told from the files it leaves and the programs it
 // brings. No probe reports an error: whatever cannot be read counts as absent.
-#include "Distro.h"
+#include "distro/Distro.h"
 
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Ops.h"

@@ -3,8 +3,8 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "Payload.h"
-#include "RootInstaller.h"
+#include "app/RootInstaller.h"
+#include "product/Payload.h"
 #include "ryvpal/Exception.h"
 
 // The payload of this executable, linked in by the packaging.

@@ -4,7 +4,7 @@
 #include <ostream>
 #include <string>
 
-#include "BuildInfo.h"
+#include "product/BuildInfo.h"
 #include "ryvpal/fs/Path.h"
 
 namespace ryv {

@@ -1,4 +1,4 @@
-#include "InstallerSwitches.h"
+#include "app/InstallerSwitches.h"
 
 #include "InstallerText.h"
 

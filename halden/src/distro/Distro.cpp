@@ -1,4 +1,4 @@
-#include "Distro.h"
+#include "distro/Distro.h"
 
 #include <algorithm>
 #include <cctype>
@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "ReleaseText.h"
+#include "distro/ReleaseText.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/fs/Ops.h"
