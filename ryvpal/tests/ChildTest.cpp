@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "BlockedChild.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
@@ -30,6 +31,8 @@ namespace ryv::proc {
 namespace {
 
 using test::TempDir;
+using test::TestPipe;
+using test::BlockedChild;
 
 // The program this test binary becomes when it is re-run with this variable
 // set; see ReplaceSelfHelper.
@@ -53,39 +56,6 @@ class ReplaceSelfHelper : public ::testing::Environment {
 
 ::testing::Environment* const replaceSelfHelper =
     ::testing::AddGlobalTestEnvironment(new ReplaceSelfHelper);
-
-// A pipe whose ends are closed on destruction.
-class TestPipe {
- public:
-  TestPipe() {
-    if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-  }
-  ~TestPipe() {
-    closeRead();
-    closeWrite();
-  }
-  TestPipe(const TestPipe&) = delete;
-  TestPipe& operator=(const TestPipe&) = delete;
-
-  int readEnd() const { return ends_[0]; }
-  int writeEnd() const { return ends_[1]; }
-  void closeRead() { closeEnd(0); }
-  void closeWrite() { closeEnd(1); }
-
-  // Everything up to end of file; closes the own write end first.
-  std::string readAll() {
-    closeWrite();
-    return test::readAll(ends_[0]);
-  }
-
- private:
-  void closeEnd(int end) {
-    if (ends_[end] != -1) ::close(ends_[end]);
-    ends_[end] = -1;
-  }
-
-  int ends_[2];
-};
 
 // A forked child's outcome with its standard output and error.
 struct Outcome {
@@ -114,22 +84,6 @@ Outcome runShell(const std::string& script) {
   child.args = {"/bin/sh", "-c", script};
   return run(child);
 }
-
-// A child that blocks reading its standard input until the test closes it,
-// then exits with `code`.
-class BlockedChild {
- public:
-  explicit BlockedChild(int code) {
-    child.args = {"/bin/sh", "-c", "read line; exit " + std::to_string(code)};
-    child.inFd = input_.readEnd();
-  }
-  void release() { input_.closeWrite(); }
-
-  Child child;
-
- private:
-  TestPipe input_;
-};
 
 // The report of `e` with its location line replaced by "<location>".
 std::string withoutLocation(const std::string& report) {

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include "BlockedChild.h"
+#include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/RyvPal.h"
 #include "ryvpal/proc/Child.h"
@@ -18,80 +20,7 @@
 namespace ryv::proc {
 namespace {
 
-// This process's standard error on a pipe for a scope, read as it comes.
-class StderrPipe {
- public:
-  StderrPipe() : saved_(::fcntl(2, F_DUPFD_CLOEXEC, 3)) {
-    if (saved_ == -1 || ::pipe2(ends_, O_CLOEXEC) != 0) {
-      throw std::runtime_error("cannot redirect standard error");
-    }
-    std::cerr.flush();
-    ::dup2(ends_[1], 2);
-  }
-  ~StderrPipe() {
-    ::dup2(saved_, 2);
-    ::close(saved_);
-    ::close(ends_[0]);
-    ::close(ends_[1]);
-  }
-  StderrPipe(const StderrPipe&) = delete;
-  StderrPipe& operator=(const StderrPipe&) = delete;
-
-  // The next `size` characters, or what came within ten seconds.
-  std::string read(std::size_t size) {
-    std::string text;
-    char c;
-    while (text.size() < size && waitReadable() && ::read(ends_[0], &c, 1) == 1)
-      text += c;
-    return text;
-  }
-  // The next line, or what came within ten seconds.
-  std::string readLine() {
-    std::string line;
-    char c;
-    while ((line.empty() || line.back() != '\n') && waitReadable() &&
-           ::read(ends_[0], &c, 1) == 1) {
-      line += c;
-    }
-    return line;
-  }
-
- private:
-  bool waitReadable() {
-    pollfd readable{ends_[0], POLLIN, 0};
-    return ::poll(&readable, 1, 10000) == 1;
-  }
-
-  int saved_;
-  int ends_[2];
-};
-
-// A child that blocks reading its standard input until released, then
-// exits with `code`.
-class BlockedChild {
- public:
-  explicit BlockedChild(int code) {
-    if (::pipe2(input_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
-    child.args = {"/bin/sh", "-c", "read line; exit " + std::to_string(code)};
-    child.inFd = input_[0];
-  }
-  ~BlockedChild() {
-    release();
-    ::close(input_[0]);
-  }
-  BlockedChild(const BlockedChild&) = delete;
-  BlockedChild& operator=(const BlockedChild&) = delete;
-
-  void release() {
-    if (input_[1] != -1) ::close(input_[1]);
-    input_[1] = -1;
-  }
-
-  Child child;
-
- private:
-  int input_[2];
-};
+using test::BlockedChild;
 
 // Reaps the children left when no shepherd runs any more.
 void reapLeftovers() {
@@ -136,12 +65,12 @@ TEST(Shepherd, StatusStaysUntilPickedUpWhenTheOwnerIsGone) {
 TEST(Shepherd, ChildForkedBehindItsBackIsReported) {
   BlockedChild blocked(0);
   blocked.child.create();  // the collector now waits for any child
-  StderrPipe errors;
+  test::StderrCapture errors;
   const pid_t stray = ::fork();
   if (stray == 0) ::_exit(3);
   ASSERT_NE(-1, stray);
   EXPECT_EQ("process collector: Got info for not registered child: " + std::to_string(stray) + "\n",
-            errors.readLine());
+            errors.nextLine());
   blocked.release();
   EXPECT_EQ(0, blocked.child.wait().code());
 }
@@ -153,13 +82,13 @@ TEST(Shepherd, FailingSystemWaitIsReported) {
   started.create();
   ASSERT_EQ(0, started.wait().code());
   {
-    StderrPipe errors;
+    test::StderrCapture errors;
     // Registered, but not a child of this process.
     Shepherd& shepherd = *Child::m_shepherd;
     shepherd.lock();
     shepherd.add(::getpid(), nullptr);
     shepherd.unlock();
-    EXPECT_EQ("process collector: Error waiting for childs ...\n", errors.readLine());
+    EXPECT_EQ("process collector: Error waiting for childs ...\n", errors.nextLine());
   }
   Shepherd::teardown();
   EXPECT_EQ(nullptr, Child::m_shepherd);
@@ -194,13 +123,13 @@ TEST(Shepherd, RaisingCallbackIsReportedOrSwallowed) {
     }
     child.args = {"/bin/sh", "-c", "exit 2"};
     child.setNotify(&notify);
-    StderrPipe errors;
+    test::StderrCapture errors;
     child.create();
-    EXPECT_EQ(expected, errors.read(expected.size()));
+    EXPECT_EQ(expected, errors.next(expected.size()));
     // The callback has returned once the status can be picked up.
     EXPECT_EQ(2, child.wait().code());
     std::cerr << "end\n";
-    EXPECT_EQ("end\n", errors.readLine());
+    EXPECT_EQ("end\n", errors.nextLine());
   }
 }
 

@@ -1,8 +1,9 @@
 #pragma once
 
-// Helpers shared by the tests: a private scratch directory and the files in
-// it, running a case as the unprivileged test account, capturing standard
-// error, and guards that restore process settings a test changes.
+// Helpers shared by the tests of every library: a private scratch directory
+// and the files in it, pipes, running a case as the unprivileged test
+// account, capturing standard error, and guards that restore process
+// settings a test changes.
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -171,7 +172,41 @@ inline int runAsTestAccount(const std::function<int()>& body) {
   return runInChild([&] { return dropToTestAccount() ? body() : 126; });
 }
 
-// Redirects descriptor 2 into an unnamed temporary file until `finish`.
+// A pipe whose ends are closed on destruction.
+class TestPipe {
+ public:
+  TestPipe() {
+    if (::pipe2(ends_, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+  }
+  ~TestPipe() {
+    closeRead();
+    closeWrite();
+  }
+  TestPipe(const TestPipe&) = delete;
+  TestPipe& operator=(const TestPipe&) = delete;
+
+  int readEnd() const { return ends_[0]; }
+  int writeEnd() const { return ends_[1]; }
+  void closeRead() { closeEnd(0); }
+  void closeWrite() { closeEnd(1); }
+
+  // Everything up to end of file; closes the own write end first.
+  std::string readAll() {
+    closeWrite();
+    return test::readAll(ends_[0]);
+  }
+
+ private:
+  void closeEnd(int end) {
+    if (ends_[end] != -1) ::close(ends_[end]);
+    ends_[end] = -1;
+  }
+
+  int ends_[2];
+};
+
+// Redirects descriptor 2 into an unnamed temporary file until `finish`; what
+// arrives meanwhile can be read as it comes with next and nextLine.
 class StderrCapture {
  public:
   StderrCapture()
@@ -192,6 +227,15 @@ class StderrCapture {
   }
   StderrCapture(const StderrCapture&) = delete;
   StderrCapture& operator=(const StderrCapture&) = delete;
+
+  // The next `size` characters written, or what came within ten seconds.
+  std::string next(std::size_t size) {
+    return nextUntil([size](const std::string& text) { return text.size() == size; });
+  }
+  // The next line written, or what came within ten seconds.
+  std::string nextLine() {
+    return nextUntil([](const std::string& text) { return !text.empty() && text.back() == '\n'; });
+  }
 
   // Ends the capture and returns everything written meanwhile.
   std::string finish() {
@@ -214,8 +258,24 @@ class StderrCapture {
     saved_ = -1;
   }
 
+  std::string nextUntil(const std::function<bool(const std::string&)>& complete) {
+    std::string text;
+    char c;
+    for (int waited = 0; !complete(text) && waited < 1000;) {
+      if (::pread(file_, &c, 1, readOffset_) == 1) {
+        text += c;
+        ++readOffset_;
+      } else {
+        ::usleep(10000);
+        ++waited;
+      }
+    }
+    return text;
+  }
+
   int file_;
   int saved_;
+  off_t readOffset_ = 0;
 };
 
 // Redirects a standard stream (std::cout, std::cerr) into a string for the
