@@ -7,6 +7,7 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/KernelModule.h"
 #include "ryvpal/Locale.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/net/EthTool.h"
@@ -76,39 +77,35 @@ RyvPal::~RyvPal() {
   try {
     stopSignalHandler();
   } catch (const Exception& e) {
-    std::cerr << "Error stopping the signal handler:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error stopping the signal handler:\n\n", e);
   }
   try {
     proc::Shepherd::teardown();
   } catch (const Exception& e) {
-    std::cerr << "Error stopping the process shepherd:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error stopping the process shepherd:\n\n", e);
   }
   fs::File::closeNullFiles();
   m_instance = nullptr;
 }
 
 void RyvPal::addQuitHandler(IQuitHandler* handler) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   quitHandlers_.insert(handler);
 }
 
 void RyvPal::removeQuitHandler(IQuitHandler* handler) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   quitHandlers_.erase(handler);
 }
 
 void RyvPal::dispatchQuit(int, const siginfo_t&) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   try {
+    thread::ScopedLock locked(lock_);
     for (IQuitHandler* handler : quitHandlers_)
       handler->onQuit();
   } catch (const Exception& e) {
-    unlock.dismiss();
-    lock_.unlock();
-    std::cerr << "Error processing quit event:\n\n" << fullReport(e) << '\n';
+    // Reported once the mutex is free again.
+    reportOnStderr("Error processing quit event:\n\n", e);
   }
 }
 

@@ -33,8 +33,7 @@ class ObservedThread : public BasicThread {
   using BasicThread::BasicThread;
 
   void waitForState(int wanted) {
-    condition().lock();
-    ScopeGuard unlock(condition(), &Condition::unlock);
+    ScopedLock locked(condition());
     while (stateLocked() != wanted)
       condition().wait();
   }
@@ -309,8 +308,7 @@ TEST(BasicThread, KillCancelsABlockedThread) {
   int pipeEnds[2];
   ASSERT_EQ(0, ::pipe2(pipeEnds, O_CLOEXEC));
   auto waitOnCondition = [&] {
-    blocker.lock();
-    ScopeGuard unlock(blocker, &Condition::unlock);
+    ScopedLock locked(blocker);
     waiting = true;
     blocker.signalAll();
     for (;;)
@@ -340,8 +338,7 @@ TEST(BasicThread, KillCancelsABlockedThread) {
     thread.run();
     thread.id();  // waits until the entry is called
     if (c.announcesWaiting) {
-      blocker.lock();
-      ScopeGuard unlock(blocker, &Condition::unlock);
+      ScopedLock locked(blocker);
       while (!waiting)
         blocker.wait();
     }

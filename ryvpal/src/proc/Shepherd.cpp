@@ -13,6 +13,7 @@
 
 #include "os/posix/Eintr.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/RyvPal.h"
 #include "ryvpal/proc/Child.h"
 #include "ryvpal/signal/Sender.h"
@@ -21,7 +22,7 @@
 namespace ryv::proc {
 
 using thread::CoopThread;
-using thread::ScopeGuard;
+using thread::ScopedLock;
 
 namespace {
 
@@ -40,12 +41,7 @@ class Shepherd::CallerLock {
     if (!collector_) shepherd_.lock();
   }
   ~CallerLock() {
-    if (collector_) return;
-    try {
-      shepherd_.unlock();
-    } catch (const Exception& e) {
-      thread::detail::reportScopeGuardFailure(e);
-    }
+    if (!collector_) thread::detail::releaseReporting([this] { shepherd_.unlock(); });
   }
   CallerLock(const CallerLock&) = delete;
   CallerLock& operator=(const CallerLock&) = delete;
@@ -70,15 +66,13 @@ void Shepherd::init() {
 void Shepherd::teardown() {
   Shepherd* shepherd;
   {
-    Child::m_init_lock.lock();
-    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    ScopedLock locked(Child::m_init_lock);
     shepherd = Child::m_shepherd;
   }
   if (!shepherd) return;
   shepherd->stop();
   {
-    Child::m_init_lock.lock();
-    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
+    ScopedLock locked(Child::m_init_lock);
     Child::m_shepherd = nullptr;
   }
   delete shepherd;
@@ -140,8 +134,7 @@ void Shepherd::run() {
 
 bool Shepherd::collect() {
   {
-    lock();
-    ScopeGuard unlock(*this, &Shepherd::unlock);
+    ScopedLock locked(*this);
     // Read under the mutex, so that a stop request is not missed between
     // this check and the wait below.
     if (thread_.request() != CoopThread::REQUEST_CONTINUE) return false;
@@ -160,8 +153,7 @@ bool Shepherd::collect() {
 }
 
 bool Shepherd::reap(int pid) {
-  lock();
-  ScopeGuard unlock(*this, &Shepherd::unlock);
+  ScopedLock locked(*this);
   int status = 0;
   if (posix::retryOnIntr([&] { return ::waitpid(pid, &status, 0); }) == -1) return false;
   if (running_.count(pid) == 0) {
@@ -178,8 +170,7 @@ bool Shepherd::reap(int pid) {
 
 void Shepherd::reportFailedWait() {
   std::cerr << thread_.name() + ": Error waiting for childs ...\n";
-  lock();
-  ScopeGuard unlock(*this, &Shepherd::unlock);
+  ScopedLock locked(*this);
   if (thread_.request() == CoopThread::REQUEST_CONTINUE) {
     condition_.waitTimed(time::deadlineAfter(FAILED_WAIT_REST_MS));
   }
@@ -194,8 +185,7 @@ void Shepherd::checkCB(int pid) {
   try {
     child.notify->childFinished(child);
   } catch (const Exception& e) {
-    std::cerr << std::string("checkCB") + ": callback has thrown an exception:\n" + fullReport(e) +
-                     "\n";
+    reportOnStderr("checkCB: callback has thrown an exception:\n", e);
   } catch (...) {
   }
 }
@@ -203,8 +193,7 @@ void Shepherd::checkCB(int pid) {
 void Shepherd::stop() {
   thread_.wakeUp();
   {
-    lock();
-    ScopeGuard unlock(*this, &Shepherd::unlock);
+    ScopedLock locked(*this);
     // While children run the collector blocks in the system's wait, where it
     // cannot see the request: a child that ends at once lets it out.
     if (!running_.empty()) running_.insert(forkWaker());

@@ -3,9 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::fs {
 
@@ -30,11 +29,10 @@ Pipe::Pipe() {
 
 Pipe::~Pipe() {
   if (ends_[0] == -1 && ends_[1] == -1) return;
-  try {
-    RYV_RAISE(UsageError("One or both Pipe FDs weren't closed"), "~Pipe");
-  } catch (const Exception& e) {
-    std::cerr << fullReport(e) << '\n';
-  }
+  UsageError misuse("One or both Pipe FDs weren't closed");
+  misuse.setLocation(__FILE__, __LINE__, "~Pipe");
+  if (Exception::m_gen_backtraces) misuse.captureBacktrace();
+  reportOnStderr("", misuse);
   closeEnd(ends_[0]);
   closeEnd(ends_[1]);
 }
