@@ -25,19 +25,22 @@ void QuitSignal::notify(int signal, const siginfo_t& info) {
 
 RyvPalInit::RyvPalInit(bool signalHandling, bool deferHandler) : deferred_(deferHandler) {
   signal::blockSignals(signalHandling);
-  if (!signalHandling) return;
-  quitSignal_ = std::make_unique<QuitSignal>(*this);
+  if (signalHandling) quitSignal_ = std::make_unique<QuitSignal>(*this);
+  proc::Shepherd::deferStart(deferred_);
 }
 
 void RyvPalInit::startHandlerUnlessDeferred() {
   if (!deferred_ && quitSignal_) createHandler();
 }
 
-RyvPalInit::~RyvPalInit() = default;
+RyvPalInit::~RyvPalInit() {
+  proc::Shepherd::deferStart(false);
+}
 
 void RyvPalInit::startSignalHandler() {
   if (!deferred_) return;
   deferred_ = false;
+  proc::Shepherd::deferStart(false);
   if (quitSignal_) createHandler();
 }
 
@@ -54,8 +57,8 @@ void RyvPalInit::createHandler() {
 
 RyvPal* RyvPal::m_instance = nullptr;
 
-RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void* application)
-    : RyvPalInit(signalHandling, deferHandler), application_(application) {
+RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*)
+    : RyvPalInit(signalHandling, deferHandler) {
   // The handler thread dispatches quit requests to this object, so it starts
   // once the quit-handler set exists; signals arriving before stay pending.
   startHandlerUnlessDeferred();

@@ -12,7 +12,7 @@
 
 namespace ryv::proc {
 
-Shepherd* Child::m_shepherd = nullptr;
+std::unique_ptr<Shepherd>& Child::m_shepherd = *new std::unique_ptr<Shepherd>;
 thread::Lock Child::m_init_lock;
 
 std::string Result::text() const {
@@ -82,7 +82,7 @@ Shepherd& Child::startShepherd() {
 
 Shepherd* Child::currentShepherd() {
   thread::ScopedLock locked(m_init_lock);
-  return m_shepherd;
+  return m_shepherd.get();
 }
 
 }  // namespace ryv::proc

@@ -1,20 +1,13 @@
 #include "ryvpal/proc/Shepherd.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <memory>
 #include <string>
 
-#include "os/posix/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Report.h"
-#include "ryvpal/RyvPal.h"
 #include "ryvpal/proc/Child.h"
 #include "ryvpal/signal/Sender.h"
 #include "ryvpal/time/Clock.h"
@@ -29,6 +22,9 @@ namespace {
 // How long the collector rests after its wait failed, so that a lasting
 // failure does not flood standard error.
 constexpr std::int64_t FAILED_WAIT_REST_MS = 1000;
+
+// Set by deferStart.
+std::atomic<bool> startDeferred{false};
 
 }  // namespace
 
@@ -55,27 +51,33 @@ class Shepherd::CallerLock {
 
 void Shepherd::init() {
   if (Child::m_shepherd) return;
-  if (RyvPal::m_instance && RyvPal::m_instance->isSignalHandlerDeferred()) {
+  if (startDeferred) {
     RYV_RAISE(RuntimeError("Tried to lazy-initialize shepherd before forking"), "init");
   }
   auto shepherd = std::make_unique<Shepherd>();
   shepherd->thread_.run();
-  Child::m_shepherd = shepherd.release();
+  Child::m_shepherd = std::move(shepherd);
 }
 
 void Shepherd::teardown() {
   Shepherd* shepherd;
   {
     ScopedLock locked(Child::m_init_lock);
-    shepherd = Child::m_shepherd;
+    shepherd = Child::m_shepherd.get();
   }
   if (!shepherd) return;
+  // Stopped without m_init_lock: the collector's callbacks may take it.
   shepherd->stop();
+  std::unique_ptr<Shepherd> stopped;
   {
     ScopedLock locked(Child::m_init_lock);
-    Child::m_shepherd = nullptr;
+    stopped = std::move(Child::m_shepherd);
   }
-  delete shepherd;
+  // `stopped` deletes the shepherd here, outside the lock.
+}
+
+void Shepherd::deferStart(bool deferred) noexcept {
+  startDeferred = deferred;
 }
 
 Shepherd::Shepherd() : thread_(*this, "process collector") {}
@@ -144,10 +146,8 @@ bool Shepherd::collect() {
     }
   }
   // Only learn which child ended: it is reaped under the mutex.
-  siginfo_t ended{};
-  const bool waited =
-      posix::retryOnIntr([&] { return ::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT); }) != -1 &&
-      reap(ended.si_pid);
+  int ended = 0;
+  const bool waited = awaitEnded(ended) && reap(ended);
   if (!waited) reportFailedWait();
   return true;
 }
@@ -155,7 +155,7 @@ bool Shepherd::collect() {
 bool Shepherd::reap(int pid) {
   ScopedLock locked(*this);
   int status = 0;
-  if (posix::retryOnIntr([&] { return ::waitpid(pid, &status, 0); }) == -1) return false;
+  if (!reapEnded(pid, status)) return false;
   if (running_.count(pid) == 0) {
     std::cerr << thread_.name() + ": Got info for not registered child: " + std::to_string(pid) +
                      "\n";
@@ -200,22 +200,6 @@ void Shepherd::stop() {
     condition_.signalAll();
   }
   thread_.join();
-}
-
-int Shepherd::forkWaker() {
-  const pid_t waker = ::fork();
-  // The system call itself: _exit under a sanitizer runs its exit-time
-  // checks, which take the other threads of the copied process for leaked.
-  if (waker == 0) {
-    for (;;)
-      ::syscall(SYS_exit_group, 0);
-  }
-  if (waker == -1) RYV_RAISE(OsError(), "teardown");
-  return waker;
-}
-
-bool Shepherd::calledFromCollector() const {
-  return ::pthread_equal(thread_.id().handle(), ::pthread_self()) != 0;
 }
 
 }  // namespace ryv::proc
