@@ -26,6 +26,7 @@ void QuitSignal::notify(int signal, const siginfo_t& info) {
 RyvPalInit::RyvPalInit(bool signalHandling, bool deferHandler) : deferred_(deferHandler) {
   signal::blockSignals(signalHandling);
   if (signalHandling) quitSignal_ = std::make_unique<QuitSignal>(*this);
+  // The shepherd's thread starts no earlier than the handler thread.
   proc::Shepherd::deferStart(deferred_);
 }
 
