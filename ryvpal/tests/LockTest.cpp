@@ -1,6 +1,4 @@
 #include <cerrno>
-#include <chrono>
-#include <future>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -26,28 +24,8 @@ constexpr bool UNDER_TSAN = true;
 constexpr bool UNDER_TSAN = false;
 #endif
 
-// How long a test waits for another thread before it calls the wait failed.
-constexpr std::int64_t PATIENCE_MS = 20000;
-
-// Locks and unlocks `mutex` in another thread: false when that thread is
-// still blocked after PATIENCE_MS. It then stays blocked, so the mutex is
-// leaked to it rather than destroyed under it.
-bool lockElsewhere(std::unique_ptr<LockBase>& mutex) {
-  auto taken = std::make_shared<std::promise<void>>();
-  std::future<void> done = taken->get_future();
-  std::thread other([raw = mutex.get(), taken] {
-    raw->lock();
-    raw->unlock();
-    taken->set_value();
-  });
-  if (done.wait_for(std::chrono::milliseconds(PATIENCE_MS)) == std::future_status::ready) {
-    other.join();
-    return true;
-  }
-  other.detach();
-  static_cast<void>(mutex.release());
-  return false;
-}
+using test::lockElsewhere;
+using test::PATIENCE_MS;
 
 TEST(Lock, ExcludesOtherThreads) {
   for (const bool recursive : {false, true}) {

@@ -303,16 +303,16 @@ TEST(BasicThread, KillCancelsABlockedThread) {
     GTEST_SKIP() << "AddressSanitizer misreports the stack of a thread cancelled in a blocking "
                     "call (google/sanitizers#1399)";
   }
-  Condition blocker;
+  auto blocker = std::make_unique<Condition>();
   bool waiting = false;
   int pipeEnds[2];
   ASSERT_EQ(0, ::pipe2(pipeEnds, O_CLOEXEC));
   auto waitOnCondition = [&] {
-    ScopedLock locked(blocker);
+    ScopedLock locked(*blocker);
     waiting = true;
-    blocker.signalAll();
+    blocker->signalAll();
     for (;;)
-      blocker.wait();
+      blocker->wait();
   };
   auto readPipe = [&] {
     char byte;
@@ -338,16 +338,14 @@ TEST(BasicThread, KillCancelsABlockedThread) {
     thread.run();
     thread.id();  // waits until the entry is called
     if (c.announcesWaiting) {
-      ScopedLock locked(blocker);
+      ScopedLock locked(*blocker);
       while (!waiting)
-        blocker.wait();
+        blocker->wait();
     }
     thread.kill();
     EXPECT_FALSE(finished);
     EXPECT_FALSE(taskExists(tid));
-    // Hangs unless the cancelled wait gave the mutex back.
-    blocker.lock();
-    blocker.unlock();
+    ASSERT_TRUE(test::lockElsewhere(blocker)) << "the cancelled wait kept the mutex";
   }
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);
