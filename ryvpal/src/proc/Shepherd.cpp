@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "ryvpal/Errors.h"
@@ -32,21 +33,14 @@ std::atomic<bool> startDeferred{false};
 // holds it while it runs the notify callbacks.
 class Shepherd::CallerLock {
  public:
-  explicit CallerLock(Shepherd& shepherd)
-      : shepherd_(shepherd), collector_(shepherd.calledFromCollector()) {
-    if (!collector_) shepherd_.lock();
+  explicit CallerLock(Shepherd& shepherd) {
+    if (!shepherd.calledFromCollector()) locked_.emplace(shepherd);
   }
-  ~CallerLock() {
-    if (!collector_) thread::detail::releaseReporting([this] { shepherd_.unlock(); });
-  }
-  CallerLock(const CallerLock&) = delete;
-  CallerLock& operator=(const CallerLock&) = delete;
 
-  bool collector() const { return collector_; }
+  bool collector() const { return !locked_; }
 
  private:
-  Shepherd& shepherd_;
-  bool collector_;
+  std::optional<ScopedLock<Shepherd>> locked_;
 };
 
 void Shepherd::init() {
