@@ -7,6 +7,7 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/KernelModule.h"
 #include "ryvpal/Locale.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/net/EthTool.h"
@@ -24,19 +25,23 @@ void QuitSignal::notify(int signal, const siginfo_t& info) {
 
 RyvPalInit::RyvPalInit(bool signalHandling, bool deferHandler) : deferred_(deferHandler) {
   signal::blockSignals(signalHandling);
-  if (!signalHandling) return;
-  quitSignal_ = std::make_unique<QuitSignal>(*this);
+  if (signalHandling) quitSignal_ = std::make_unique<QuitSignal>(*this);
+  // The shepherd's thread starts no earlier than the handler thread.
+  proc::Shepherd::deferStart(deferred_);
 }
 
 void RyvPalInit::startHandlerUnlessDeferred() {
   if (!deferred_ && quitSignal_) createHandler();
 }
 
-RyvPalInit::~RyvPalInit() = default;
+RyvPalInit::~RyvPalInit() {
+  proc::Shepherd::deferStart(false);
+}
 
 void RyvPalInit::startSignalHandler() {
   if (!deferred_) return;
   deferred_ = false;
+  proc::Shepherd::deferStart(false);
   if (quitSignal_) createHandler();
 }
 
@@ -53,8 +58,8 @@ void RyvPalInit::createHandler() {
 
 RyvPal* RyvPal::m_instance = nullptr;
 
-RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void* application)
-    : RyvPalInit(signalHandling, deferHandler), application_(application) {
+RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*)
+    : RyvPalInit(signalHandling, deferHandler) {
   // The handler thread dispatches quit requests to this object, so it starts
   // once the quit-handler set exists; signals arriving before stay pending.
   startHandlerUnlessDeferred();
@@ -76,39 +81,35 @@ RyvPal::~RyvPal() {
   try {
     stopSignalHandler();
   } catch (const Exception& e) {
-    std::cerr << "Error stopping the signal handler:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error stopping the signal handler:\n\n", e);
   }
   try {
     proc::Shepherd::teardown();
   } catch (const Exception& e) {
-    std::cerr << "Error stopping the process shepherd:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error stopping the process shepherd:\n\n", e);
   }
   fs::File::closeNullFiles();
   m_instance = nullptr;
 }
 
 void RyvPal::addQuitHandler(IQuitHandler* handler) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   quitHandlers_.insert(handler);
 }
 
 void RyvPal::removeQuitHandler(IQuitHandler* handler) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   quitHandlers_.erase(handler);
 }
 
 void RyvPal::dispatchQuit(int, const siginfo_t&) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
   try {
+    thread::ScopedLock locked(lock_);
     for (IQuitHandler* handler : quitHandlers_)
       handler->onQuit();
   } catch (const Exception& e) {
-    unlock.dismiss();
-    lock_.unlock();
-    std::cerr << "Error processing quit event:\n\n" << fullReport(e) << '\n';
+    // Reported once the mutex is free again.
+    reportOnStderr("Error processing quit event:\n\n", e);
   }
 }
 

@@ -430,10 +430,6 @@ TEST(Pipe, EndsAreCloseOnExecUntilClosed) {
   const int write = pipe.writeEnd();
   EXPECT_TRUE(isCloseOnExec(read));
   EXPECT_TRUE(isCloseOnExec(write));
-  pipe.keepRead();
-  pipe.keepWrite();
-  EXPECT_TRUE(isCloseOnExec(read));
-  EXPECT_TRUE(isCloseOnExec(write));
 
   pipe.closeRead();
   EXPECT_EQ(-1, pipe.readEnd());

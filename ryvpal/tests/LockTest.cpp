@@ -24,13 +24,8 @@ constexpr bool UNDER_TSAN = true;
 constexpr bool UNDER_TSAN = false;
 #endif
 
-// Locks and unlocks `mutex` in another thread: returns only when the mutex is free.
-void lockElsewhere(LockBase& mutex) {
-  std::thread([&mutex] {
-    mutex.lock();
-    mutex.unlock();
-  }).join();
-}
+using test::lockElsewhere;
+using test::PATIENCE_MS;
 
 TEST(Lock, ExcludesOtherThreads) {
   for (const bool recursive : {false, true}) {
@@ -39,8 +34,7 @@ TEST(Lock, ExcludesOtherThreads) {
     long counter = 0;
     auto count = [&] {
       for (int i = 0; i < 20000; ++i) {
-        mutex.lock();
-        ScopeGuard unlock(mutex, &LockBase::unlock);
+        ScopedLock locked(mutex);
         ++counter;
       }
     };
@@ -52,14 +46,14 @@ TEST(Lock, ExcludesOtherThreads) {
 }
 
 TEST(Lock, RecursiveMutexRelocks) {
-  LockBase mutex(true);
+  auto mutex = std::make_unique<LockBase>(true);
   for (int depth = 0; depth < 3; ++depth)
-    mutex.lock();
+    mutex->lock();
   for (int depth = 0; depth < 3; ++depth)
-    mutex.unlock();
-  lockElsewhere(mutex);  // hangs if a level were still held
-  mutex.lock();
-  mutex.unlock();
+    mutex->unlock();
+  ASSERT_TRUE(lockElsewhere(mutex)) << "a level is still held";
+  mutex->lock();
+  mutex->unlock();
 }
 
 TEST(Lock, UnlockByANonOwnerIsAnOsError) {
@@ -107,13 +101,10 @@ TEST(ScopeGuard, CallsTheMemberUnlessDismissed) {
   }
 }
 
-TEST(ScopeGuard, ReleasesALock) {
-  Lock mutex;
-  {
-    mutex.lock();
-    ScopeGuard unlock(mutex, &LockBase::unlock);
-  }
-  lockElsewhere(mutex);  // hangs if the guard kept the mutex
+TEST(ScopedLock, ReleasesTheMutexAtTheEndOfItsScope) {
+  std::unique_ptr<LockBase> mutex = std::make_unique<Lock>();
+  { ScopedLock locked(*mutex); }
+  ASSERT_TRUE(lockElsewhere(mutex)) << "the guard kept the mutex";
 }
 
 struct Failing {
@@ -122,6 +113,16 @@ struct Failing {
   void raiseStandard() { throw std::runtime_error("plain failure"); }
 
   RuntimeError error{"unlock went wrong"};
+};
+
+// A mutex whose unlock raises through a member of Failing.
+struct FailingMutex {
+  Failing* failing;
+  void (Failing::*raise)();
+  int locks = 0;
+
+  void lock() { ++locks; }
+  void unlock() { (failing->*raise)(); }
 };
 
 TEST(ScopeGuard, ReportsAFailingMemberAndGoesOn) {
@@ -137,9 +138,16 @@ TEST(ScopeGuard, ReportsAFailingMemberAndGoesOn) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StderrCapture capture;
+    StderrCapture guardCapture;
     { ScopeGuard guard(object, c.member); }
-    EXPECT_EQ(c.expected, capture.finish());
+    EXPECT_EQ(c.expected, guardCapture.finish());
+
+    // A scoped lock reports its failing unlock the same way.
+    FailingMutex mutex{&object, c.member};
+    StderrCapture lockCapture;
+    { ScopedLock locked(mutex); }
+    EXPECT_EQ(c.expected, lockCapture.finish());
+    EXPECT_EQ(1, mutex.locks);
   }
 }
 
@@ -168,12 +176,15 @@ TEST(Condition, SignalHandsTurnsBetweenThreads) {
     TestCondition condition(borrowed);
     int turn = 0;  // whose turn: 0 this thread, 1 the other
     int handovers = 0;
+    // A lost signal leaves a player waiting: it gives up at the deadline, and
+    // the other one after it, with fewer handovers.
+    const time::Time deadline = time::deadlineAfter(PATIENCE_MS);
     auto play = [&](int me) {
       for (int round = 0; round < 200; ++round) {
-        condition.lock();
-        ScopeGuard unlock(condition, &TestCondition::unlock);
-        while (turn != me)
-          condition.get().wait();
+        ScopedLock locked(condition);
+        while (turn != me) {
+          if (!condition.get().waitTimed(deadline)) return;
+        }
         turn = 1 - me;
         ++handovers;
         condition.get().signal();
@@ -194,8 +205,7 @@ TEST(Condition, WaitTimedGivesUpAtTheMonotonicDeadline) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Condition condition;
-    condition.lock();
-    ScopeGuard unlock(condition, &Condition::unlock);
+    ScopedLock locked(condition);
     const time::Time deadline = time::deadlineAfter(c.milliseconds);
     // Nobody signals; true can only be a spurious wake-up.
     while (condition.waitTimed(deadline)) {
@@ -212,14 +222,12 @@ TEST(Condition, WaitTimedReturnsTrueWhenSignalled) {
   Condition condition;
   bool ready = false;
   std::thread other([&] {
-    condition.lock();
-    ScopeGuard unlock(condition, &Condition::unlock);
+    ScopedLock locked(condition);
     ready = true;
     condition.signal();
   });
   {
-    condition.lock();
-    ScopeGuard unlock(condition, &Condition::unlock);
+    ScopedLock locked(condition);
     while (!ready)
       ASSERT_TRUE(condition.waitTimed(time::deadlineAfter(60000)));
   }
@@ -232,23 +240,25 @@ TEST(Condition, SignalAllWakesEveryWaiter) {
   int waiting = 0;
   bool go = false;
   int woken = 0;
+  // A waiter the broadcast missed gives up at the deadline, uncounted.
+  const time::Time deadline = time::deadlineAfter(PATIENCE_MS);
   std::vector<std::thread> waiters;
   for (int i = 0; i < WAITERS; ++i) {
     waiters.emplace_back([&] {
-      condition.lock();
-      ScopeGuard unlock(condition, &Condition::unlock);
+      ScopedLock locked(condition);
       ++waiting;
       condition.signalAll();
-      while (!go)
-        condition.wait();
+      while (!go) {
+        if (!condition.waitTimed(deadline)) return;
+      }
       ++woken;
     });
   }
   {
-    condition.lock();
-    ScopeGuard unlock(condition, &Condition::unlock);
-    while (waiting < WAITERS)
-      condition.wait();
+    ScopedLock locked(condition);
+    while (waiting < WAITERS && condition.waitTimed(deadline)) {
+    }
+    EXPECT_EQ(WAITERS, waiting) << "not every waiter announced itself";
     // Every waiter now waits for `go`; one broadcast must release them all.
     go = true;
     condition.signalAll();

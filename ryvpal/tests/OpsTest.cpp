@@ -288,6 +288,48 @@ TEST(Ops, RemoveDoesNotFollowLinks) {
   EXPECT_THROW(removeDir(dir / "target"), FsError);
 }
 
+TEST(Ops, RemoveAtRemovesEntriesOfAnOpenDirectory) {
+  TempDir dir;
+  writeFile(dir / "file", "x");
+  ASSERT_EQ(0, ::mkdir((dir / "target").c_str(), 0700));
+  writeFile(dir / "target/inside", "x");
+  ASSERT_EQ(0, ::symlink("target", (dir / "link").c_str()));
+  ASSERT_EQ(0, ::mkdir((dir / "empty").c_str(), 0700));
+  const int dirFd = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(-1, dirFd);
+  const struct {
+    const char* name;
+    bool directory;
+    int error;  // 0: removed
+    const char* operation;
+  } cases[] = {
+      {"file", false, 0, nullptr},
+      {"link", false, 0, nullptr},  // the link, not the directory it names
+      {"empty", true, 0, nullptr},
+      {"target", true, ENOTEMPTY, "removeDir"},
+      {"target", false, EISDIR, "removeFile"},
+      {"missing", false, ENOENT, "removeFile"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.directory ? " as directory" : " as file"));
+    const std::string shown = "shown/" + std::string(c.name);
+    try {
+      removeAt(dirFd, c.name, c.directory, shown);
+      EXPECT_EQ(0, c.error) << "nothing raised";
+    } catch (const FsError& e) {
+      EXPECT_EQ(c.error, e.errorCode());
+      EXPECT_STREQ(c.operation, e.function());
+      EXPECT_NE(std::string::npos, std::string(e.what()).find(shown)) << e.what();
+    }
+    if (c.error == 0) {
+      struct stat status;
+      EXPECT_NE(0, ::lstat((dir / c.name).c_str(), &status)) << "still there";
+    }
+  }
+  EXPECT_TRUE(exists(dir / "target/inside"));
+  ::close(dirFd);
+}
+
 TEST(Ops, LinksAndFifos) {
   UmaskGuard mask(0);
   TempDir dir;

@@ -96,11 +96,9 @@ class RecordingQuitHandler : public IQuitHandler {
 TEST(RyvPal, StartsAndStopsThePlatformLayer) {
   test::SignalMaskGuard keepMask;
   EXPECT_EQ(nullptr, RyvPal::m_instance);
-  int application = 0;
   {
-    RyvPal pal(true, false, 4, &application);
+    RyvPal pal(true, false, 4, nullptr);
     EXPECT_EQ(&pal, RyvPal::m_instance);
-    EXPECT_EQ(&application, pal.application());
     EXPECT_FALSE(pal.isSignalHandlerDeferred());
     EXPECT_TRUE(threadAppears("signal handler"));
     ASSERT_NE(nullptr, fs::File::m_null_in);

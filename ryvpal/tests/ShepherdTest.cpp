@@ -218,5 +218,16 @@ TEST(Shepherd, RefusesToStartWhileTheSignalHandlerIsDeferred) {
   EXPECT_EQ(nullptr, Child::m_shepherd) << "platform shut-down stops the shepherd";
 }
 
+TEST(Shepherd, StartsOnceAPlatformLayerThatDeferredItIsGone) {
+  Shepherd::teardown();
+  { RyvPal pal(true, true, 4, nullptr); }
+  Child child;
+  child.args = {"/bin/sh", "-c", "exit 4"};
+  child.create();
+  EXPECT_EQ(4, child.wait().code());
+  EXPECT_NE(nullptr, Child::m_shepherd);
+  Shepherd::teardown();
+}
+
 }  // namespace
 }  // namespace ryv::proc

@@ -33,8 +33,7 @@ class ObservedThread : public BasicThread {
   using BasicThread::BasicThread;
 
   void waitForState(int wanted) {
-    condition().lock();
-    ScopeGuard unlock(condition(), &Condition::unlock);
+    ScopedLock locked(condition());
     while (stateLocked() != wanted)
       condition().wait();
   }
@@ -304,17 +303,16 @@ TEST(BasicThread, KillCancelsABlockedThread) {
     GTEST_SKIP() << "AddressSanitizer misreports the stack of a thread cancelled in a blocking "
                     "call (google/sanitizers#1399)";
   }
-  Condition blocker;
+  auto blocker = std::make_unique<Condition>();
   bool waiting = false;
   int pipeEnds[2];
   ASSERT_EQ(0, ::pipe2(pipeEnds, O_CLOEXEC));
   auto waitOnCondition = [&] {
-    blocker.lock();
-    ScopeGuard unlock(blocker, &Condition::unlock);
+    ScopedLock locked(*blocker);
     waiting = true;
-    blocker.signalAll();
+    blocker->signalAll();
     for (;;)
-      blocker.wait();
+      blocker->wait();
   };
   auto readPipe = [&] {
     char byte;
@@ -340,17 +338,14 @@ TEST(BasicThread, KillCancelsABlockedThread) {
     thread.run();
     thread.id();  // waits until the entry is called
     if (c.announcesWaiting) {
-      blocker.lock();
-      ScopeGuard unlock(blocker, &Condition::unlock);
+      ScopedLock locked(*blocker);
       while (!waiting)
-        blocker.wait();
+        blocker->wait();
     }
     thread.kill();
     EXPECT_FALSE(finished);
     EXPECT_FALSE(taskExists(tid));
-    // Hangs unless the cancelled wait gave the mutex back.
-    blocker.lock();
-    blocker.unlock();
+    ASSERT_TRUE(test::lockElsewhere(blocker)) << "the cancelled wait kept the mutex";
   }
   ::close(pipeEnds[0]);
   ::close(pipeEnds[1]);

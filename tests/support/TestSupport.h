@@ -17,15 +17,20 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <future>
+#include <memory>
 #include <iostream>
 #include <optional>
 #include <stdexcept>
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -33,6 +38,30 @@
 #include "ryvpal/term/Terminal.h"
 
 namespace ryv::test {
+
+// How long a test waits for another thread before it calls the wait failed.
+constexpr std::int64_t PATIENCE_MS = 20000;
+
+// Locks and unlocks `mutex` (anything with lock() and unlock()) in another
+// thread: false when that thread is still blocked after PATIENCE_MS. It then
+// stays blocked, so the mutex is leaked to it rather than destroyed under it.
+template <class Mutex>
+bool lockElsewhere(std::unique_ptr<Mutex>& mutex) {
+  auto taken = std::make_shared<std::promise<void>>();
+  std::future<void> done = taken->get_future();
+  std::thread other([raw = mutex.get(), taken] {
+    raw->lock();
+    raw->unlock();
+    taken->set_value();
+  });
+  if (done.wait_for(std::chrono::milliseconds(PATIENCE_MS)) == std::future_status::ready) {
+    other.join();
+    return true;
+  }
+  other.detach();
+  static_cast<void>(mutex.release());
+  return false;
+}
 
 // Removes `path` and everything below it without following links. Directories
 // are made accessible first, since tests leave mode 000 ones behind.

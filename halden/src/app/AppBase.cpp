@@ -7,6 +7,7 @@
 
 #include "InstallerText.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/proc/Exit.h"
 
 namespace ryv {
 
@@ -28,7 +29,7 @@ AppBase::~AppBase() {
 void AppBase::onQuit() {
   std::cerr << '\n'
             << cmd.getProgramName() << ": " << palText("Exit request received") << std::endl;
-  ::_exit(3);
+  proc::exitNow(3);
 }
 
 int AppBase::execute(bool catchAll) {

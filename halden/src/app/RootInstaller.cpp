@@ -14,6 +14,7 @@
 #include "ryvpal/Exception.h"
 #include "ryvpal/GroupInfo.h"
 #include "ryvpal/UserInfo.h"
+#include "ryvpal/fs/Access.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/term/Color.h"
 
@@ -80,7 +81,7 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
               installerText("path"), cmd),
       product(payload.productCode) {
   product.setBuildInfo(packagedBuild());
-  ::umask(022);
+  fs::setUmask(fs::Access{-1, -1, 022});
 }
 
 void RootInstaller::onQuit() {

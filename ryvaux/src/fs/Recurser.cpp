@@ -1,8 +1,5 @@
 #include "fs/Recurser.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -20,10 +17,7 @@ int Remover::visit(const fs::Path& path, fs::Walker& walker) {
     fs::removeDir(path);
     return 0;
   }
-  const std::string name = walker.entryName();
-  if (::unlinkat(parent, name.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
-    RYV_RAISE(FsError(path), directory ? "removeDir" : "removeFile");
-  }
+  fs::removeAt(parent, walker.entryName(), directory, path);
   return 0;
 }
 

@@ -29,7 +29,8 @@ class QuitSignal : public signal::Handler::INotify {
 // SIGTERM into quit requests.
 class RyvPalInit : private NoCopy {
  public:
-  // Whether the handler thread is still to be started by startSignalHandler().
+  // Whether the handler thread is still to be started by startSignalHandler();
+  // until then the process shepherd cannot start either.
   bool isSignalHandlerDeferred() const { return deferred_; }
   // Starts a deferred handler thread.
   void startSignalHandler();
@@ -63,9 +64,9 @@ class RyvPal : public RyvPalInit {
   // The one live instance, or null.
   static RyvPal* m_instance;
 
-  // `localeSelector` as for Locale::setLocale; `application` is the object
-  // that created the platform layer (not owned).
-  RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void* application);
+  // `localeSelector` as for Locale::setLocale. The last argument, the object
+  // that creates the platform layer, is not used.
+  RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*);
   ~RyvPal() override;
 
   void addQuitHandler(IQuitHandler* handler);
@@ -75,12 +76,9 @@ class RyvPal : public RyvPalInit {
   // raises is reported and the ones after it are skipped.
   void dispatchQuit(int signal, const siginfo_t& info) override;
 
-  void* application() const { return application_; }
-
  private:
   thread::Lock lock_;
   std::set<IQuitHandler*> quitHandlers_;
-  void* application_;
 };
 
 // Reports the exception nobody caught and aborts; the process's terminate

@@ -3,16 +3,16 @@
 #include <signal.h>
 
 #include <cerrno>
-#include <iostream>
 #include <optional>
 #include <sstream>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/proc/Shepherd.h"
 
 namespace ryv::proc {
 
-Shepherd* Child::m_shepherd = nullptr;
+std::unique_ptr<Shepherd>& Child::m_shepherd = *new std::unique_ptr<Shepherd>;
 thread::Lock Child::m_init_lock;
 
 std::string Result::text() const {
@@ -33,7 +33,7 @@ Child::~Child() {
     // The shepherd would call back a destroyed object.
     if (Shepherd* shepherd = currentShepherd()) shepherd->forget(pid, *this);
   } catch (const Exception& e) {
-    std::cerr << "~Child: dropping the notify callback failed:\n" + fullReport(e) + "\n";
+    reportOnStderr("~Child: dropping the notify callback failed:\n", e);
   }
 }
 
@@ -75,16 +75,14 @@ void Child::terminate(int pid) {
 }
 
 Shepherd& Child::startShepherd() {
-  m_init_lock.lock();
-  thread::ScopeGuard unlock(m_init_lock, &thread::LockBase::unlock);
+  thread::ScopedLock locked(m_init_lock);
   Shepherd::init();
   return *m_shepherd;
 }
 
 Shepherd* Child::currentShepherd() {
-  m_init_lock.lock();
-  thread::ScopeGuard unlock(m_init_lock, &thread::LockBase::unlock);
-  return m_shepherd;
+  thread::ScopedLock locked(m_init_lock);
+  return m_shepherd.get();
 }
 
 }  // namespace ryv::proc

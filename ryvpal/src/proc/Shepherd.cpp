@@ -1,19 +1,14 @@
 #include "ryvpal/proc/Shepherd.h"
 
-#include <pthread.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+#include <atomic>
 #include <cerrno>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 
-#include "os/posix/Eintr.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/RyvPal.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/proc/Child.h"
 #include "ryvpal/signal/Sender.h"
 #include "ryvpal/time/Clock.h"
@@ -21,7 +16,7 @@
 namespace ryv::proc {
 
 using thread::CoopThread;
-using thread::ScopeGuard;
+using thread::ScopedLock;
 
 namespace {
 
@@ -29,59 +24,54 @@ namespace {
 // failure does not flood standard error.
 constexpr std::int64_t FAILED_WAIT_REST_MS = 1000;
 
+// Set by deferStart.
+std::atomic<bool> startDeferred{false};
+
 }  // namespace
 
 // Holds the mutex for a scope, except in the collector thread, which already
 // holds it while it runs the notify callbacks.
 class Shepherd::CallerLock {
  public:
-  explicit CallerLock(Shepherd& shepherd)
-      : shepherd_(shepherd), collector_(shepherd.calledFromCollector()) {
-    if (!collector_) shepherd_.lock();
+  explicit CallerLock(Shepherd& shepherd) {
+    if (!shepherd.calledFromCollector()) locked_.emplace(shepherd);
   }
-  ~CallerLock() {
-    if (collector_) return;
-    try {
-      shepherd_.unlock();
-    } catch (const Exception& e) {
-      thread::detail::reportScopeGuardFailure(e);
-    }
-  }
-  CallerLock(const CallerLock&) = delete;
-  CallerLock& operator=(const CallerLock&) = delete;
 
-  bool collector() const { return collector_; }
+  bool collector() const { return !locked_; }
 
  private:
-  Shepherd& shepherd_;
-  bool collector_;
+  std::optional<ScopedLock<Shepherd>> locked_;
 };
 
 void Shepherd::init() {
   if (Child::m_shepherd) return;
-  if (RyvPal::m_instance && RyvPal::m_instance->isSignalHandlerDeferred()) {
+  if (startDeferred) {
     RYV_RAISE(RuntimeError("Tried to lazy-initialize shepherd before forking"), "init");
   }
   auto shepherd = std::make_unique<Shepherd>();
   shepherd->thread_.run();
-  Child::m_shepherd = shepherd.release();
+  Child::m_shepherd = std::move(shepherd);
 }
 
 void Shepherd::teardown() {
   Shepherd* shepherd;
   {
-    Child::m_init_lock.lock();
-    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
-    shepherd = Child::m_shepherd;
+    ScopedLock locked(Child::m_init_lock);
+    shepherd = Child::m_shepherd.get();
   }
   if (!shepherd) return;
+  // Stopped without m_init_lock: the collector's callbacks may take it.
   shepherd->stop();
+  std::unique_ptr<Shepherd> stopped;
   {
-    Child::m_init_lock.lock();
-    ScopeGuard unlock(Child::m_init_lock, &thread::LockBase::unlock);
-    Child::m_shepherd = nullptr;
+    ScopedLock locked(Child::m_init_lock);
+    stopped = std::move(Child::m_shepherd);
   }
-  delete shepherd;
+  // `stopped` deletes the shepherd here, outside the lock.
+}
+
+void Shepherd::deferStart(bool deferred) noexcept {
+  startDeferred = deferred;
 }
 
 Shepherd::Shepherd() : thread_(*this, "process collector") {}
@@ -140,8 +130,7 @@ void Shepherd::run() {
 
 bool Shepherd::collect() {
   {
-    lock();
-    ScopeGuard unlock(*this, &Shepherd::unlock);
+    ScopedLock locked(*this);
     // Read under the mutex, so that a stop request is not missed between
     // this check and the wait below.
     if (thread_.request() != CoopThread::REQUEST_CONTINUE) return false;
@@ -151,19 +140,16 @@ bool Shepherd::collect() {
     }
   }
   // Only learn which child ended: it is reaped under the mutex.
-  siginfo_t ended{};
-  const bool waited =
-      posix::retryOnIntr([&] { return ::waitid(P_ALL, 0, &ended, WEXITED | WNOWAIT); }) != -1 &&
-      reap(ended.si_pid);
+  int ended = 0;
+  const bool waited = awaitEnded(ended) && reap(ended);
   if (!waited) reportFailedWait();
   return true;
 }
 
 bool Shepherd::reap(int pid) {
-  lock();
-  ScopeGuard unlock(*this, &Shepherd::unlock);
+  ScopedLock locked(*this);
   int status = 0;
-  if (posix::retryOnIntr([&] { return ::waitpid(pid, &status, 0); }) == -1) return false;
+  if (!reapEnded(pid, status)) return false;
   if (running_.count(pid) == 0) {
     std::cerr << thread_.name() + ": Got info for not registered child: " + std::to_string(pid) +
                      "\n";
@@ -178,8 +164,7 @@ bool Shepherd::reap(int pid) {
 
 void Shepherd::reportFailedWait() {
   std::cerr << thread_.name() + ": Error waiting for childs ...\n";
-  lock();
-  ScopeGuard unlock(*this, &Shepherd::unlock);
+  ScopedLock locked(*this);
   if (thread_.request() == CoopThread::REQUEST_CONTINUE) {
     condition_.waitTimed(time::deadlineAfter(FAILED_WAIT_REST_MS));
   }
@@ -194,8 +179,7 @@ void Shepherd::checkCB(int pid) {
   try {
     child.notify->childFinished(child);
   } catch (const Exception& e) {
-    std::cerr << std::string("checkCB") + ": callback has thrown an exception:\n" + fullReport(e) +
-                     "\n";
+    reportOnStderr("checkCB: callback has thrown an exception:\n", e);
   } catch (...) {
   }
 }
@@ -203,30 +187,13 @@ void Shepherd::checkCB(int pid) {
 void Shepherd::stop() {
   thread_.wakeUp();
   {
-    lock();
-    ScopeGuard unlock(*this, &Shepherd::unlock);
+    ScopedLock locked(*this);
     // While children run the collector blocks in the system's wait, where it
     // cannot see the request: a child that ends at once lets it out.
     if (!running_.empty()) running_.insert(forkWaker());
     condition_.signalAll();
   }
   thread_.join();
-}
-
-int Shepherd::forkWaker() {
-  const pid_t waker = ::fork();
-  // The system call itself: _exit under a sanitizer runs its exit-time
-  // checks, which take the other threads of the copied process for leaked.
-  if (waker == 0) {
-    for (;;)
-      ::syscall(SYS_exit_group, 0);
-  }
-  if (waker == -1) RYV_RAISE(OsError(), "teardown");
-  return waker;
-}
-
-bool Shepherd::calledFromCollector() const {
-  return ::pthread_equal(thread_.id().handle(), ::pthread_self()) != 0;
 }
 
 }  // namespace ryv::proc

@@ -12,8 +12,7 @@ CoopThread::CoopThread(ICoopThread& work, const std::string& name, bool detached
 void CoopThread::run() {
   {
     Condition& guarded = condition();
-    guarded.lock();
-    ScopeGuard unlock(guarded, &Condition::unlock);
+    ScopedLock locked(guarded);
     const int state = stateLocked();
     if (state == BURIED || state == CREATED) {
       coopState_ = COOP_RUNNING;
@@ -31,8 +30,7 @@ void CoopThread::run(CppThread&) {
 
 void CoopThread::markReturned() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   coopState_ = COOP_RETURNED;
   guarded.signalAll();
 }
@@ -49,8 +47,7 @@ void CoopThread::assertForeignCaller(const char* text, const char* operation) co
 
 void CoopThread::pause() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   assertCalledFromThread("pause");
   while (request_ == REQUEST_PAUSE) {
     coopState_ = COOP_PAUSED;
@@ -63,8 +60,7 @@ void CoopThread::pause() {
 
 bool CoopThread::sleep(const time::Time& deadline) {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   assertCalledFromThread("sleep");
   bool woken = false;
   while (request_ == REQUEST_CONTINUE) {
@@ -83,32 +79,28 @@ bool CoopThread::sleep(const time::Time& deadline) {
 
 void CoopThread::requestPause() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   // No signal: the work notices at its next pause().
   request_ = REQUEST_PAUSE;
 }
 
 void CoopThread::resume() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   request_ = REQUEST_CONTINUE;
   if (coopState_ == COOP_PAUSED) guarded.signalAll();
 }
 
 void CoopThread::wakeUp() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   request_ = REQUEST_WAKE_UP;
   if (coopState_ == COOP_PAUSED) guarded.signalAll();
 }
 
 void CoopThread::waitPaused() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   assertForeignCaller("Can't wait on myself to pause", "waitPaused");
   while (coopState_ == COOP_RUNNING)
     guarded.wait();
@@ -117,8 +109,7 @@ void CoopThread::waitPaused() {
 
 void CoopThread::waitRunning() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   assertForeignCaller("Can't wait on myself to enter running state", "waitRunning");
   while (coopState_ == COOP_PAUSED)
     guarded.wait();
@@ -127,8 +118,7 @@ void CoopThread::waitRunning() {
 
 void CoopThread::waitReturned() {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   assertForeignCaller("Can't wait on myself to return", "waitReturned");
   while (coopState_ != COOP_RETURNED)
     guarded.wait();
@@ -136,8 +126,7 @@ void CoopThread::waitReturned() {
 
 int CoopThread::request() const {
   Condition& guarded = condition();
-  guarded.lock();
-  ScopeGuard unlock(guarded, &Condition::unlock);
+  ScopedLock locked(guarded);
   return request_;
 }
 

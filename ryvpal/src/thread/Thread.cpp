@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::thread {
 
@@ -23,8 +24,7 @@ void reportDeath(const std::string& name, const Id& id, const std::string& what)
 }  // namespace
 
 void BasicThread::create() {
-  condition_.lock();
-  ScopeGuard unlock(condition_, &Condition::unlock);
+  ScopedLock locked(condition_);
   if (state_ != BURIED)
     RYV_RAISE(UsageError("Tried to start a thread that is not BURIED"), "create");
   createLocked();
@@ -38,8 +38,7 @@ void BasicThread::createLocked() {
 }
 
 void BasicThread::run() {
-  condition_.lock();
-  ScopeGuard unlock(condition_, &Condition::unlock);
+  ScopedLock locked(condition_);
   if (state_ == BURIED) createLocked();
   if (state_ != CREATED) {
     RYV_RAISE(UsageError("Tried to start a thread that has already been started"), "run");
@@ -56,8 +55,7 @@ void* BasicThread::native_thread_entry(void* object) {
   const bool detached = self.detached_;
   bool started = false;
   {
-    self.condition_.lock();
-    ScopeGuard unlock(self.condition_, &Condition::unlock);
+    ScopedLock locked(self.condition_);
     self.friendlyId_ = friendlyId;
     while (self.state_ != STARTING && self.state_ != RETURNED)
       self.condition_.wait();
@@ -72,8 +70,7 @@ void* BasicThread::native_thread_entry(void* object) {
   if (!started) return nullptr;
   self.callEntry(friendlyId);
   if (detached) return nullptr;
-  self.condition_.lock();
-  ScopeGuard unlock(self.condition_, &Condition::unlock);
+  ScopedLock locked(self.condition_);
   self.state_ = RETURNED;
   self.condition_.signalAll();
   return nullptr;
@@ -116,13 +113,11 @@ bool BasicThread::prepareJoin() {
 void BasicThread::join() {
   bool joinNative = false;
   {
-    condition_.lock();
-    ScopeGuard unlock(condition_, &Condition::unlock);
+    ScopedLock locked(condition_);
     joinNative = prepareJoin();
   }
   if (joinNative) nativeJoin();
-  condition_.lock();
-  ScopeGuard unlock(condition_, &Condition::unlock);
+  ScopedLock locked(condition_);
   state_ = BURIED;
   condition_.signalAll();
 }
@@ -130,8 +125,7 @@ void BasicThread::join() {
 void BasicThread::kill() {
   int state = BURIED;
   {
-    condition_.lock();
-    ScopeGuard unlock(condition_, &Condition::unlock);
+    ScopedLock locked(condition_);
     assertJoinable("kill");
     state = state_;
     if (state != BURIED && state != RETURNED) nativeCancel();
@@ -140,8 +134,7 @@ void BasicThread::kill() {
 }
 
 Id BasicThread::id() const {
-  condition_.lock();
-  ScopeGuard unlock(condition_, &Condition::unlock);
+  ScopedLock locked(condition_);
   awaitStarted();
   return Id(handle_, friendlyId_);
 }
@@ -160,13 +153,12 @@ BasicThread::~BasicThread() {
   try {
     bool joinNeeded = false;
     {
-      condition_.lock();
-      ScopeGuard unlock(condition_, &Condition::unlock);
+      ScopedLock locked(condition_);
       joinNeeded = state_ == CREATED || state_ == RETURNED;
     }
     if (joinNeeded) join();
   } catch (const Exception& e) {
-    std::cerr << fullReport(e) << '\n';
+    reportOnStderr("", e);
   }
   destroyAttributes();
 }

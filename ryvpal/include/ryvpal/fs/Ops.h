@@ -27,6 +27,10 @@ void removeFile(const Path& path);
 void removeDir(const Path& path);
 // Removes a directory (not followed through links) or any other entry.
 void remove(const Path& path);
+// Removes the entry `name` of the open directory `dirFd` (borrowed), not
+// followed through links: with `directory` an empty directory as removeDir
+// does, else any other entry as removeFile does. Failures name `path`.
+void removeAt(int dirFd, const std::string& name, bool directory, const Path& path);
 
 std::string readlink(const Path& path);
 void symlink(const Path& link, const std::string& target);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ryvpal/NoCopy.h"
+#include "ryvpal/fs/File.h"
 
 namespace ryv::fs {
 
@@ -12,18 +13,16 @@ class Pipe : private NoCopy {
   Pipe();
   ~Pipe();
 
-  int readEnd() const { return ends_[0]; }
-  int writeEnd() const { return ends_[1]; }
-  // Marks the end this process keeps close-on-exec.
-  void keepRead();
-  void keepWrite();
+  int readEnd() const { return read_.fd(); }
+  int writeEnd() const { return write_.fd(); }
   void closeRead();
   void closeWrite();
   // Hands over one end: the caller owns the returned descriptor.
   [[nodiscard]] int takeEnd(bool readEnd);
 
  private:
-  int ends_[2];
+  File read_;
+  File write_;
 };
 
 }  // namespace ryv::fs

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -46,8 +47,10 @@ class Child : private NoCopy {
 
   static constexpr int FAILED_CODE = 125;
 
-  // The one shepherd, created by the first forking create().
-  static Shepherd* m_shepherd;
+  // The one shepherd, created by the first forking create() and deleted by
+  // Shepherd::teardown(). The owner itself is never destroyed: without a
+  // platform shut-down the collector still runs at exit.
+  static std::unique_ptr<Shepherd>& m_shepherd;
   // Guards the creation of m_shepherd.
   static thread::Lock m_init_lock;
 

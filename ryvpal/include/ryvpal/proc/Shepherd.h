@@ -22,12 +22,15 @@ class Child;
 class Shepherd : public thread::CoopThread::ICoopThread {
  public:
   // Creates and starts the shepherd (Child::m_shepherd) unless there is one;
-  // the caller holds Child::m_init_lock. Raises RuntimeError while the
-  // platform layer defers its signal handler thread.
+  // the caller holds Child::m_init_lock. Raises RuntimeError while its start
+  // is deferred.
   static void init();
   // Stops, joins and deletes the shepherd, if there is one. Children still
   // running are left alone and stay unreaped.
   static void teardown();
+  // Defers the start of the shepherd, or allows it again. Platform start-up
+  // defers it as long as it defers its signal handler thread.
+  static void deferStart(bool deferred) noexcept;
 
   Shepherd();
   // The thread must have been joined (teardown does).
@@ -68,9 +71,16 @@ class Shepherd : public thread::CoopThread::ICoopThread {
   void checkCB(int pid);
   // Ends the collector and joins it.
   void stop();
+  bool calledFromCollector() const;
+
+  // System-specific parts.
+  // Waits until some child has ended and sets `pid` to it, leaving it
+  // unreaped; false when the system's wait failed.
+  static bool awaitEnded(int& pid);
+  // Reaps the ended child `pid` into `status`; false when the wait failed.
+  static bool reapEnded(int pid, int& status);
   // Forks a child that ends at once and returns its process id.
   static int forkWaker();
-  bool calledFromCollector() const;
 
   class CallerLock;
 

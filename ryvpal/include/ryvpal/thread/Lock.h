@@ -3,9 +3,11 @@
 #include <pthread.h>
 
 #include <exception>
+#include <string_view>
 
 #include "ryvpal/Exception.h"
 #include "ryvpal/NoCopy.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::thread {
 
@@ -34,27 +36,50 @@ class Lock : public LockBase {
 };
 
 namespace detail {
-// Write the failure of a scope guard's member function to standard error.
-void reportScopeGuardFailure(const Exception& e) noexcept;
-void reportScopeGuardFailure(const std::exception& e) noexcept;
+// What a guard writes before the failure of its member function.
+inline constexpr std::string_view GUARD_FAILURE_HEADER =
+    "Exception caught while destroying scope guard:\n";
+
+// Calls `release` (a guard's unlock or other member), reporting on standard
+// error what it raises.
+template <class Release>
+void releaseReporting(Release&& release) noexcept {
+  try {
+    release();
+  } catch (const Exception& e) {
+    reportOnStderr(GUARD_FAILURE_HEADER, e, "");
+  } catch (const std::exception& e) {
+    reportOnStderr(GUARD_FAILURE_HEADER, e);
+  }
+}
 }  // namespace detail
 
-// Calls a member function of `object` (in practice an unlock) when leaving
-// the scope, unless dismissed. Nothing escapes the destructor: a failure is
-// reported on standard error.
+// Holds `mutex` (a LockBase, a Condition or anything else with lock() and
+// unlock()) from construction to destruction. A failing unlock is reported on
+// standard error, never raised.
+template <class Mutex>
+class ScopedLock {
+ public:
+  explicit ScopedLock(Mutex& mutex) : mutex_(mutex) { mutex_.lock(); }
+  ~ScopedLock() {
+    detail::releaseReporting([this] { mutex_.unlock(); });
+  }
+  ScopedLock(const ScopedLock&) = delete;
+  ScopedLock& operator=(const ScopedLock&) = delete;
+
+ private:
+  Mutex& mutex_;
+};
+
+// Calls a member function of `object` when leaving the scope, unless
+// dismissed. Nothing escapes the destructor: a failure is reported on
+// standard error.
 template <class T, class Member>
 class ScopeGuard {
  public:
   ScopeGuard(T& object, Member member) : object_(&object), member_(member) {}
   ~ScopeGuard() {
-    if (dismissed_) return;
-    try {
-      (object_->*member_)();
-    } catch (const Exception& e) {
-      detail::reportScopeGuardFailure(e);
-    } catch (const std::exception& e) {
-      detail::reportScopeGuardFailure(e);
-    }
+    if (!dismissed_) detail::releaseReporting([this] { (object_->*member_)(); });
   }
   ScopeGuard(const ScopeGuard&) = delete;
   ScopeGuard& operator=(const ScopeGuard&) = delete;

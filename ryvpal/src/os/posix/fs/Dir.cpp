@@ -5,10 +5,10 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <iostream>
 
 #include "../Eintr.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::fs {
 
@@ -24,7 +24,7 @@ Dir::~Dir() {
   try {
     close();
   } catch (const Exception& e) {
-    std::cerr << "Error closing directory:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error closing directory:\n\n", e);
   }
 }
 

@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "../Eintr.h"
 #include "fs/TempTemplate.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Pipe.h"
 
@@ -35,7 +34,7 @@ File& File::operator=(File&& other) noexcept {
     try {
       close();
     } catch (const Exception& e) {
-      std::cerr << "Error closing file:\n\n" << fullReport(e) << '\n';
+      reportOnStderr("Error closing file:\n\n", e);
     }
     fd_ = other.release();
   }
@@ -46,7 +45,7 @@ File::~File() {
   try {
     File::close();
   } catch (const Exception& e) {
-    std::cerr << "Error closing file:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error closing file:\n\n", e);
   }
 }
 

@@ -53,6 +53,12 @@ void removeDir(const Path& path) {
   if (::rmdir(path.c_str()) != 0) RYV_RAISE(FsError(path), "removeDir");
 }
 
+void removeAt(int dirFd, const std::string& name, bool directory, const Path& path) {
+  if (::unlinkat(dirFd, name.c_str(), directory ? AT_REMOVEDIR : 0) != 0) {
+    RYV_RAISE(FsError(path), directory ? "removeDir" : "removeFile");
+  }
+}
+
 void remove(const Path& path) {
   if (Info(path, false).isDirectory()) {
     removeDir(path);

@@ -3,62 +3,51 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <iostream>
-
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::fs {
 
 namespace {
 
-void setCloseOnExec(int fd, const char* operation) {
-  if (::fcntl(fd, F_SETFD, FD_CLOEXEC) != 0) RYV_RAISE(OsError(), operation);
-}
-
-// Closes `end` and marks it closed; the descriptor is invalid before close runs.
-int closeEnd(int& end) {
-  const int fd = end;
-  end = -1;
-  return fd == -1 ? 0 : ::close(fd);
+// Closes `end` (a closed end stays closed), raising a failure as one of
+// `operation`.
+void closeEnd(File& end, const char* operation) {
+  try {
+    end.close();
+  } catch (const OsError& e) {
+    RYV_RAISE(OsError(e.errorCode()), operation);
+  }
 }
 
 }  // namespace
 
 Pipe::Pipe() {
-  if (::pipe2(ends_, O_CLOEXEC) != 0) RYV_RAISE(OsError(), "Pipe");
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) RYV_RAISE(OsError(), "Pipe");
+  read_ = File(ends[0]);
+  write_ = File(ends[1]);
 }
 
 Pipe::~Pipe() {
-  if (ends_[0] == -1 && ends_[1] == -1) return;
-  try {
-    RYV_RAISE(UsageError("One or both Pipe FDs weren't closed"), "~Pipe");
-  } catch (const Exception& e) {
-    std::cerr << fullReport(e) << '\n';
-  }
-  closeEnd(ends_[0]);
-  closeEnd(ends_[1]);
-}
-
-void Pipe::keepRead() {
-  setCloseOnExec(ends_[0], "keepRead");
-}
-void Pipe::keepWrite() {
-  setCloseOnExec(ends_[1], "keepWrite");
+  if (!read_.isOpen() && !write_.isOpen()) return;
+  UsageError misuse("One or both Pipe FDs weren't closed");
+  misuse.setLocation(__FILE__, __LINE__, "~Pipe");
+  if (Exception::m_gen_backtraces) misuse.captureBacktrace();
+  reportOnStderr("", misuse);
+  // The ends close with their files.
 }
 
 void Pipe::closeRead() {
-  if (closeEnd(ends_[0]) != 0) RYV_RAISE(OsError(), "closeRead");
+  closeEnd(read_, "closeRead");
 }
 
 void Pipe::closeWrite() {
-  if (closeEnd(ends_[1]) != 0) RYV_RAISE(OsError(), "closeWrite");
+  closeEnd(write_, "closeWrite");
 }
 
 int Pipe::takeEnd(bool readEnd) {
-  int& end = ends_[readEnd ? 0 : 1];
-  const int fd = end;
-  end = -1;
-  return fd;
+  return (readEnd ? read_ : write_).release();
 }
 
 }  // namespace ryv::fs

@@ -7,6 +7,7 @@
 #include <iostream>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 #include "ryvpal/net/IP.h"
 
 namespace ryv::net {
@@ -43,9 +44,7 @@ Socket::~Socket() {
   try {
     close();
   } catch (const Exception& e) {
-    std::cerr << "~Socket"
-              << ": error closing socket:\n\n"
-              << fullReport(e);
+    reportOnStderr("~Socket: error closing socket:\n\n", e, "");
   }
 }
 

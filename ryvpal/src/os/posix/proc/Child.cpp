@@ -283,8 +283,7 @@ void Child::launch(bool replaceSelf) {
   Launch launch(*this);
   if (replaceSelf) launch.run();
   Shepherd& shepherd = startShepherd();
-  shepherd.lock();
-  thread::ScopeGuard unlock(shepherd, &Shepherd::unlock);
+  thread::ScopedLock locked(shepherd);
   // The collector takes the mutex before it looks a reaped child up, so the
   // child is registered before its status is processed.
   int forkError;

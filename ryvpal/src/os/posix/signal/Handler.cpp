@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Report.h"
 
 namespace ryv::signal {
 
@@ -16,13 +17,12 @@ Handler::~Handler() {
   try {
     stop();
   } catch (const Exception& e) {
-    std::cerr << "Error stopping the signal handler:\n\n" << fullReport(e) << '\n';
+    reportOnStderr("Error stopping the signal handler:\n\n", e);
   }
 }
 
 void Handler::start(int managementSignal) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   // The thread takes the lock first thing, so it sees the flag and set set here.
   thread_.run();
   managementSignal_ = managementSignal;
@@ -32,8 +32,7 @@ void Handler::start(int managementSignal) {
 
 void Handler::stop() {
   {
-    lock_.lock();
-    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopedLock locked(lock_);
     if (!running_) return;
     running_ = false;
     sendMgmSigLocked();
@@ -44,8 +43,7 @@ void Handler::stop() {
 void Handler::add(int signal, INotify* notifier) {
   bool running;
   {
-    lock_.lock();
-    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopedLock locked(lock_);
     const int member = ::sigismember(&set_, signal);
     if (member < 0) RYV_RAISE(OsError(), "isSet");
     if (!member) {
@@ -65,8 +63,7 @@ void Handler::add(int signal, INotify* notifier) {
 void Handler::remove(int signal, INotify* notifier) {
   bool running;
   {
-    lock_.lock();
-    thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+    thread::ScopedLock locked(lock_);
     const auto entry = registry_.find(signal);
     if (entry == registry_.end() || entry->second.erase(notifier) == 0)
       RYV_RAISE(UsageError("tried to remove non-registered signal"), "remove");
@@ -80,8 +77,7 @@ void Handler::remove(int signal, INotify* notifier) {
 }
 
 void Handler::sendMgmSig() {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   sendMgmSigLocked();
 }
 
@@ -91,8 +87,7 @@ void Handler::sendMgmSigLocked() {
 }
 
 void Handler::run(thread::CppThread&) {
-  lock_.lock();
-  thread::ScopeGuard unlock(lock_, &thread::LockBase::unlock);
+  thread::ScopedLock locked(lock_);
   while (running_) {
     const sigset_t waitFor = set_;
     lock_.unlock();
@@ -116,12 +111,9 @@ void Handler::dispatch(int signal, const siginfo_t& info) {
     try {
       notifier->notify(signal, info);
     } catch (const Exception& e) {
-      std::cerr << "handle"
-                << ": Got an exception:\n"
-                << fullReport(e) << '\n';
+      reportOnStderr("handle: Got an exception:\n", e);
     } catch (...) {
-      std::cerr << "handle"
-                << ": Got an unknown exception" << '\n';
+      std::cerr << "handle: Got an unknown exception\n";
     }
   }
 }
