@@ -58,7 +58,7 @@ void RyvPalInit::createHandler() {
 
 RyvPal* RyvPal::m_instance = nullptr;
 
-RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*)
+RyvPal::RyvPal(bool signalHandling, bool deferHandler, int localeSelector)
     : RyvPalInit(signalHandling, deferHandler) {
   // The handler thread dispatches quit requests to this object, so it starts
   // once the quit-handler set exists; signals arriving before stay pending.

@@ -155,7 +155,7 @@ TEST(KernelModule, PlatformStartUpLooksUpModuleAndInterfaceTools) {
   KernelModule::m_insmod = unset;
   KernelModule::m_modprobe = unset;
   net::EthTool::m_ethtool = unset;
-  { RyvPal pal(false, false, 4, nullptr); }
+  { RyvPal pal(false, false, 4); }
   EXPECT_EQ(fs::findProgram("insmod"), KernelModule::m_insmod);
   EXPECT_EQ(fs::findProgram("ethtool"), net::EthTool::m_ethtool);
 

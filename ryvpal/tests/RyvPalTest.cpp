@@ -97,7 +97,7 @@ TEST(RyvPal, StartsAndStopsThePlatformLayer) {
   test::SignalMaskGuard keepMask;
   EXPECT_EQ(nullptr, RyvPal::m_instance);
   {
-    RyvPal pal(true, false, 4, nullptr);
+    RyvPal pal(true, false, 4);
     EXPECT_EQ(&pal, RyvPal::m_instance);
     EXPECT_FALSE(pal.isSignalHandlerDeferred());
     EXPECT_TRUE(threadAppears("signal handler"));
@@ -119,7 +119,7 @@ TEST(RyvPal, QuitSignalsReachEveryHandlerOnceInPointerOrder) {
   RecordingQuitHandler handlers[3];
   for (auto& h : handlers)
     h.calls = &calls;
-  RyvPal pal(true, false, 4, nullptr);
+  RyvPal pal(true, false, 4);
   pal.addQuitHandler(&handlers[2]);
   pal.addQuitHandler(&handlers[0]);
   pal.addQuitHandler(&handlers[1]);
@@ -151,7 +151,7 @@ TEST(RyvPal, RaisingQuitHandlerIsReportedAndSkipsTheRest) {
   RecordingQuitHandler handlers[2];
   for (auto& h : handlers)
     h.calls = &calls;
-  RyvPal pal(true, false, 4, nullptr);
+  RyvPal pal(true, false, 4);
   RecordingQuitHandler& first = &handlers[0] < &handlers[1] ? handlers[0] : handlers[1];
   first.raises = true;
   pal.addQuitHandler(&handlers[0]);
@@ -175,7 +175,7 @@ TEST(RyvPal, DeferredHandlerStartsOnRequestWithSignalsBlockedBefore) {
   Calls calls;
   RecordingQuitHandler handler;
   handler.calls = &calls;
-  RyvPal pal(true, true, 4, nullptr);
+  RyvPal pal(true, true, 4);
   EXPECT_TRUE(pal.isSignalHandlerDeferred());
   EXPECT_FALSE(hasThread("signal handler"));
   sigset_t mask;
@@ -219,7 +219,7 @@ TEST(RyvPalTerminate, ReportsWhatNobodyCaughtAndAborts) {
   } cases[] = {
       {"ryv exception",
        [] {
-         RyvPal pal(true, false, 4, nullptr);
+         RyvPal pal(true, false, 4);
          try {
            RYV_RAISE(RuntimeError("lost"), "somewhere");
          } catch (...) {
@@ -229,7 +229,7 @@ TEST(RyvPalTerminate, ReportsWhatNobodyCaughtAndAborts) {
        "ryv::Exception:\n\n#1)\n\tException occured at \"ryvpal/tests/RyvPalTest.cpp"},
       {"std exception",
        [] {
-         RyvPal pal(true, false, 4, nullptr);
+         RyvPal pal(true, false, 4);
          try {
            throw std::runtime_error("plain");
          } catch (...) {
@@ -239,7 +239,7 @@ TEST(RyvPalTerminate, ReportsWhatNobodyCaughtAndAborts) {
        "std::exception:\n\nplain\n"},
       {"other type",
        [] {
-         RyvPal pal(true, false, 4, nullptr);
+         RyvPal pal(true, false, 4);
          try {
            throw 42;
          } catch (...) {

@@ -197,7 +197,7 @@ TEST(Shepherd, TeardownWithARunningChildReturns) {
 TEST(Shepherd, RefusesToStartWhileTheSignalHandlerIsDeferred) {
   Shepherd::teardown();
   {
-    RyvPal pal(true, true, 4, nullptr);
+    RyvPal pal(true, true, 4);
     Child child;
     child.args = {"/bin/sh", "-c", "exit 0"};
     try {
@@ -220,7 +220,7 @@ TEST(Shepherd, RefusesToStartWhileTheSignalHandlerIsDeferred) {
 
 TEST(Shepherd, StartsOnceAPlatformLayerThatDeferredItIsGone) {
   Shepherd::teardown();
-  { RyvPal pal(true, true, 4, nullptr); }
+  { RyvPal pal(true, true, 4); }
   Child child;
   child.args = {"/bin/sh", "-c", "exit 4"};
   child.create();

@@ -1,7 +1,5 @@
 #include "app/AppBase.h"
 
-#include <unistd.h>
-
 #include <iostream>
 #include <vector>
 
@@ -14,7 +12,7 @@ namespace ryv {
 AppBase::AppBase(int argc, char** argv, SignalHandler signalHandler, int localeSelector)
     : argc(argc),
       argv(argv),
-      ryvPal_(true, signalHandler == SignalHandler::Deferred, localeSelector, this),
+      ryvPal_(true, signalHandler == SignalHandler::Deferred, localeSelector),
       tclapDomain_("tclap"),
       cmd("", ' ', "", true) {
   cmd.setOutput(&output_);

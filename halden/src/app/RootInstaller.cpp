@@ -1,7 +1,5 @@
 #include "app/RootInstaller.h"
 
-#include <sys/stat.h>
-
 #include <cstring>
 #include <iostream>
 

@@ -64,9 +64,8 @@ class RyvPal : public RyvPalInit {
   // The one live instance, or null.
   static RyvPal* m_instance;
 
-  // `localeSelector` as for Locale::setLocale. The last argument, the object
-  // that creates the platform layer, is not used.
-  RyvPal(bool signalHandling, bool deferHandler, int localeSelector, void*);
+  // `localeSelector` as for Locale::setLocale.
+  RyvPal(bool signalHandling, bool deferHandler, int localeSelector);
   ~RyvPal() override;
 
   void addQuitHandler(IQuitHandler* handler);
