@@ -6,12 +6,15 @@
 #include <stdexcept>
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "app/AppBase.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Locale.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -62,7 +65,7 @@ TEST(AppFrame, ExecuteReturnsTheExitCodeOrReportsWhatItCaught) {
                 true, [](FrameApp&) { RYV_RAISE(ryv::UsageError("broken frame"), "run"); }, err));
   const std::string head = "\nframe-test: Caught an exception:\n";
   EXPECT_EQ(head, err.substr(0, head.size()));
-  EXPECT_NE(std::string::npos, err.find("broken frame"));
+  EXPECT_THAT(err, HasSubstr("broken frame"));
 
   EXPECT_EQ(4, runFrame(
                    true, [](FrameApp&) { throw std::runtime_error("plain failure"); }, err));

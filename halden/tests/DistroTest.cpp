@@ -6,20 +6,20 @@
 #include <utility>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "ThisMachine.h"
 #include "distro/Distro.h"
 
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
 namespace ryv {
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-bool startsWith(const std::string& text, const std::string& start) {
-  return text.compare(0, start.size(), start) == 0;
-}
 
 bool endsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
@@ -228,9 +228,9 @@ TEST(DistroRelease, ForeignOsReleaseIsReportedAndEndsDetection) {
 
     const std::string head = "Failed to get distro information:\n\n#1)\n\tException occured at \"";
     const std::string tail = " (scanVersionInfo)\"\n\t\n\tExpected OpenSUSE but got " + id + "\n\n";
-    EXPECT_TRUE(startsWith(report, head)) << report;
+    EXPECT_THAT(report, StartsWith(head)) << report;
     EXPECT_TRUE(endsWith(report, tail)) << report;
-    EXPECT_NE(std::string::npos, report.find("Distro.cpp:")) << report;
+    EXPECT_THAT(report, HasSubstr("Distro.cpp:")) << report;
   }
 }
 

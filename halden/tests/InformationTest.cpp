@@ -1,9 +1,13 @@
 #include <string>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
 #include "ThisMachine.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -18,9 +22,9 @@ TEST(Information, InfoTellsAboutThePackageAndTheForcedToolAndEnds) {
         "Product version: 2.10\n", "Build revision: rev25694\nSize of contained data: ",
         "\nEnvironment Information:\n\nDetected Linux Distribution: ",
         "\nTool for gaining root privilege: sudo\n"}) {
-    EXPECT_NE(std::string::npos, run.out.find(expected)) << expected << "\nin\n" << run.out;
+    EXPECT_THAT(run.out, HasSubstr(expected)) << expected << "\nin\n" << run.out;
   }
-  EXPECT_EQ(std::string::npos, run.out.find("Verfying")) << "--info ends before verifying";
+  EXPECT_THAT(run.out, Not(HasSubstr("Verfying"))) << "--info ends before verifying";
 }
 
 // The environment lines compared with what this machine's own files say.
@@ -41,9 +45,9 @@ TEST(Information, InfoDescribesThisMachine) {
     ASSERT_GE(run.out.size(), ending.size()) << run.out;
     EXPECT_EQ(ending, run.out.substr(run.out.size() - ending.size()));
   } else {
-    EXPECT_NE(std::string::npos, run.out.find(release)) << run.out;
-    EXPECT_EQ(std::string::npos, run.out.find(release + "systemd\n")) << run.out;
-    EXPECT_NE(std::string::npos, run.out.find("\n" + tool)) << run.out;
+    EXPECT_THAT(run.out, HasSubstr(release)) << run.out;
+    EXPECT_THAT(run.out, Not(HasSubstr(release + "systemd\n"))) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("\n" + tool)) << run.out;
   }
 }
 
@@ -62,7 +66,7 @@ TEST(Information, SupportedListsTheDistributions) {
   EXPECT_EQ(fully, run.out.substr(run.out.size() - fully.size()));
 
   const auto german = runInstaller({"--supported"}, "de_DE.UTF-8");
-  EXPECT_NE(std::string::npos, german.out.find("- Debian Versionen 5, 6, 7 und 8"));
+  EXPECT_THAT(german.out, HasSubstr("- Debian Versionen 5, 6, 7 und 8"));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "ChildComm.h"
@@ -14,6 +15,9 @@
 #include "distro/Distro.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -36,10 +40,6 @@ InstallerCall routineCall(std::vector<std::string> arguments, std::vector<std::s
   call.arguments.insert(call.arguments.begin(), "--batch");
   call.env = std::move(env);
   return call;
-}
-
-bool contains(const std::string& text, const std::string& part) {
-  return text.find(part) != std::string::npos;
 }
 
 TEST(InstallRun, RoutineResultBecomesTheExitCode) {
@@ -65,11 +65,15 @@ TEST(InstallRun, RoutineResultBecomesTheExitCode) {
     const std::string temp = dir / "unpacked";
     const auto run = runInstaller(routineCall({"--tempdir", temp}, {c.env}));
     EXPECT_EQ(c.code, run.code) << run.out << run.err;
-    EXPECT_TRUE(contains(run.out, "=== Calling installation routine ===\n\n"));
-    EXPECT_TRUE(contains(run.out, std::string("\n") + c.outcome + "\n\n")) << run.out;
-    EXPECT_EQ(c.epilogue, contains(run.out, kEpilogue)) << run.out;
+    EXPECT_THAT(run.out, HasSubstr("=== Calling installation routine ===\n\n"));
+    EXPECT_THAT(run.out, HasSubstr(std::string("\n") + c.outcome + "\n\n")) << run.out;
+    if (c.epilogue) {
+      EXPECT_THAT(run.out, HasSubstr(kEpilogue));
+    } else {
+      EXPECT_THAT(run.out, Not(HasSubstr(kEpilogue)));
+    }
     // The temporary data goes in every case.
-    EXPECT_TRUE(contains(run.out, "Cleaning up temporary files... succeeded\n"));
+    EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded\n"));
     EXPECT_FALSE(ryv::fs::exists(temp));
   }
 }
@@ -94,8 +98,8 @@ TEST(InstallRun, KeepLeavesTheUnpackedDataWithItsProductFile) {
   const std::string temp = dir / "a/b/c";
   const auto run = runInstaller(routineCall({"--keep", "--tempdir", temp + "/"}));
   EXPECT_EQ(0, run.code) << run.err;
-  EXPECT_TRUE(contains(run.out, "Temporary installation data will remain in '" + temp + "'\n"));
-  EXPECT_FALSE(contains(run.out, "Cleaning up"));
+  EXPECT_THAT(run.out, HasSubstr("Temporary installation data will remain in '" + temp + "'\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Cleaning up")));
   EXPECT_EQ(kPlainProductFile, readFile(temp + "/ryvinst/install/ryv.info"));
 }
 
@@ -106,7 +110,7 @@ TEST(InstallRun, UnpackOnlyStopsAfterUnpacking) {
   call.cwd = dir.path();
   const auto run = runInstaller(call);
   EXPECT_EQ(0, run.code) << run.err;
-  EXPECT_TRUE(contains(run.out, "Unpacking installation data... succeeded\n"));
+  EXPECT_THAT(run.out, HasSubstr("Unpacking installation data... succeeded\n"));
   EXPECT_EQ(kPlainProductFile, readFile(dir / "target/ryvinst/install/ryv.info"));
   EXPECT_FALSE(ryv::fs::exists(log)) << "the routine must not run";
 }
@@ -141,7 +145,7 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
     const std::string expected = "failed\n" + c.message;
     ASSERT_GE(run.err.size(), expected.size()) << run.err;
     EXPECT_EQ(expected, run.err.substr(run.err.size() - expected.size()));
-    EXPECT_FALSE(contains(run.out, "=== Calling installation routine"));
+    EXPECT_THAT(run.out, Not(HasSubstr("=== Calling installation routine")));
   }
   EXPECT_EQ("data", readFile(dir / "full/old"));
 }
@@ -182,8 +186,8 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
   const auto run = runInstaller(call);
   EXPECT_EQ(0, run.code);
-  EXPECT_TRUE(contains(run.out, "Do you want to continue the installation anyway?"));
-  EXPECT_FALSE(contains(run.out, "Unpacking"));
+  EXPECT_THAT(run.out, HasSubstr("Do you want to continue the installation anyway?"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Unpacking")));
   EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
   EXPECT_FALSE(ryv::fs::exists(log));
 }
@@ -200,7 +204,7 @@ TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
   // the report does not name the missing rights.
   const int code = ryv::test::runAsTestAccount([&] {
     const auto run = runInstaller(call);
-    return contains(run.err, "Installing needs root rights") ? run.code : 99;
+    return run.err.find("Installing needs root rights") != std::string::npos ? run.code : 99;
   });
   ASSERT_NE(126, code) << "could not become the test account";
   EXPECT_EQ(2, code);
@@ -232,11 +236,10 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   installer.wait();
   EXPECT_EQ(3, installer.result().code());
   const std::string output = readFile(dir / "out");
-  EXPECT_TRUE(
-      contains(output, "=== The installation program crashed unexpectedly (Terminated) ==="))
+  EXPECT_THAT(output, HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
       << output;
   // The run goes on by its normal path: the temporary data is removed.
-  EXPECT_TRUE(contains(output, "Cleaning up temporary files... succeeded\n")) << output;
+  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
   EXPECT_FALSE(ryv::fs::exists(temp));
 }
 

@@ -1,11 +1,15 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "TextWrap.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -35,18 +39,18 @@ TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
                                "   --check-compatible\n", "   --sudo\n", "   -h,  --help\n",
                                "     Displays usage information and exits.\n",
                                "   Installer program for RYV Trusted Zone Probe Server\n"}) {
-    EXPECT_NE(std::string::npos, help.out.find(expected)) << expected;
+    EXPECT_THAT(help.out, HasSubstr(expected)) << expected;
   }
   // Listed in reverse order of registration.
   EXPECT_LT(help.out.find("--restore <path>\n"), help.out.find("--batch\n"));
   EXPECT_LT(help.out.find("--batch\n"), help.out.find("--sudo\n"));
-  EXPECT_EQ(std::string::npos, help.out.find("--user"));
+  EXPECT_THAT(help.out, Not(HasSubstr("--user")));
 
   const auto germanHelp = runInstaller({"--help"}, "de_DE.UTF-8");
   for (const char* expected : {"\nVERWENDUNG: \n\n", "Dabei gilt: \n\n", "   --restore <Pfad>\n",
                                "     Zeigt Hinweise zur Verwendung an und beendet sich.\n",
                                "   Installationsprogramm für RYV Trusted Zone Probe Server\n"}) {
-    EXPECT_NE(std::string::npos, germanHelp.out.find(expected)) << expected;
+    EXPECT_THAT(germanHelp.out, HasSubstr(expected)) << expected;
   }
 }
 
@@ -103,7 +107,7 @@ TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {
     const std::string tail = hint(c.hint);
     ASSERT_GE(run.err.size(), tail.size());
     EXPECT_EQ(tail, run.err.substr(run.err.size() - tail.size()));
-    EXPECT_NE(std::string::npos, run.err.find("[--restore <")) << "brief usage";
+    EXPECT_THAT(run.err, HasSubstr("[--restore <")) << "brief usage";
   }
 }
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
@@ -10,6 +11,9 @@
 #include "app/TarInstaller.h"
 #include "product/AttachedConfig.h"
 #include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -35,8 +39,7 @@ TEST(Payload, VerifiesWithTheRealSha256sum) {
   EXPECT_EQ("", run.err);
 
   const auto verbose = runInstaller({"--verify", "-v"});
-  EXPECT_NE(std::string::npos,
-            verbose.out.find("-- using '/usr/bin/sha256sum' for checksumming\n" + kStep));
+  EXPECT_THAT(verbose.out, HasSubstr("-- using '/usr/bin/sha256sum' for checksumming\n" + kStep));
 }
 
 TEST(Payload, FlippedPayloadByteFailsVerification) {
@@ -100,7 +103,7 @@ TEST(Payload, UnpackAndRestoreExcludeEachOther) {
   const auto run = runInstaller({"-x", dir / "target", "--restore", dir / "backup.tgz"});
   EXPECT_EQ(2, run.code);
   EXPECT_EQ("The unpack and restore options cannot be used at the same time\n", run.err);
-  EXPECT_EQ(std::string::npos, run.out.find(kStep));
+  EXPECT_THAT(run.out, Not(HasSubstr(kStep)));
   EXPECT_FALSE(ryv::fs::exists(dir / "target"));
 }
 
@@ -137,7 +140,7 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
     call.arguments = {"--info"};
     const auto info = runInstaller(call);
     EXPECT_EQ(0, info.code);
-    EXPECT_NE(std::string::npos, info.out.find(dataLine));
+    EXPECT_THAT(info.out, HasSubstr(dataLine));
     EXPECT_EQ(withConfig,
               info.out.find("Size of attached configuration: 2048 bytes") != std::string::npos);
     call.arguments = {"--verify"};

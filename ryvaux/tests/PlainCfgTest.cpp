@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -5,6 +6,8 @@
 #include "TestSupport.h"
 #include "config/PlainCfg.h"
 #include "ryvpal/Errors.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv::aux {
 namespace {
@@ -69,8 +72,7 @@ TEST(PlainCfg, WriteFailuresNameThePathAndKeepTheCause) {
   } catch (const FsError& e) {
     EXPECT_EQ(ENOENT, e.errorCode());
     EXPECT_STREQ("write", e.function());
-    EXPECT_NE(std::string::npos,
-              std::string(e.what()).find("At location: \"" + dir / "missing/ryv.info" + "\""));
+    EXPECT_THAT(e.what(), HasSubstr("At location: \"" + dir / "missing/ryv.info" + "\""));
     ASSERT_NE(nullptr, e.cause());
     EXPECT_STREQ("open", e.cause()->function());
   }

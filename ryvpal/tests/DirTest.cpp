@@ -10,11 +10,14 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
+
+using ::testing::HasSubstr;
 
 namespace {
 
@@ -102,7 +105,7 @@ TEST(Dir, OpenFailureNamesLocationAndCause) {
       EXPECT_EQ(c.error, e.errorCode());
       EXPECT_EQ(c.noSuchFile, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
       EXPECT_STREQ("open", e.function());
-      EXPECT_NE(std::string::npos, std::string(e.what()).find(c.path));
+      EXPECT_THAT(e.what(), HasSubstr(c.path));
     }
     EXPECT_FALSE(dir.isOpen());
     EXPECT_THROW(Dir::isEmpty(c.path), FsError);
@@ -209,7 +212,7 @@ TEST(Dir, EntryInfoOfVanishedEntryRaisesFsError) {
   } catch (const FsError& e) {
     EXPECT_EQ(ENOENT, e.errorCode());
     EXPECT_STREQ("entryInfo", e.function());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("\"gone\""));
+    EXPECT_THAT(e.what(), HasSubstr("\"gone\""));
   }
 }
 
@@ -338,8 +341,8 @@ TEST(Dir, DestructorReportsFailedClose) {
   }
   const std::string report = capture.finish();
   EXPECT_EQ(0u, report.find("Error closing directory:\n\n\n#1)\n\t")) << report;
-  EXPECT_NE(std::string::npos, report.find("(close)")) << report;
-  EXPECT_NE(std::string::npos, report.find("(" + std::to_string(EBADF) + ")\n\n")) << report;
+  EXPECT_THAT(report, HasSubstr("(close)")) << report;
+  EXPECT_THAT(report, HasSubstr("(" + std::to_string(EBADF) + ")\n\n")) << report;
 }
 
 }  // namespace

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <libconfig.h++>
@@ -7,6 +8,9 @@
 #include <string>
 
 #include "ryvpal/Errors.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace ryv {
 namespace {
@@ -213,7 +217,7 @@ TEST_F(Backtraces, OffUnlessTheSwitchIsSet) {
     callerOfRaise();
   } catch (const Exception& e) {
     EXPECT_TRUE(e.backtrace().empty());
-    EXPECT_EQ(std::string::npos, std::string(e.what()).find("Function call backtrace:"));
+    EXPECT_THAT(e.what(), Not(HasSubstr("Function call backtrace:")));
   }
 }
 
@@ -230,10 +234,10 @@ TEST_F(Backtraces, ListInnermostFirstWithoutTheRaisingOperation) {
     ASSERT_NE(std::string::npos, section) << text;
     const auto firstFrame = section + std::string("\n\nFunction call backtrace:\n\n").size();
     const std::string innermost = text.substr(firstFrame, text.find('\n', firstFrame) - firstFrame);
-    EXPECT_NE(std::string::npos, innermost.find("(ryv::backtrace_test::callerOfRaise()+")) << text;
-    EXPECT_EQ(std::string::npos, text.find("raisingOperation()")) << text;
-    EXPECT_EQ(std::string::npos, text.find("raiseLocated")) << text;
-    EXPECT_EQ(std::string::npos, text.find("captureBacktrace")) << text;
+    EXPECT_THAT(innermost, HasSubstr("(ryv::backtrace_test::callerOfRaise()+")) << text;
+    EXPECT_THAT(text, Not(HasSubstr("raisingOperation()"))) << text;
+    EXPECT_THAT(text, Not(HasSubstr("raiseLocated"))) << text;
+    EXPECT_THAT(text, Not(HasSubstr("captureBacktrace"))) << text;
     // Outermost frames (main) come last.
     EXPECT_LT(text.find("callerOfRaise"), text.rfind("main")) << text;
   }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -16,6 +17,9 @@
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Pipe.h"
 #include "ryvpal/fs/StreamFile.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -130,7 +134,7 @@ TEST(File, OpenFollowsCreationFlags) {
       } catch (const FsError& e) {
         EXPECT_EQ(c.error, e.errorCode());
         EXPECT_STREQ("open", e.function());
-        EXPECT_NE(std::string::npos, std::string(e.what()).find(path));
+        EXPECT_THAT(e.what(), HasSubstr(path));
       }
       EXPECT_FALSE(file.isOpen());
     }
@@ -193,7 +197,7 @@ TEST(File, OpenTemporaryCreatesPrivateFileFromTemplate) {
     const std::string& path = templ.str();
     ASSERT_EQ(c.prefix.size() + 6, path.size()) << path;
     EXPECT_EQ(c.prefix, path.substr(0, c.prefix.size()));
-    EXPECT_EQ(std::string::npos, path.find("XXXXXX"));
+    EXPECT_THAT(path, Not(HasSubstr("XXXXXX")));
 
     struct stat byPath, byFd;
     ASSERT_EQ(0, ::stat(path.c_str(), &byPath));
@@ -217,7 +221,7 @@ TEST(File, OpenTemporaryInMissingDirectoryFails) {
   } catch (const FsError& e) {
     EXPECT_EQ(ENOENT, e.errorCode());
     EXPECT_STREQ("open", e.function());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find(missing));
+    EXPECT_THAT(e.what(), HasSubstr(missing));
   }
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(missing, templ.str());
@@ -297,8 +301,8 @@ TEST(File, DestructorReportsFailedClose) {
   }
   const std::string report = capture.finish();
   EXPECT_EQ(0u, report.find("Error closing file:\n\n\n#1)\n\t")) << report;
-  EXPECT_NE(std::string::npos, report.find("(close)")) << report;
-  EXPECT_NE(std::string::npos, report.find("(" + std::to_string(EBADF) + ")\n\n")) << report;
+  EXPECT_THAT(report, HasSubstr("(close)")) << report;
+  EXPECT_THAT(report, HasSubstr("(" + std::to_string(EBADF) + ")\n\n")) << report;
 }
 
 TEST(File, SetAccessNeedsOpenFile) {
@@ -471,7 +475,7 @@ TEST(Pipe, DestructorReportsOpenEndsAndClosesThem) {
       continue;
     }
     EXPECT_EQ(0u, output.find("\n#1)\n\tException occured at \"")) << output;
-    EXPECT_NE(std::string::npos, output.find(" (~Pipe)\"\n")) << output;
+    EXPECT_THAT(output, HasSubstr(" (~Pipe)\"\n")) << output;
     const std::string last = "\n\tUsage error occured. One or both Pipe FDs weren't closed\n\n";
     ASSERT_GE(output.size(), last.size()) << output;
     EXPECT_EQ(last, output.substr(output.size() - last.size())) << output;

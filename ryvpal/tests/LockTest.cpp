@@ -5,6 +5,7 @@
 #include <thread>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -12,6 +13,8 @@
 #include "ryvpal/thread/Condition.h"
 #include "ryvpal/thread/Lock.h"
 #include "ryvpal/time/Clock.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv::thread {
 namespace {
@@ -77,7 +80,7 @@ TEST(Lock, DestroyingALockedMutexWarns) {
   const std::string text = capture.finish();
   const std::string header = "WARNING: Destroying mutex failed:\nException occured at \"";
   EXPECT_EQ(header, text.substr(0, header.size()));
-  EXPECT_NE(std::string::npos, text.find(" (~LockBase)\""));
+  EXPECT_THAT(text, HasSubstr(" (~LockBase)\""));
   const std::string tail = "System/Library call error: Device or resource busy (16)\n";
   ASSERT_GE(text.size(), tail.size());
   EXPECT_EQ(tail, text.substr(text.size() - tail.size()));

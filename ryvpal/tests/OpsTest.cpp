@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <signal.h>
@@ -13,6 +14,8 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv::fs {
 namespace {
@@ -121,7 +124,7 @@ TEST(Ops, RawMoveRefusesToOverwriteBeforeMoving) {
     rawMove(dir / "gone", dir / "x", false);
     FAIL();
   } catch (const FsError& e) {
-    EXPECT_NE(std::string::npos, std::string(e.what()).find(dir / "gone -> " + dir / "x"));
+    EXPECT_THAT(e.what(), HasSubstr(dir / "gone -> " + dir / "x"));
   }
 }
 
@@ -219,7 +222,7 @@ TEST(Ops, CopyFailures) {
   } catch (const FsError& e) {
     EXPECT_EQ(EEXIST, e.errorCode());
     EXPECT_STREQ("throwErr", e.function());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("\"" + dir / "target" +
+    EXPECT_THAT(e.what(), HasSubstr("\"" + dir / "target" +
                                                             "\"\nWhile opening <to> argument."));
   }
   EXPECT_EQ("old", readFile(dir / "target"));
@@ -229,7 +232,7 @@ TEST(Ops, CopyFailures) {
     FAIL();
   } catch (const FsError& e) {
     EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_NE(std::string::npos, std::string(e.what()).find("\nWhile opening <from> argument."));
+    EXPECT_THAT(e.what(), HasSubstr("\nWhile opening <from> argument."));
   }
   EXPECT_FALSE(exists(dir / "new"));
 
@@ -319,7 +322,7 @@ TEST(Ops, RemoveAtRemovesEntriesOfAnOpenDirectory) {
     } catch (const FsError& e) {
       EXPECT_EQ(c.error, e.errorCode());
       EXPECT_STREQ(c.operation, e.function());
-      EXPECT_NE(std::string::npos, std::string(e.what()).find(shown)) << e.what();
+      EXPECT_THAT(e.what(), HasSubstr(shown)) << e.what();
     }
     if (c.error == 0) {
       struct stat status;

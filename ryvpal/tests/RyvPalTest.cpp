@@ -1,4 +1,5 @@
 #include <dirent.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -18,6 +19,8 @@
 #include "ryvpal/fs/File.h"
 #include "ryvpal/thread/Condition.h"
 #include "ryvpal/time/Clock.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv {
 namespace {
@@ -167,7 +170,7 @@ TEST(RyvPal, RaisingQuitHandlerIsReportedAndSkipsTheRest) {
 
   EXPECT_EQ((std::vector<const IQuitHandler*>{&first, &handlers[0], &handlers[1]}), calls.calls());
   EXPECT_EQ(0u, errors.find("Error processing quit event:\n\n\n#1)\n")) << errors;
-  EXPECT_NE(std::string::npos, errors.find("quit handler failed")) << errors;
+  EXPECT_THAT(errors, HasSubstr("quit handler failed")) << errors;
 }
 
 TEST(RyvPal, DeferredHandlerStartsOnRequestWithSignalsBlockedBefore) {

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/syscall.h>
@@ -16,6 +17,8 @@
 #include "ryvpal/signal/Set.h"
 #include "ryvpal/thread/Condition.h"
 #include "ryvpal/time/Clock.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv::signal {
 namespace {
@@ -128,8 +131,8 @@ TEST_F(SignalHandler, NotifiersOfOneSignalAreCalledDespiteAFailingOne) {
 
   EXPECT_EQ(2u, failing.received().size());
   EXPECT_EQ(2u, second.received().size());
-  EXPECT_NE(std::string::npos, errors.find("handle: Got an exception:\n\n#1)\n")) << errors;
-  EXPECT_NE(std::string::npos, errors.find("notifier failed")) << errors;
+  EXPECT_THAT(errors, HasSubstr("handle: Got an exception:\n\n#1)\n")) << errors;
+  EXPECT_THAT(errors, HasSubstr("notifier failed")) << errors;
 }
 
 TEST_F(SignalHandler, RemovedNotifiersGetNothing) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <typeinfo>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
@@ -18,6 +19,8 @@
 #include "ryvpal/net/IP.h"
 #include "ryvpal/net/Select.h"
 #include "ryvpal/net/Socket.h"
+
+using ::testing::HasSubstr;
 
 namespace ryv::net {
 namespace {
@@ -305,8 +308,8 @@ TEST(Socket, FailedCloseInDestructorIsReportedNotRaised) {
   socket.reset();
   const std::string report = capture.finish();
   EXPECT_EQ(0u, report.find("~Socket: error closing socket:\n\n\n#1)\n")) << report;
-  EXPECT_NE(std::string::npos, report.find("System/Library call error: ")) << report;
-  EXPECT_NE(std::string::npos, report.find("(close)")) << report;
+  EXPECT_THAT(report, HasSubstr("System/Library call error: ")) << report;
+  EXPECT_THAT(report, HasSubstr("(close)")) << report;
 }
 
 TEST(Socket, CloseFailureLeavesSocketClosed) {
