@@ -236,7 +236,8 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   installer.wait();
   EXPECT_EQ(3, installer.result().code());
   const std::string output = readFile(dir / "out");
-  EXPECT_THAT(output, HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
+  EXPECT_THAT(output,
+              HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
       << output;
   // The run goes on by its normal path: the temporary data is removed.
   EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;

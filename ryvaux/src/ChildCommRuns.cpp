@@ -81,10 +81,11 @@ void ChildComm::assureCall(int flags) {
   create(flags | PIPE_ERR);
   std::string errorOutput = readToEnd(err.isOpen() ? err : out);
   if (wait()) return;
-  RYV_RAISE(DynError(auxFormat("'%1$s' failed (%2$d):", commandLine().c_str(), result_.code()), nullptr)
-                << "\n\n"
-                << trim(errorOutput),
-            "assureCall");
+  RYV_RAISE(
+      DynError(auxFormat("'%1$s' failed (%2$d):", commandLine().c_str(), result_.code()), nullptr)
+          << "\n\n"
+          << trim(errorOutput),
+      "assureCall");
 }
 
 bool ChildComm::pipeTo(ChildComm& other) {

@@ -9,7 +9,8 @@ namespace ryv {
 
 namespace {
 
-void writeReport(std::string_view header, std::string_view body, std::string_view trailer) noexcept {
+void writeReport(std::string_view header, std::string_view body,
+                 std::string_view trailer) noexcept {
   try {
     std::string text(header);
     text += body;

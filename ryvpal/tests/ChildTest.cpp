@@ -30,9 +30,9 @@ extern char** environ;
 namespace ryv::proc {
 namespace {
 
+using test::BlockedChild;
 using test::TempDir;
 using test::TestPipe;
-using test::BlockedChild;
 
 // The program this test binary becomes when it is re-run with this variable
 // set; see ReplaceSelfHelper.

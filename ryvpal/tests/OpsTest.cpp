@@ -222,8 +222,7 @@ TEST(Ops, CopyFailures) {
   } catch (const FsError& e) {
     EXPECT_EQ(EEXIST, e.errorCode());
     EXPECT_STREQ("throwErr", e.function());
-    EXPECT_THAT(e.what(), HasSubstr("\"" + dir / "target" +
-                                                            "\"\nWhile opening <to> argument."));
+    EXPECT_THAT(e.what(), HasSubstr("\"" + dir / "target" + "\"\nWhile opening <to> argument."));
   }
   EXPECT_EQ("old", readFile(dir / "target"));
 

@@ -23,11 +23,11 @@
 #include <cstring>
 #include <functional>
 #include <future>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <optional>
-#include <stdexcept>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <thread>

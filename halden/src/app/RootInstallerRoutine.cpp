@@ -136,8 +136,7 @@ bool RootInstaller::removeTempData() {
     return true;
   }
   printFailed();
-  printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(),
-                               child.result().code()));
+  printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(), child.result().code()));
   return false;
 }
 

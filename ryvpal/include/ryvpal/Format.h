@@ -38,12 +38,12 @@ class ArgsEnd {
 // original, ...)`: formatText in `domain`. Each layer declares its function
 // beside its code with the printf format attribute, so that the compiler
 // checks every call's arguments against the original.
-#define RYV_DEFINE_DOMAIN_FORMAT(name, domain)            \
-  std::string name(const char* original, ...) {          \
-    va_list args;                                        \
-    va_start(args, original);                            \
-    ::ryv::ArgsEnd end(args);                            \
-    return ::ryv::formatTextV(domain, original, args);   \
+#define RYV_DEFINE_DOMAIN_FORMAT(name, domain)         \
+  std::string name(const char* original, ...) {        \
+    va_list args;                                      \
+    va_start(args, original);                          \
+    ::ryv::ArgsEnd end(args);                          \
+    return ::ryv::formatTextV(domain, original, args); \
   }
 
 // Whether `translation` reads the same arguments as `original`: the same

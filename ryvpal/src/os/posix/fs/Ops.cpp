@@ -144,7 +144,7 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::s
       try {
         target.writeAll(buffer, static_cast<std::size_t>(got));
       } catch (const OsError& e) {
-        RYV_RAISE(FsError(to, e.errorCode()), "copy");
+        RYV_RAISE(FsError(to, e.errorCode()).setCause(e), "copy");
       }
     }
     if (keepAccess) setAccess(target.fd(), rights);

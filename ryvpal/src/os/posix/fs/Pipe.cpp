@@ -16,7 +16,7 @@ void closeEnd(File& end, const char* operation) {
   try {
     end.close();
   } catch (const OsError& e) {
-    RYV_RAISE(OsError(e.errorCode()), operation);
+    RYV_RAISE(OsError(e.errorCode()).setCause(e), operation);
   }
 }
 
