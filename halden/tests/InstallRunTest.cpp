@@ -1,7 +1,9 @@
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -13,7 +15,9 @@
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
+#include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -148,6 +152,106 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
     EXPECT_THAT(run.out, Not(HasSubstr("=== Calling installation routine")));
   }
   EXPECT_EQ("data", readFile(dir / "full/old"));
+}
+
+// Root runs the routine unpacked into --tempdir: a directory through which
+// another account could swap it is refused before anything is unpacked, and
+// so is one that overlaps the installation directory, which the clean-up
+// would remove.
+TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
+  const char* accountName = std::getenv("RYV_TEST_ACCOUNT");
+  ASSERT_NE(nullptr, accountName);
+  const passwd* account = ::getpwnam(accountName);
+  ASSERT_NE(nullptr, account) << accountName;
+  TempDir dir;
+  const std::string log = dir / "log";
+  const std::string install = dir / "opt/zdm";
+  const auto giveAway = [&](const std::string& path) {
+    ASSERT_EQ(0, ::chown(path.c_str(), account->pw_uid, account->pw_gid));
+  };
+  const auto mode = [](const std::string& path, mode_t bits) {
+    ASSERT_EQ(0, ::chmod(path.c_str(), bits));
+  };
+  ryv::test::makeDir(dir / "others", 0700);
+  giveAway(dir / "others");
+  ryv::test::makeDir(dir / "open", 0777);
+  mode(dir / "open", 0777);
+  ryv::test::makeDir(dir / "sticky", 0777);
+  mode(dir / "sticky", 01777);
+  ryv::test::makeDir(dir / "real", 0700);
+  ryv::test::makeLink(dir / "link", dir / "real");
+  ryv::test::makeDir(dir / "foreign", 0755);
+  giveAway(dir / "foreign");
+
+  const std::string unsafe =
+      "' belongs to another account or can be written by others. Choose a "
+      "directory of your own with --tempdir.\n";
+  const std::string overlap = "' must not be the same nor lie inside each other.\n";
+  const struct {
+    const char* name;
+    std::string temp;
+    std::string message;
+  } cases[] = {
+      {"another account's", dir / "others",
+       "Refusing to unpack into '" + dir / "others" + "': '" + dir / "others" + unsafe},
+      {"writable by others", dir / "open",
+       "Refusing to unpack into '" + dir / "open" + "': '" + dir / "open" + unsafe},
+      {"sticky and writable by others", dir / "sticky",
+       "Refusing to unpack into '" + dir / "sticky" + "': '" + dir / "sticky" + unsafe},
+      {"below another account's", dir / "foreign/t",
+       "Refusing to unpack into '" + dir / "foreign/t" + "': '" + dir / "foreign" + unsafe},
+      {"symbolic link", dir / "link",
+       "The temporary directory '" + dir / "link" +
+           "' is a symbolic link. Refusing to unpack data through it.\n"},
+      {"the installation directory", install,
+       "The temporary directory '" + install + "' and the installation directory '" + install +
+           overlap},
+      {"inside the installation directory", install + "/tmp",
+       "The temporary directory '" + install + "/tmp' and the installation directory '" + install +
+           overlap},
+      {"containing the installation directory", dir / "opt",
+       "The temporary directory '" + dir / "opt" + "' and the installation directory '" + install +
+           overlap},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto run = runInstaller(
+        routineCall({"--tempdir", c.temp, "--dir", install}, {"RYV_TEST_ROUTINE_LOG=" + log}));
+    EXPECT_EQ(2, run.code) << run.out << run.err;
+    EXPECT_THAT(run.err, ::testing::EndsWith("failed\n" + c.message));
+    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+  }
+  // Each refused directory is left as it was.
+  for (const char* name : {"others", "open", "sticky", "real", "foreign"}) {
+    SCOPED_TRACE(name);
+    ryv::fs::Dir entries(dir / name);
+    EXPECT_FALSE(entries.nextEntry());
+  }
+  EXPECT_TRUE(ryv::fs::Info(dir / "link", false).isSymlink());
+  EXPECT_FALSE(ryv::fs::exists(dir / "opt"));
+
+  // The running account's own private directory is fine.
+  ryv::test::makeDir(dir / "own", 0700);
+  const auto run = runInstaller(
+      routineCall({"--tempdir", dir / "own", "--dir", install}, {"RYV_TEST_ROUTINE_LOG=" + log}));
+  EXPECT_EQ(0, run.code) << run.out << run.err;
+  EXPECT_TRUE(ryv::fs::exists(log)) << "the routine did not run";
+}
+
+// A relative --tempdir lies below /tmp; the routine runs from there and the
+// clean-up removes it.
+TEST(InstallRun, RelativeTempdirIsUnpackedBelowTmpAndRemoved) {
+  TempDir dir;
+  const std::string log = dir / "log";
+  const std::string name = "ryvtest-relative." + std::to_string(::getpid());
+  InstallerCall call = routineCall({"--tempdir", name}, {"RYV_TEST_ROUTINE_LOG=" + log});
+  call.cwd = dir.path();
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.out << run.err;
+  EXPECT_THAT(readFile(log), HasSubstr("\n/tmp/" + name + "\n"));
+  EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded\n"));
+  EXPECT_FALSE(ryv::fs::exists("/tmp/" + name));
+  EXPECT_FALSE(ryv::fs::exists(dir / name));
 }
 
 TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {

@@ -173,10 +173,18 @@ bool RootInstaller::prepare() {
   if (!prepareGroup() || !prepareUser()) return false;
   if (batch.isSet())
     std::cout << installerText("Performing an unattended batch installation") << '\n';
-  for (TCLAP::ValueArg<std::string>* location : {&unpack, &dir}) {
+  for (TCLAP::ValueArg<std::string>* location : {&unpack, &dir, &restore}) {
     if (!location->isSet()) continue;
     fs::Path path(location->getValue());
     location->getValue() = path.strip().makeAbsolute().str();
+  }
+  // A relative temporary directory lies below the run's working directory;
+  // made absolute here, the routine and the clean-up find it from anywhere.
+  if (tempdir.isSet()) {
+    fs::Path path(tempdir.getValue());
+    path.strip();
+    if (!path.isAbsolute()) path = fs::Path(workDir) / path.str();
+    tempdir.getValue() = path.makeAbsolute().str();
   }
   if (unpack.isSet() && restore.isSet()) {
     std::cerr << installerFormat("The %s and %s options cannot be used at the same time", "unpack",

@@ -3,8 +3,10 @@
 
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
+#include "app/TempDirSafety.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
@@ -76,7 +78,40 @@ bool RootInstaller::unpackPayload() {
   return true;
 }
 
+bool RootInstaller::tempDirIsSafe() {
+  try {
+    if (fs::Info(tempDir, false).isSymlink()) {
+      printFailed();
+      printError(installerFormat(
+          "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
+          tempDir.c_str()));
+      return false;
+    }
+  } catch (const NoSuchFileError&) {
+  }
+  const fs::Path resolved = resolvedPath(tempDir);
+  if (dir.isSet() && nested(resolved, resolvedPath(dir.getValue()))) {
+    printFailed();
+    printError(
+        installerFormat("The temporary directory '%s' and the installation directory '%s' "
+                        "must not be the same nor lie inside each other.",
+                        tempDir.c_str(), dir.getValue().c_str()));
+    return false;
+  }
+  const std::string unsafe = unsafeDirectoryOnTheWay(resolved, UserInfo::m_eff_info.uid);
+  if (!unsafe.empty()) {
+    printFailed();
+    printError(installerFormat(
+        "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
+        "others. Choose a directory of your own with --tempdir.",
+        tempDir.c_str(), unsafe.c_str()));
+    return false;
+  }
+  return true;
+}
+
 bool RootInstaller::prepareTempDir() {
+  if (tempdir.isSet() && !unpack.isSet() && !tempDirIsSafe()) return false;
   try {
     const fs::Info info(tempDir, true);
     if (!info.isDirectory()) {
