@@ -275,6 +275,8 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
   }
 }
 
+// The question and its choices speak the user's language; unanswered, it
+// ends the run before anything is unpacked.
 TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   {
     // Quiet: only whether this machine is outside the supported versions.
@@ -282,18 +284,32 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
     if (ryv::checkDistributionVersion(ryv::Distro::instance(), ""))
       GTEST_SKIP() << "a supported distribution";
   }
-  TempDir dir;
-  const std::string log = dir / "log";
-  InstallerCall call;
-  call.installer = RYV_TEST_INSTALLER_ROUTINE;
-  call.arguments = {"--tempdir", dir / "unpacked"};
-  call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
-  const auto run = runInstaller(call);
-  EXPECT_EQ(0, run.code);
-  EXPECT_THAT(run.out, HasSubstr("Do you want to continue the installation anyway?"));
-  EXPECT_THAT(run.out, Not(HasSubstr("Unpacking")));
-  EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
-  EXPECT_FALSE(ryv::fs::exists(log));
+  const struct {
+    const char* lang;
+    const char* question;
+    const char* choices;
+  } cases[] = {
+      {"C", "Do you want to continue the installation anyway?", "(yes/y/no/n): "},
+      {"de_DE.UTF-8", "Möchten Sie die Installation trotzdem fortsetzen?", "(ja/j/nein/n): "},
+      {"fr_FR.UTF-8", "Voulez-vous poursuivre l'installation malgré tout ?", "(oui/o/non/n): "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    TempDir dir;
+    const std::string log = dir / "log";
+    InstallerCall call;
+    call.installer = RYV_TEST_INSTALLER_ROUTINE;
+    call.lang = c.lang;
+    call.arguments = {"--tempdir", dir / "unpacked"};
+    call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
+    const auto run = runInstaller(call);
+    EXPECT_EQ(0, run.code);
+    EXPECT_THAT(run.out, HasSubstr(c.question));
+    EXPECT_THAT(run.out, HasSubstr(c.choices));
+    EXPECT_THAT(run.out, Not(HasSubstr("Unpacking")));
+    EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
+    EXPECT_FALSE(ryv::fs::exists(log));
+  }
 }
 
 TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {

@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "ChildComm.h"
 #include "InstallerText.h"
 
 namespace ryv {
@@ -9,6 +10,7 @@ namespace ryv {
 TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
     : PrivilegeApp(argc, argv),
       installerDomain("installer"),
+      auxDomainBound(aux::bindCatalogue()),
       tarData(payload.tarData),
       tarSize(payload.tarSize),
       recordedDigest(payload.digest),
