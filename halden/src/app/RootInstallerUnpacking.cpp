@@ -10,6 +10,7 @@
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Trust.h"
 
 namespace ryv {
 
@@ -98,7 +99,7 @@ bool RootInstaller::tempDirIsSafe() {
                         tempDir.c_str(), dir.getValue().c_str()));
     return false;
   }
-  const std::string unsafe = unsafeDirectoryOnTheWay(resolved, UserInfo::m_eff_info.uid);
+  const std::string unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
   if (!unsafe.empty()) {
     printFailed();
     printError(installerFormat(

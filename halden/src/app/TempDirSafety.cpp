@@ -1,12 +1,9 @@
 #include "app/TempDirSafety.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <vector>
 
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Info.h"
 
 namespace ryv {
 
@@ -24,10 +21,6 @@ std::vector<std::string> normalComponents(const fs::Path& path) {
     components.push_back(component);
   }
   return components;
-}
-
-bool writableByOthers(const fs::Info& info) {
-  return (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
 }
 
 }  // namespace
@@ -60,28 +53,6 @@ bool nested(const fs::Path& a, const fs::Path& b) {
     if (first[i] != second[i]) return false;
   }
   return true;
-}
-
-std::string unsafeDirectoryOnTheWay(const fs::Path& target, uid_t account) {
-  const std::vector<std::string> components = normalComponents(target);
-  for (std::size_t length = 0; length <= components.size(); ++length) {
-    const fs::Path directory =
-        fs::Path::join({components.begin(), components.begin() + length}, true);
-    const bool isTarget = length == components.size();
-    try {
-      const fs::Info info(directory, true);
-      if (isTarget) {
-        if (info.owner() != account || writableByOthers(info)) return directory.str();
-      } else {
-        const bool sticky = (info.mode() & S_ISVTX) != 0;
-        if ((info.owner() != account && info.owner() != 0) || (writableByOthers(info) && !sticky))
-          return directory.str();
-      }
-    } catch (const FsError&) {
-      return "";  // nothing exists below; unpacking reports what is in the way
-    }
-  }
-  return "";
 }
 
 }  // namespace ryv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "ryvpal/fs/Path.h"
+
+namespace ryv::fs {
+
+// The first existing directory from "/" down to the absolute path `target`
+// through which another account than `account` could change what lies at
+// `target`; empty when there is none. A parent must belong to `account` or
+// root and be writable by nobody else, unless it is sticky (like /tmp); an
+// existing `target` must belong to `account` and be writable by nobody else,
+// sticky or not. Links are followed; the walk ends at the first entry that
+// does not exist.
+std::string firstUntrustedDirectory(const Path& target, uid_t account);
+
+}  // namespace ryv::fs

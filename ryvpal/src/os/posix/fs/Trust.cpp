@@ -1,0 +1,30 @@
+#include "ryvpal/fs/Trust.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
+
+namespace ryv::fs {
+
+std::string firstUntrustedDirectory(const Path& target, uid_t account) {
+  const std::vector<std::string> components = target.split();
+  for (std::size_t length = 0; length <= components.size(); ++length) {
+    const Path directory = Path::join({components.begin(), components.begin() + length}, true);
+    const bool isTarget = length == components.size();
+    try {
+      const Info info(directory, true);
+      const bool ownerTrusted = info.owner() == account || (info.owner() == 0 && !isTarget);
+      const bool othersWrite = (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
+      const bool sticky = (info.mode() & S_ISVTX) != 0;
+      if (!ownerTrusted || (othersWrite && (isTarget || !sticky))) return directory.str();
+    } catch (const FsError&) {
+      return "";  // nothing exists below
+    }
+  }
+  return "";
+}
+
+}  // namespace ryv::fs

@@ -1,0 +1,49 @@
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "TestSupport.h"
+#include "ryvpal/fs/Trust.h"
+
+namespace ryv::fs {
+namespace {
+
+// The first directory through which another account could change what lies
+// below; sticky shared parents such as /tmp are fine, a sticky target is not.
+TEST(Trust, FirstUntrustedDirectory) {
+  // The cases tell root's directories from another account's.
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir dir;
+  Path base;
+  base.assignCanonical(dir.path());
+  test::makeDir(dir / "own", 0700);
+  test::makeDir(dir / "shared", 0777);
+  ASSERT_EQ(0, ::chmod((dir / "shared").c_str(), 01777));
+  test::makeDir(dir / "group", 0770);
+  ASSERT_EQ(0, ::chmod((dir / "group").c_str(), 0770));
+  // Root owns everything here; another account owns nothing.
+  const uid_t self = 0;
+  const uid_t other = 1;
+  const struct {
+    const char* name;
+    Path target;
+    uid_t account;
+    Path untrusted;
+  } cases[] = {
+      {"own", base / "own", self, ""},
+      {"missing below own", base / "own/missing/deeper", self, ""},
+      {"below a sticky shared parent", base / "shared/below", self, ""},
+      {"a sticky shared target", base / "shared", self, base / "shared"},
+      {"below a group-writable parent", base / "group/below", self, base / "group"},
+      {"another account's target", base / "own", other, base / "own"},
+      {"root's parents are trusted by others", base / "own/below", other, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.untrusted.str(), firstUntrustedDirectory(c.target, c.account));
+  }
+}
+
+}  // namespace
+}  // namespace ryv::fs
