@@ -182,6 +182,9 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
   ryv::test::makeLink(dir / "link", dir / "real");
   ryv::test::makeDir(dir / "foreign", 0755);
   giveAway(dir / "foreign");
+  ryv::test::makeDir(dir / "mine", 0700);
+  ryv::test::makeLink(dir / "theirs", dir / "mine");
+  ASSERT_EQ(0, ::lchown((dir / "theirs").c_str(), account->pw_uid, account->pw_gid));
 
   const std::string unsafe =
       "' belongs to another account or can be written by others. Choose a "
@@ -200,6 +203,8 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
        "Refusing to unpack into '" + dir / "sticky" + "': '" + dir / "sticky" + unsafe},
       {"below another account's", dir / "foreign/t",
        "Refusing to unpack into '" + dir / "foreign/t" + "': '" + dir / "foreign" + unsafe},
+      {"through another account's link", dir / "theirs/t",
+       "Refusing to unpack into '" + dir / "theirs/t" + "': '" + dir / "theirs" + unsafe},
       {"symbolic link", dir / "link",
        "The temporary directory '" + dir / "link" +
            "' is a symbolic link. Refusing to unpack data through it.\n"},
@@ -222,7 +227,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
   }
   // Each refused directory is left as it was.
-  for (const char* name : {"others", "open", "sticky", "real", "foreign"}) {
+  for (const char* name : {"others", "open", "sticky", "real", "foreign", "mine"}) {
     SCOPED_TRACE(name);
     ryv::fs::Dir entries(dir / name);
     EXPECT_FALSE(entries.nextEntry());

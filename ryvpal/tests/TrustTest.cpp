@@ -22,7 +22,9 @@ TEST(Trust, FirstUntrustedDirectory) {
   ASSERT_EQ(0, ::chmod((dir / "shared").c_str(), 01777));
   test::makeDir(dir / "group", 0770);
   ASSERT_EQ(0, ::chmod((dir / "group").c_str(), 0770));
-  // Root owns everything here; another account owns nothing.
+  test::makeLink(dir / "link", dir / "own");
+  ASSERT_EQ(0, ::lchown((dir / "link").c_str(), 1, 1));
+  // Root owns everything else here; another account owns nothing.
   const uid_t self = 0;
   const uid_t other = 1;
   const struct {
@@ -38,6 +40,7 @@ TEST(Trust, FirstUntrustedDirectory) {
       {"below a group-writable parent", base / "group/below", self, base / "group"},
       {"another account's target", base / "own", other, base / "own"},
       {"root's parents are trusted by others", base / "own/below", other, ""},
+      {"through another account's link", base / "link/below", self, base / "link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

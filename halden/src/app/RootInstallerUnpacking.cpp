@@ -99,7 +99,9 @@ bool RootInstaller::tempDirIsSafe() {
                         tempDir.c_str(), dir.getValue().c_str()));
     return false;
   }
-  const std::string unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
+  // The path as given can lead through links; the resolved one shows where to.
+  std::string unsafe = fs::firstUntrustedDirectory(tempDir, UserInfo::m_eff_info.uid);
+  if (unsafe.empty()) unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
   if (!unsafe.empty()) {
     printFailed();
     printError(installerFormat(

@@ -13,8 +13,9 @@ namespace ryv::fs {
 // `target`; empty when there is none. A parent must belong to `account` or
 // root and be writable by nobody else, unless it is sticky (like /tmp); an
 // existing `target` must belong to `account` and be writable by nobody else,
-// sticky or not. Links are followed; the walk ends at the first entry that
-// does not exist.
+// sticky or not. A link must belong to `account` or root and is followed;
+// the directories it leads to are checked by passing the resolved path too.
+// The walk ends at the first entry that does not exist.
 std::string firstUntrustedDirectory(const Path& target, uid_t account);
 
 }  // namespace ryv::fs

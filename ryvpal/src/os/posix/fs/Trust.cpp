@@ -15,7 +15,11 @@ std::string firstUntrustedDirectory(const Path& target, uid_t account) {
     const Path directory = Path::join({components.begin(), components.begin() + length}, true);
     const bool isTarget = length == components.size();
     try {
-      const Info info(directory, true);
+      // A link can be pointed elsewhere by its owner.
+      const Info entry(directory, false);
+      if (entry.isSymlink() && entry.owner() != account && entry.owner() != 0)
+        return directory.str();
+      const Info info = entry.isSymlink() ? Info(directory, true) : entry;
       const bool ownerTrusted = info.owner() == account || (info.owner() == 0 && !isTarget);
       const bool othersWrite = (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
       const bool sticky = (info.mode() & S_ISVTX) != 0;
