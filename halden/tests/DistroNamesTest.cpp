@@ -110,7 +110,8 @@ class MarlowCatalogue {
   explicit MarlowCatalogue(const char* locale)
       : savedBinding_(::bindtextdomain("marlow", nullptr)),
         selected_(std::setlocale(LC_ALL, locale) != nullptr) {
-    const std::string dir = Locale::searchCatalogueDir(proc::exe());
+    // The build's catalogues, named as the installer's child finds them.
+    const std::string dir = RYV_BUILD_I18N_DIR;
     found_ = !dir.empty();
     if (found_) ::bindtextdomain("marlow", dir.c_str());
     ::bind_textdomain_codeset("marlow", "UTF-8");

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -13,6 +15,7 @@ using ::testing::Not;
 
 namespace {
 
+using ryv::test::InstallerCall;
 using ryv::test::runInstaller;
 using ryv::test::TempDir;
 
@@ -51,6 +54,35 @@ TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
                                "     Zeigt Hinweise zur Verwendung an und beendet sich.\n",
                                "   Installationsprogramm für RYV Trusted Zone Probe Server\n"}) {
     EXPECT_THAT(germanHelp.out, HasSubstr(expected)) << expected;
+  }
+}
+
+// Without a catalogue directory in the environment the installer takes the
+// "i18n" directory it finds above itself, unless another account could change
+// it; then it speaks English.
+TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
+  TempDir dir;
+  ryv::test::makeDir(dir / "bin");
+  ryv::test::runTool({"cp", "-r", RYV_BUILD_I18N_DIR, dir / "i18n"});
+  InstallerCall call;
+  call.installer = ryv::test::copyOf(RYV_INSTALLER, dir, "bin/installer");
+  call.arguments = {"--help"};
+  call.lang = "de_DE.UTF-8";
+  call.buildCatalogues = false;
+  const struct {
+    const char* name;
+    mode_t mode;
+    const char* usage;
+  } cases[] = {
+      {"root's", 0755, "\nVERWENDUNG: \n\n"},
+      {"writable by others", 0777, "\nUSAGE: \n\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0, ::chmod((dir / "i18n").c_str(), c.mode));
+    const auto run = runInstaller(call);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.usage));
   }
 }
 

@@ -20,6 +20,9 @@ struct InstallerCall {
   std::vector<std::string> env;
   std::string installer = RYV_INSTALLER;
   std::string cwd = "/tmp";
+  // Whether RYV_I18N_DIR names the build's catalogues; without it the
+  // installer searches beside and above itself.
+  bool buildCatalogues = true;
 };
 
 struct InstallerRun {
@@ -33,6 +36,7 @@ inline InstallerRun runInstaller(const InstallerCall& call) {
   child.args.front() = call.installer;
   child.args.insert(child.args.end(), call.arguments.begin(), call.arguments.end());
   child.env = {"LANG=" + call.lang, "PATH=" + call.path};
+  if (call.buildCatalogues) child.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
   child.env.insert(child.env.end(), call.env.begin(), call.env.end());
   child.cwd = call.cwd;
   const std::string input;

@@ -9,6 +9,7 @@
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
+#include "ryvpal/fs/Trust.h"
 #include "ryvpal/proc/Env.h"
 #include "ryvpal/proc/Info.h"
 
@@ -22,6 +23,14 @@ namespace {
 constexpr int kLanguageCount = 4;
 const char* const kLocaleNames[kLanguageCount] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8",
                                                   "de_AT.utf8"};
+
+// Whether nobody but root and this process's account can change the
+// catalogues of a directory found by searching.
+bool trusted(const fs::Path& dir) {
+  fs::Path absolute(dir);
+  absolute.makeAbsolute();
+  return fs::firstUntrustedDirectory(absolute, fs::TrustedOwner::AccountOrRoot).empty();
+}
 
 bool isDirectory(const fs::Path& path) {
   try {
@@ -79,7 +88,7 @@ std::string Locale::searchCatalogueDir(const std::string& start) {
     // "/" and "." are their own parents: the search ends after trying them.
     if (dir == path) break;
     const fs::Path candidate = dir.str() == "/" ? fs::Path("/i18n") : dir / "i18n";
-    if (isDirectory(candidate)) return candidate.str();
+    if (isDirectory(candidate)) return trusted(candidate) ? candidate.str() : std::string();
     path = dir;
   }
   return {};

@@ -1,5 +1,6 @@
 #include <libintl.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,6 +15,7 @@
 #include "ryvpal/Gettext.h"
 #include "ryvpal/Locale.h"
 #include "ryvpal/Text.h"
+#include "ryvpal/fs/Trust.h"
 #include "ryvpal/proc/Info.h"
 
 namespace {
@@ -103,9 +105,16 @@ TEST_F(LocaleState, EmptyCatalogueDirLeavesTextsUntranslated) {
 }
 
 TEST_F(LocaleState, EnvironmentWinsOverTheSearch) {
-  // The search from the test program finds the build's catalogues...
-  EXPECT_EQ(realPath(RYV_BUILD_I18N_DIR), realPath(Locale::searchCatalogueDir(ryv::proc::exe())));
-  EXPECT_EQ(realPath(RYV_BUILD_I18N_DIR), realPath(Locale::catalogueDir()));
+  // The search from the test program finds the build's catalogues where
+  // no other account can change them...
+  const std::string build = ryv::fs::firstUntrustedDirectory(realPath(RYV_BUILD_I18N_DIR),
+                                                             ryv::fs::TrustedOwner::AccountOrRoot)
+                                    .empty()
+                                ? realPath(RYV_BUILD_I18N_DIR)
+                                : "";
+  const auto resolved = [](const std::string& dir) { return dir.empty() ? dir : realPath(dir); };
+  EXPECT_EQ(build, resolved(Locale::searchCatalogueDir(ryv::proc::exe())));
+  EXPECT_EQ(build, resolved(Locale::catalogueDir()));
   // ...but a directory named in the environment is taken as it is.
   TempDir elsewhere;
   ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", elsewhere.path().c_str(), 1));
@@ -141,10 +150,36 @@ TEST(CatalogueSearch, FindsTheNearestDirectoryUpwards) {
   // parent: only the parent has one.
   // file: beside the executable "i18n" is a file, not a directory.
   // none: nothing anywhere up to "/".
-  for (const char* dir : {"own", "own/bin", "own/bin/i18n", "own/i18n", "parent", "parent/bin",
-                          "parent/i18n", "file", "file/bin", "file/i18n", "none", "none/bin"})
+  // open, openabove, foreign: a catalogue directory that others could change
+  // (writable by all, below a directory writable by all, another account's)
+  // counts as none.
+  for (const char* dir : {"own",
+                          "own/bin",
+                          "own/bin/i18n",
+                          "own/i18n",
+                          "parent",
+                          "parent/bin",
+                          "parent/i18n",
+                          "file",
+                          "file/bin",
+                          "file/i18n",
+                          "none",
+                          "none/bin",
+                          "open",
+                          "open/bin",
+                          "open/i18n",
+                          "openabove",
+                          "openabove/x",
+                          "openabove/x/bin",
+                          "openabove/x/i18n",
+                          "foreign",
+                          "foreign/bin",
+                          "foreign/i18n"})
     ryv::test::makeDir(tmp / dir);
   ryv::test::writeFile(tmp / "file/bin/i18n");
+  ASSERT_EQ(0, ::chmod((tmp / "open/i18n").c_str(), 0777));
+  ASSERT_EQ(0, ::chmod((tmp / "openabove").c_str(), 0777));
+  ASSERT_EQ(0, ::chown((tmp / "foreign/i18n").c_str(), ::geteuid() + 1, ::getegid()));
 
   const struct {
     std::string start;
@@ -155,6 +190,9 @@ TEST(CatalogueSearch, FindsTheNearestDirectoryUpwards) {
       {tmp / "parent/bin/prog//", tmp / "parent/i18n"},
       {tmp / "file/bin/prog", tmp / "file/i18n"},
       {tmp / "none/bin/prog", ""},
+      {tmp / "open/bin/prog", ""},
+      {tmp / "openabove/x/bin/prog", ""},
+      {tmp / "foreign/bin/prog", ""},
       {"/", ""},
       {"", ""},
   };

@@ -31,20 +31,25 @@ TEST(Trust, FirstUntrustedDirectory) {
     const char* name;
     Path target;
     uid_t account;
+    TrustedOwner owner;
     Path untrusted;
   } cases[] = {
-      {"own", base / "own", self, ""},
-      {"missing below own", base / "own/missing/deeper", self, ""},
-      {"below a sticky shared parent", base / "shared/below", self, ""},
-      {"a sticky shared target", base / "shared", self, base / "shared"},
-      {"below a group-writable parent", base / "group/below", self, base / "group"},
-      {"another account's target", base / "own", other, base / "own"},
-      {"root's parents are trusted by others", base / "own/below", other, ""},
-      {"through another account's link", base / "link/below", self, base / "link"},
+      {"own", base / "own", self, TrustedOwner::Account, ""},
+      {"missing below own", base / "own/missing/deeper", self, TrustedOwner::Account, ""},
+      {"below a sticky shared parent", base / "shared/below", self, TrustedOwner::Account, ""},
+      {"a sticky shared target", base / "shared", self, TrustedOwner::Account, base / "shared"},
+      {"below a group-writable parent", base / "group/below", self, TrustedOwner::Account,
+       base / "group"},
+      {"another account's target", base / "own", other, TrustedOwner::Account, base / "own"},
+      {"root's parents are trusted by others", base / "own/below", other, TrustedOwner::Account,
+       ""},
+      {"root's target where root is trusted", base / "own", other, TrustedOwner::AccountOrRoot, ""},
+      {"through another account's link", base / "link/below", self, TrustedOwner::Account,
+       base / "link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.untrusted.str(), firstUntrustedDirectory(c.target, c.account));
+    EXPECT_EQ(c.untrusted.str(), firstUntrustedDirectory(c.target, c.account, c.owner));
   }
 }
 

@@ -31,7 +31,9 @@ class Locale {
   // The directory the environment names, else the search from the running
   // executable; empty when there is none.
   static std::string catalogueDir();
-  // The first "i18n" directory beside `start` or in one of its parents.
+  // The first "i18n" directory beside `start` or in one of its parents; none
+  // when another account than root and this process's could change it or a
+  // directory above it (a sticky one like /tmp excepted).
   static std::string searchCatalogueDir(const std::string& start);
 
   // Binds `domain` to the catalogue directory in use, with UTF-8 texts; false

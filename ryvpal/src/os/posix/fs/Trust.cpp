@@ -1,6 +1,7 @@
 #include "ryvpal/fs/Trust.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <vector>
 
@@ -9,7 +10,7 @@
 
 namespace ryv::fs {
 
-std::string firstUntrustedDirectory(const Path& target, uid_t account) {
+std::string firstUntrustedDirectory(const Path& target, uid_t account, TrustedOwner targetOwner) {
   const std::vector<std::string> components = target.split();
   for (std::size_t length = 0; length <= components.size(); ++length) {
     const Path directory = Path::join({components.begin(), components.begin() + length}, true);
@@ -20,7 +21,8 @@ std::string firstUntrustedDirectory(const Path& target, uid_t account) {
       if (entry.isSymlink() && entry.owner() != account && entry.owner() != 0)
         return directory.str();
       const Info info = entry.isSymlink() ? Info(directory, true) : entry;
-      const bool ownerTrusted = info.owner() == account || (info.owner() == 0 && !isTarget);
+      const bool rootTrusted = !isTarget || targetOwner == TrustedOwner::AccountOrRoot;
+      const bool ownerTrusted = info.owner() == account || (info.owner() == 0 && rootTrusted);
       const bool othersWrite = (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
       const bool sticky = (info.mode() & S_ISVTX) != 0;
       if (!ownerTrusted || (othersWrite && (isTarget || !sticky))) return directory.str();
@@ -29,6 +31,10 @@ std::string firstUntrustedDirectory(const Path& target, uid_t account) {
     }
   }
   return "";
+}
+
+std::string firstUntrustedDirectory(const Path& target, TrustedOwner targetOwner) {
+  return firstUntrustedDirectory(target, ::geteuid(), targetOwner);
 }
 
 }  // namespace ryv::fs
