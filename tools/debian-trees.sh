@@ -26,6 +26,7 @@ base_tree() {
   if [ ! -f "$base/.complete" ]; then
     command -v debootstrap >/dev/null || {
       echo "installing debootstrap" >&2
+      apt-get update -qq
       DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
     }
     mkdir -p "$cache"
