@@ -13,6 +13,7 @@
 #include "ThisMachine.h"
 #include "distro/Distro.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 
@@ -20,10 +21,6 @@ namespace ryv {
 namespace {
 
 using Files = std::vector<std::pair<std::string, std::string>>;
-
-bool endsWith(const std::string& text, const std::string& end) {
-  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
-}
 
 // A scratch system root holding what a test puts there, with a directory of
 // programs of its own as the search path.
@@ -229,7 +226,7 @@ TEST(DistroRelease, ForeignOsReleaseIsReportedAndEndsDetection) {
     const std::string head = "Failed to get distro information:\n\n#1)\n\tException occured at \"";
     const std::string tail = " (scanVersionInfo)\"\n\t\n\tExpected OpenSUSE but got " + id + "\n\n";
     EXPECT_THAT(report, StartsWith(head)) << report;
-    EXPECT_TRUE(endsWith(report, tail)) << report;
+    EXPECT_THAT(report, EndsWith(tail));
     EXPECT_THAT(report, HasSubstr("Distro.cpp:")) << report;
   }
 }

@@ -6,6 +6,7 @@
 #include "InstallerRun.h"
 #include "ThisMachine.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -42,8 +43,7 @@ TEST(Information, InfoDescribesThisMachine) {
                            (machine.major > 7 ? "sudo" : "unknown escalation tool") + "\n";
   if (machine.systemdInit) {
     const std::string ending = release + "systemd\n" + tool;
-    ASSERT_GE(run.out.size(), ending.size()) << run.out;
-    EXPECT_EQ(ending, run.out.substr(run.out.size() - ending.size()));
+    EXPECT_THAT(run.out, EndsWith(ending));
   } else {
     EXPECT_THAT(run.out, HasSubstr(release)) << run.out;
     EXPECT_THAT(run.out, Not(HasSubstr(release + "systemd\n"))) << run.out;
@@ -62,8 +62,7 @@ TEST(Information, SupportedListsTheDistributions) {
       "The following Linux distributions usually work but are not officially supported:\n\n"
       "- Red Hat versions 6.x and 7.x\n- Recent versions of Gentoo as of Sep 18 2015\n"
       "- Recent versions of Arch Linux as of Sep 18 2015\n";
-  ASSERT_GE(run.out.size(), fully.size());
-  EXPECT_EQ(fully, run.out.substr(run.out.size() - fully.size()));
+  EXPECT_THAT(run.out, EndsWith(fully));
 
   const auto german = runInstaller({"--supported"}, "de_DE.UTF-8");
   EXPECT_THAT(german.out, HasSubstr("- Debian Versionen 5, 6, 7 und 8"));

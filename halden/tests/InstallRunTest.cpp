@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -147,8 +147,7 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
     // This machine's distribution is newer than the package supports: a
     // warning comes first.
     const std::string expected = "failed\n" + c.message;
-    ASSERT_GE(run.err.size(), expected.size()) << run.err;
-    EXPECT_EQ(expected, run.err.substr(run.err.size() - expected.size()));
+    EXPECT_THAT(run.err, EndsWith(expected));
     EXPECT_THAT(run.out, Not(HasSubstr("=== Calling installation routine")));
   }
   EXPECT_EQ("data", readFile(dir / "full/old"));
@@ -159,25 +158,18 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
 // so is one that overlaps the installation directory, which the clean-up
 // would remove.
 TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
-  const char* accountName = std::getenv("RYV_TEST_ACCOUNT");
-  ASSERT_NE(nullptr, accountName);
-  const passwd* account = ::getpwnam(accountName);
-  ASSERT_NE(nullptr, account) << accountName;
+  const passwd* account = ryv::test::testAccount();
+  ASSERT_NE(nullptr, account) << "the test account is missing";
   TempDir dir;
   const std::string log = dir / "log";
   const std::string install = dir / "opt/zdm";
   const auto giveAway = [&](const std::string& path) {
     ASSERT_EQ(0, ::chown(path.c_str(), account->pw_uid, account->pw_gid));
   };
-  const auto mode = [](const std::string& path, mode_t bits) {
-    ASSERT_EQ(0, ::chmod(path.c_str(), bits));
-  };
   ryv::test::makeDir(dir / "others", 0700);
   giveAway(dir / "others");
   ryv::test::makeDir(dir / "open", 0777);
-  mode(dir / "open", 0777);
-  ryv::test::makeDir(dir / "sticky", 0777);
-  mode(dir / "sticky", 01777);
+  ryv::test::makeDir(dir / "sticky", 01777);
   ryv::test::makeDir(dir / "real", 0700);
   ryv::test::makeLink(dir / "link", dir / "real");
   ryv::test::makeDir(dir / "foreign", 0755);
@@ -223,7 +215,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
     const auto run = runInstaller(
         routineCall({"--tempdir", c.temp, "--dir", install}, {"RYV_TEST_ROUTINE_LOG=" + log}));
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(run.err, ::testing::EndsWith("failed\n" + c.message));
+    EXPECT_THAT(run.err, EndsWith("failed\n" + c.message));
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
   }
   // Each refused directory is left as it was.

@@ -10,6 +10,7 @@
 #include "TestSupport.h"
 #include "TextWrap.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -137,8 +138,7 @@ TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {
     EXPECT_EQ("", run.out) << "the installer's own output must not appear";
     EXPECT_EQ(c.head, run.err.substr(0, c.head.size()));
     const std::string tail = hint(c.hint);
-    ASSERT_GE(run.err.size(), tail.size());
-    EXPECT_EQ(tail, run.err.substr(run.err.size() - tail.size()));
+    EXPECT_THAT(run.err, EndsWith(tail));
     EXPECT_THAT(run.err, HasSubstr("[--restore <")) << "brief usage";
   }
 }

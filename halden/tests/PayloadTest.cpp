@@ -12,6 +12,7 @@
 #include "product/AttachedConfig.h"
 #include "ryvpal/fs/Ops.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -35,7 +36,7 @@ std::string copyOfInstaller(const TempDir& dir, const std::string& name) {
 TEST(Payload, VerifiesWithTheRealSha256sum) {
   const auto run = runInstaller({"--verify"});
   EXPECT_EQ(0, run.code);
-  EXPECT_EQ(kStep + "succeeded\n", run.out.substr(run.out.size() - kStep.size() - 10));
+  EXPECT_THAT(run.out, EndsWith(kStep + "succeeded\n"));
   EXPECT_EQ("", run.err);
 
   const auto verbose = runInstaller({"--verify", "-v"});
@@ -57,7 +58,7 @@ TEST(Payload, FlippedPayloadByteFailsVerification) {
   call.arguments = {"--verify"};
   const auto run = runInstaller(call);
   EXPECT_EQ(2, run.code);
-  EXPECT_EQ(kStep, run.out.substr(run.out.size() - kStep.size()));
+  EXPECT_THAT(run.out, EndsWith(kStep));
   EXPECT_EQ("The computed hash value doesn't match the recorded hash value\n", run.err);
 }
 

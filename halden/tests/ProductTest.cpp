@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <sstream>
@@ -6,6 +7,8 @@
 #include "TestSupport.h"
 #include "product/Product.h"
 #include "ryvpal/Errors.h"
+
+using ::testing::EndsWith;
 
 namespace ryv {
 namespace {
@@ -101,8 +104,7 @@ TEST(ProductTable, RejectsUnknownCodes) {
       EXPECT_STREQ("Product", e.function());
       const std::string text = e.what();
       const std::string tail = std::string("\n\nInvalid product code name:") + code;
-      ASSERT_GE(text.size(), tail.size());
-      EXPECT_EQ(tail, text.substr(text.size() - tail.size())) << "no category line";
+      EXPECT_THAT(text, EndsWith(tail)) << "no category line";
     }
   }
 }

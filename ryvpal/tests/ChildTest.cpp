@@ -209,7 +209,7 @@ TEST(Child, ProgramThatCannotRunIsReportedWithCode125) {
     child.env = c.env;
     const Outcome outcome = run(child);
     EXPECT_TRUE(outcome.result.finished);
-    EXPECT_EQ(Child::FAILED_CODE, outcome.result.code());
+    EXPECT_EQ(Child::kFailedCode, outcome.result.code());
     EXPECT_EQ(header(outcome.pid, c.program) + execReport(c.error), withoutLocation(outcome.err));
     EXPECT_EQ("create", operationOf(outcome.err));
     EXPECT_EQ("", outcome.out);
@@ -232,7 +232,7 @@ TEST(Child, WorkingDirectoryThatCannotBeEnteredIsReportedWithCode125) {
     child.args = {"/bin/sh", "-c", "exit 0"};
     child.cwd = cwd;
     const Outcome outcome = run(child);
-    EXPECT_EQ(Child::FAILED_CODE, outcome.result.code());
+    EXPECT_EQ(Child::kFailedCode, outcome.result.code());
     EXPECT_EQ(header(outcome.pid, "/bin/sh") + "\nCannot change working directory:\n" +
                   withoutLocation(expected) + "\n",
               withoutLocation(outcome.err));
@@ -566,7 +566,7 @@ TEST(Child, ReplaceSelfRunsTheProgramInThisProcess) {
     const char* program;
     int code;
     bool ran;
-  } cases[] = {{"/bin/sh", 9, true}, {"ryv-no-such-program", Child::FAILED_CODE, false}};
+  } cases[] = {{"/bin/sh", 9, true}, {"ryv-no-such-program", Child::kFailedCode, false}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.program);
     Child child;

@@ -103,7 +103,7 @@ TEST(CoopThread, WakeUpEndsAPause) {
 }
 
 TEST(CoopThread, SleepEndsAtTheDeadlineOrOnRequest) {
-  const std::int64_t HOUR = 3600 * 1000;  // a sleep that must not run out
+  const std::int64_t kHour = 3600 * 1000;  // a sleep that must not run out
   struct {
     const char* name;
     std::int64_t milliseconds;
@@ -113,8 +113,8 @@ TEST(CoopThread, SleepEndsAtTheDeadlineOrOnRequest) {
   } cases[] = {
       {"deadline passed", -1000, false, false, false},
       {"short deadline", 20, false, false, false},
-      {"wake-up pending", HOUR, true, false, false},
-      {"woken while asleep", HOUR, false, true, true},
+      {"wake-up pending", kHour, true, false, false},
+      {"woken while asleep", kHour, false, true, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,7 +138,7 @@ TEST(CoopThread, SleepEndsAtTheDeadlineOrOnRequest) {
     EXPECT_EQ(c.expected, result);
     time::MonotonicClock clock;
     clock.update();
-    EXPECT_EQ(c.milliseconds == HOUR, clock.time() < deadline);
+    EXPECT_EQ(c.milliseconds == kHour, clock.time() < deadline);
   }
 }
 

@@ -5,11 +5,14 @@
 #include <typeinfo>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/net/EthTool.h"
+
+using ::testing::EndsWith;
 
 namespace ryv::net {
 namespace {
@@ -235,8 +238,7 @@ TEST(EthTool, UntranslatableFeatureFailsBeforeToolRuns) {
     EXPECT_STREQ("setFeatures", e.function());
     const std::string text = e.what();
     const std::string details = "\n\nNo translation for feature \"tx-checksumming\" yet";
-    ASSERT_GE(text.size(), details.size());
-    EXPECT_EQ(details, text.substr(text.size() - details.size()));
+    EXPECT_THAT(text, EndsWith(details));
   }
   EXPECT_EQ("<missing>", test::readFile(dir / "args"));
 }

@@ -18,6 +18,7 @@
 #include "ryvpal/fs/Pipe.h"
 #include "ryvpal/fs/StreamFile.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
 
@@ -477,8 +478,7 @@ TEST(Pipe, DestructorReportsOpenEndsAndClosesThem) {
     EXPECT_EQ(0u, output.find("\n#1)\n\tException occured at \"")) << output;
     EXPECT_THAT(output, HasSubstr(" (~Pipe)\"\n")) << output;
     const std::string last = "\n\tUsage error occured. One or both Pipe FDs weren't closed\n\n";
-    ASSERT_GE(output.size(), last.size()) << output;
-    EXPECT_EQ(last, output.substr(output.size() - last.size())) << output;
+    EXPECT_THAT(output, EndsWith(last)) << output;
   }
 }
 

@@ -14,6 +14,7 @@
 #include "ryvpal/thread/Lock.h"
 #include "ryvpal/time/Clock.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace ryv::thread {
@@ -22,13 +23,13 @@ namespace {
 using ryv::test::StderrCapture;
 
 #if defined(__SANITIZE_THREAD__)
-constexpr bool UNDER_TSAN = true;
+constexpr bool kUnderTsan = true;
 #else
-constexpr bool UNDER_TSAN = false;
+constexpr bool kUnderTsan = false;
 #endif
 
+using test::kPatienceMs;
 using test::lockElsewhere;
-using test::PATIENCE_MS;
 
 TEST(Lock, ExcludesOtherThreads) {
   for (const bool recursive : {false, true}) {
@@ -60,7 +61,7 @@ TEST(Lock, RecursiveMutexRelocks) {
 }
 
 TEST(Lock, UnlockByANonOwnerIsAnOsError) {
-  if (UNDER_TSAN) GTEST_SKIP() << "ThreadSanitizer reports the misuse this test makes";
+  if (kUnderTsan) GTEST_SKIP() << "ThreadSanitizer reports the misuse this test makes";
   LockBase mutex(true);  // a recursive mutex checks its owner
   try {
     mutex.unlock();
@@ -72,7 +73,7 @@ TEST(Lock, UnlockByANonOwnerIsAnOsError) {
 }
 
 TEST(Lock, DestroyingALockedMutexWarns) {
-  if (UNDER_TSAN) GTEST_SKIP() << "ThreadSanitizer reports the misuse this test makes";
+  if (kUnderTsan) GTEST_SKIP() << "ThreadSanitizer reports the misuse this test makes";
   auto mutex = std::make_unique<Lock>();
   mutex->lock();
   StderrCapture capture;
@@ -82,8 +83,7 @@ TEST(Lock, DestroyingALockedMutexWarns) {
   EXPECT_EQ(header, text.substr(0, header.size()));
   EXPECT_THAT(text, HasSubstr(" (~LockBase)\""));
   const std::string tail = "System/Library call error: Device or resource busy (16)\n";
-  ASSERT_GE(text.size(), tail.size());
-  EXPECT_EQ(tail, text.substr(text.size() - tail.size()));
+  EXPECT_THAT(text, EndsWith(tail));
 }
 
 struct Guarded {
@@ -181,7 +181,7 @@ TEST(Condition, SignalHandsTurnsBetweenThreads) {
     int handovers = 0;
     // A lost signal leaves a player waiting: it gives up at the deadline, and
     // the other one after it, with fewer handovers.
-    const time::Time deadline = time::deadlineAfter(PATIENCE_MS);
+    const time::Time deadline = time::deadlineAfter(kPatienceMs);
     auto play = [&](int me) {
       for (int round = 0; round < 200; ++round) {
         ScopedLock locked(condition);
@@ -238,15 +238,15 @@ TEST(Condition, WaitTimedReturnsTrueWhenSignalled) {
 }
 
 TEST(Condition, SignalAllWakesEveryWaiter) {
-  constexpr int WAITERS = 4;
+  constexpr int kWaiters = 4;
   Condition condition;
   int waiting = 0;
   bool go = false;
   int woken = 0;
   // A waiter the broadcast missed gives up at the deadline, uncounted.
-  const time::Time deadline = time::deadlineAfter(PATIENCE_MS);
+  const time::Time deadline = time::deadlineAfter(kPatienceMs);
   std::vector<std::thread> waiters;
-  for (int i = 0; i < WAITERS; ++i) {
+  for (int i = 0; i < kWaiters; ++i) {
     waiters.emplace_back([&] {
       ScopedLock locked(condition);
       ++waiting;
@@ -259,16 +259,16 @@ TEST(Condition, SignalAllWakesEveryWaiter) {
   }
   {
     ScopedLock locked(condition);
-    while (waiting < WAITERS && condition.waitTimed(deadline)) {
+    while (waiting < kWaiters && condition.waitTimed(deadline)) {
     }
-    EXPECT_EQ(WAITERS, waiting) << "not every waiter announced itself";
+    EXPECT_EQ(kWaiters, waiting) << "not every waiter announced itself";
     // Every waiter now waits for `go`; one broadcast must release them all.
     go = true;
     condition.signalAll();
   }
   for (auto& waiter : waiters)
     waiter.join();
-  EXPECT_EQ(WAITERS, woken);
+  EXPECT_EQ(kWaiters, woken);
 }
 
 }  // namespace

@@ -28,8 +28,7 @@ using test::writeFile;
 
 // The account unprivileged cases run as; root when the tests are not root.
 const passwd& testAccount() {
-  const char* name = std::getenv("RYV_TEST_ACCOUNT");
-  const passwd* account = ::geteuid() == 0 && name ? ::getpwnam(name) : ::getpwuid(::geteuid());
+  const passwd* account = ::geteuid() == 0 ? test::testAccount() : ::getpwuid(::geteuid());
   if (!account) throw std::runtime_error("no test account");
   return *account;
 }

@@ -20,6 +20,7 @@
 #include "ryvpal/thread/Condition.h"
 #include "ryvpal/time/Clock.h"
 
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
 
 namespace ryv {
@@ -258,8 +259,7 @@ TEST(RyvPalTerminate, ReportsWhatNobodyCaughtAndAborts) {
     EXPECT_EQ(SIGABRT, WTERMSIG(status));
     EXPECT_EQ(0u, errors.find(">>> unhandled exception occured <<<\n\n" + c.middle)) << errors;
     const std::string ending = "Terminating program\n\n";
-    ASSERT_GE(errors.size(), ending.size());
-    EXPECT_EQ(ending, errors.substr(errors.size() - ending.size())) << errors;
+    EXPECT_THAT(errors, EndsWith(ending)) << errors;
   }
 }
 

@@ -21,9 +21,9 @@ using ryv::test::readFile;
 using ryv::test::StderrCapture;
 
 #if defined(__SANITIZE_ADDRESS__)
-constexpr bool UNDER_ASAN = true;
+constexpr bool kUnderAsan = true;
 #else
-constexpr bool UNDER_ASAN = false;
+constexpr bool kUnderAsan = false;
 #endif
 
 // A thread whose state the test can wait for, through the same condition the
@@ -299,7 +299,7 @@ TEST(BasicThread, KillEndsACreatedThreadWithoutItsEntry) {
 }
 
 TEST(BasicThread, KillCancelsABlockedThread) {
-  if (UNDER_ASAN) {
+  if (kUnderAsan) {
     GTEST_SKIP() << "AddressSanitizer misreports the stack of a thread cancelled in a blocking "
                     "call (google/sanitizers#1399)";
   }

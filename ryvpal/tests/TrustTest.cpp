@@ -1,4 +1,3 @@
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -18,10 +17,8 @@ TEST(Trust, FirstUntrustedDirectory) {
   Path base;
   base.assignCanonical(dir.path());
   test::makeDir(dir / "own", 0700);
-  test::makeDir(dir / "shared", 0777);
-  ASSERT_EQ(0, ::chmod((dir / "shared").c_str(), 01777));
+  test::makeDir(dir / "shared", 01777);
   test::makeDir(dir / "group", 0770);
-  ASSERT_EQ(0, ::chmod((dir / "group").c_str(), 0770));
   test::makeLink(dir / "link", dir / "own");
   ASSERT_EQ(0, ::lchown((dir / "link").c_str(), 1, 1));
   // Root owns everything else here; another account owns nothing.

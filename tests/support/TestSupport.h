@@ -40,10 +40,10 @@
 namespace ryv::test {
 
 // How long a test waits for another thread before it calls the wait failed.
-constexpr std::int64_t PATIENCE_MS = 20000;
+constexpr std::int64_t kPatienceMs = 20000;
 
 // Locks and unlocks `mutex` (anything with lock() and unlock()) in another
-// thread: false when that thread is still blocked after PATIENCE_MS. It then
+// thread: false when that thread is still blocked after kPatienceMs. It then
 // stays blocked, so the mutex is leaked to it rather than destroyed under it.
 template <class Mutex>
 bool lockElsewhere(std::unique_ptr<Mutex>& mutex) {
@@ -54,7 +54,7 @@ bool lockElsewhere(std::unique_ptr<Mutex>& mutex) {
     raw->unlock();
     taken->set_value();
   });
-  if (done.wait_for(std::chrono::milliseconds(PATIENCE_MS)) == std::future_status::ready) {
+  if (done.wait_for(std::chrono::milliseconds(kPatienceMs)) == std::future_status::ready) {
     other.join();
     return true;
   }
@@ -152,10 +152,16 @@ inline bool isCloseOnExec(int fd) {
 
 // Drops this (root) process to the account named by RYV_TEST_ACCOUNT; true
 // when that worked or the process is unprivileged anyway.
+// The unprivileged account the tests use (RYV_TEST_ACCOUNT), or null.
+inline const passwd* testAccount() {
+  const char* name = ::getenv("RYV_TEST_ACCOUNT");
+  return name ? ::getpwnam(name) : nullptr;
+}
+
 inline bool dropToTestAccount() {
   if (::geteuid() != 0) return true;
   const char* name = ::getenv("RYV_TEST_ACCOUNT");
-  const passwd* account = name ? ::getpwnam(name) : nullptr;
+  const passwd* account = testAccount();
   if (!account) {
     std::cerr << "test account RYV_TEST_ACCOUNT=" << (name ? name : "<unset>") << " not found\n";
     return false;

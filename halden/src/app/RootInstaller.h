@@ -48,9 +48,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool unpackPayload();
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
-  // Whether a --tempdir given for an installation is safe to unpack the
-  // routine into that root runs; reports the refusal.
-  bool tempDirIsSafe();
+  // Why a --tempdir given for an installation is unfit to receive the
+  // routine that root runs; empty when it is fit.
+  std::string tempDirRefusal() const;
   // The work that needs root rights: the installation routine.
   void rootPhase();
   // Runs the payload's installation routine and maps its result.

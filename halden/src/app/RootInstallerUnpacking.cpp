@@ -79,42 +79,42 @@ bool RootInstaller::unpackPayload() {
   return true;
 }
 
-bool RootInstaller::tempDirIsSafe() {
+std::string RootInstaller::tempDirRefusal() const {
   try {
     if (fs::Info(tempDir, false).isSymlink()) {
-      printFailed();
-      printError(installerFormat(
+      return installerFormat(
           "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
-          tempDir.c_str()));
-      return false;
+          tempDir.c_str());
     }
   } catch (const NoSuchFileError&) {
   }
   const fs::Path resolved = resolvedPath(tempDir);
   if (dir.isSet() && nested(resolved, resolvedPath(dir.getValue()))) {
-    printFailed();
-    printError(
-        installerFormat("The temporary directory '%s' and the installation directory '%s' "
-                        "must not be the same nor lie inside each other.",
-                        tempDir.c_str(), dir.getValue().c_str()));
-    return false;
+    return installerFormat(
+        "The temporary directory '%s' and the installation directory '%s' must not be the same "
+        "nor lie inside each other.",
+        tempDir.c_str(), dir.getValue().c_str());
   }
   // The path as given can lead through links; the resolved one shows where to.
   std::string unsafe = fs::firstUntrustedDirectory(tempDir, UserInfo::m_eff_info.uid);
-  if (unsafe.empty()) unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
-  if (!unsafe.empty()) {
-    printFailed();
-    printError(installerFormat(
-        "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
-        "others. Choose a directory of your own with --tempdir.",
-        tempDir.c_str(), unsafe.c_str()));
-    return false;
-  }
-  return true;
+  if (unsafe.empty() && resolved != tempDir)
+    unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
+  if (unsafe.empty()) return "";
+  return installerFormat(
+      "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
+      "others. Choose a directory of your own with --tempdir.",
+      tempDir.c_str(), unsafe.c_str());
 }
 
 bool RootInstaller::prepareTempDir() {
-  if (tempdir.isSet() && !unpack.isSet() && !tempDirIsSafe()) return false;
+  if (tempdir.isSet() && !unpack.isSet()) {
+    const std::string refusal = tempDirRefusal();
+    if (!refusal.empty()) {
+      printFailed();
+      printError(refusal);
+      return false;
+    }
+  }
   try {
     const fs::Info info(tempDir, true);
     if (!info.isDirectory()) {

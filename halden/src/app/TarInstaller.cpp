@@ -10,11 +10,13 @@ namespace ryv {
 TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
     : PrivilegeApp(argc, argv),
       installerDomain("installer"),
-      auxDomainBound(aux::bindCatalogue()),
       tarData(payload.tarData),
       tarSize(payload.tarSize),
       recordedDigest(payload.digest),
-      tarHasTimestampWarning(probeTar()) {}
+      tarHasTimestampWarning(probeTar()) {
+  // The auxiliary library's texts, such as the choices of questions.
+  aux::bindCatalogue();
+}
 
 void TarInstaller::resetChild(const std::string& workingDir) {
   child.args.resize(1);

@@ -46,8 +46,6 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
 
   // The installer's own texts, the process's default text domain.
   Gettext installerDomain;
-  // The auxiliary library's texts, such as the choices of questions.
-  const bool auxDomainBound;
   const unsigned char* const tarData;
   const std::uint64_t tarSize;
   const unsigned char* const recordedDigest;

@@ -22,7 +22,7 @@ namespace {
 
 // How long the collector rests after its wait failed, so that a lasting
 // failure does not flood standard error.
-constexpr std::int64_t FAILED_WAIT_REST_MS = 1000;
+constexpr std::int64_t kFailedWaitRestMs = 1000;
 
 // Set by deferStart.
 std::atomic<bool> startDeferred{false};
@@ -166,7 +166,7 @@ void Shepherd::reportFailedWait() {
   std::cerr << thread_.name() + ": Error waiting for childs ...\n";
   ScopedLock locked(*this);
   if (thread_.request() == CoopThread::REQUEST_CONTINUE) {
-    condition_.waitTimed(time::deadlineAfter(FAILED_WAIT_REST_MS));
+    condition_.waitTimed(time::deadlineAfter(kFailedWaitRestMs));
   }
 }
 

@@ -13,7 +13,7 @@ namespace ryv::thread {
 namespace {
 
 // The kernel keeps thread names of up to 15 characters plus terminator.
-constexpr std::size_t MAX_KERNEL_NAME = 15;
+constexpr std::size_t kMaxKernelName = 15;
 
 void reportDeath(const std::string& name, const Id& id, const std::string& what) {
   std::ostringstream text;
@@ -49,7 +49,7 @@ void BasicThread::run() {
 
 void* BasicThread::native_thread_entry(void* object) {
   auto& self = *static_cast<BasicThread*>(object);
-  if (!self.name_.empty() && self.name_.size() <= MAX_KERNEL_NAME) nameCaller(self.name_);
+  if (!self.name_.empty() && self.name_.size() <= kMaxKernelName) nameCaller(self.name_);
   const std::int32_t friendlyId = callerFriendlyId();
   // Read now: the owner of a detached thread may destroy it once it runs.
   const bool detached = self.detached_;

@@ -34,7 +34,7 @@ std::ostream& operator<<(std::ostream& os, const Result& result);
 // its owner waits or is called back.
 //
 // A child that cannot run its program writes the reason to its standard
-// error (errFd when given) and exits with FAILED_CODE.
+// error (errFd when given) and exits with kFailedCode.
 class Child : private NoCopy {
  public:
   class INotify {
@@ -45,7 +45,7 @@ class Child : private NoCopy {
     virtual void childFinished(Child& child) = 0;
   };
 
-  static constexpr int FAILED_CODE = 125;
+  static constexpr int kFailedCode = 125;
 
   // The one shepherd, created by the first forking create() and deleted by
   // Shepherd::teardown(). The owner itself is never destroyed: without a

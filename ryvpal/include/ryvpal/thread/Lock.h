@@ -37,7 +37,7 @@ class Lock : public LockBase {
 
 namespace detail {
 // What a guard writes before the failure of its member function.
-inline constexpr std::string_view GUARD_FAILURE_HEADER =
+inline constexpr std::string_view kGuardFailureHeader =
     "Exception caught while destroying scope guard:\n";
 
 // Calls `release` (a guard's unlock or other member), reporting on standard
@@ -47,9 +47,9 @@ void releaseReporting(Release&& release) noexcept {
   try {
     release();
   } catch (const Exception& e) {
-    reportOnStderr(GUARD_FAILURE_HEADER, e, "");
+    reportOnStderr(kGuardFailureHeader, e, "");
   } catch (const std::exception& e) {
-    reportOnStderr(GUARD_FAILURE_HEADER, e);
+    reportOnStderr(kGuardFailureHeader, e);
   }
 }
 }  // namespace detail

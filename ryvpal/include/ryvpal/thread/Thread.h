@@ -29,13 +29,13 @@ class BasicThread : private NoCopy {
   static constexpr int BURIED = 4;
   static constexpr int RUNNING_DETACHED = 5;
 
-  static constexpr std::size_t DEFAULT_STACK_SIZE = 512 * 1024;
+  static constexpr std::size_t kDefaultStackSize = 512 * 1024;
 
   using Entry = void (*)(void* argument);
 
   // A thread that will call `entry` with `argument`. A name shorter than 16
   // characters becomes the kernel's name of the thread. `stackSize` 0 means
-  // DEFAULT_STACK_SIZE.
+  // kDefaultStackSize.
   BasicThread(Entry entry, const std::string& name, void* argument, bool detached = false,
               std::size_t stackSize = 0);
   virtual ~BasicThread();

@@ -172,7 +172,7 @@ Launch::Launch(const Child& child)
 // thread exists and any lock may be held forever. No allocation, no locks, no
 // exceptions, no streams: only async-signal-safe calls on prepared data.
 // Failures go to standard error; those that keep the program from running
-// end the child with FAILED_CODE.
+// end the child with kFailedCode.
 void Launch::run() noexcept {
   // Signals are still blocked: no handler of the parent runs in the child.
   resetSignalHandlers();
@@ -263,7 +263,7 @@ void Launch::fail(const std::string& head, int error) const noexcept {
   writeAll(" (");
   writeNumber(error);
   writeAll(")\n\n");
-  ::_exit(Child::FAILED_CODE);
+  ::_exit(Child::kFailedCode);
 }
 
 void Launch::failWorkingDirectory(int error) const noexcept {
@@ -274,7 +274,7 @@ void Launch::failWorkingDirectory(int error) const noexcept {
   writeAll(reasonLabel_);
   writeErrorText(error);
   writeAll(".\n\n");
-  ::_exit(Child::FAILED_CODE);
+  ::_exit(Child::kFailedCode);
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ BasicThread::BasicThread(Entry entry, const std::string& name, void* argument, b
   if (const int error = ::pthread_attr_init(&attributes_)) {
     RYV_RAISE(OsError(error), "BasicThread");
   }
-  const std::size_t size = stackSize == 0 ? DEFAULT_STACK_SIZE : stackSize;
+  const std::size_t size = stackSize == 0 ? kDefaultStackSize : stackSize;
   if (const int error = ::pthread_attr_setstacksize(&attributes_, size)) {
     destroyAttributes();
     RYV_RAISE(OsError(error), "BasicThread");
