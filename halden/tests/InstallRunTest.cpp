@@ -328,37 +328,54 @@ TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
   EXPECT_FALSE(ryv::fs::exists(temp));
 }
 
+// A quit request reaches the process that runs the routine: sent to it, or
+// to the first process of a run that set up its language, which passes it on.
 TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
-  TempDir dir;
-  const std::string log = dir / "log";
-  const std::string temp = dir / "unpacked";
-  ryv::fs::File out, err, in;
-  out.open(dir / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-  err.open(dir / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-  in.open("/dev/null", ryv::fs::File::ReadOnly);
-  ryv::aux::ChildComm installer;
-  installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
-  installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_LOG=" + log,
-                   "RYV_TEST_ROUTINE_DELAY=60"};
-  installer.outFd = out.fd();
-  installer.errFd = err.fd();
-  installer.inFd = in.fd();
-  installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
-                   ryv::aux::ChildComm::KEEP_ERR);
-  // The routine writes its log when it starts.
-  for (int i = 0; i < 3000 && !ryv::fs::exists(log); ++i)
-    ::usleep(10000);
-  ASSERT_TRUE(ryv::fs::exists(log));
-  ::kill(installer.pid, SIGTERM);
-  installer.wait();
-  EXPECT_EQ(3, installer.result().code());
-  const std::string output = readFile(dir / "out");
-  EXPECT_THAT(output,
-              HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
-      << output;
-  // The run goes on by its normal path: the temporary data is removed.
-  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
-  EXPECT_FALSE(ryv::fs::exists(temp));
+  const struct {
+    const char* name;
+    bool buildCatalogues;
+    bool toFirstProcess;
+  } cases[] = {
+      {"to the process running the routine", true, false},
+      {"to the first process, passed on", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string caller = dir / "caller";
+    const std::string temp = dir / "unpacked";
+    ryv::fs::File out, err, in;
+    out.open(dir / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+    err.open(dir / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+    in.open("/dev/null", ryv::fs::File::ReadOnly);
+    ryv::aux::ChildComm installer;
+    installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
+    installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
+                     "RYV_TEST_ROUTINE_DELAY=60"};
+    if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
+    installer.outFd = out.fd();
+    installer.errFd = err.fd();
+    installer.inFd = in.fd();
+    installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
+                     ryv::aux::ChildComm::KEEP_ERR);
+    // The routine records its caller when it starts.
+    for (int i = 0; i < 3000 && readFile(caller).find('\n') == std::string::npos; ++i)
+      ::usleep(10000);
+    const std::string recorded = readFile(caller);
+    ASSERT_NE(std::string::npos, recorded.find('\n')) << recorded;
+    const pid_t runner = std::stoi(recorded);
+    EXPECT_EQ(c.toFirstProcess, runner != installer.pid);
+    ::kill(c.toFirstProcess ? installer.pid : runner, SIGTERM);
+    installer.wait();
+    EXPECT_EQ(3, installer.result().code());
+    const std::string output = readFile(dir / "out");
+    EXPECT_THAT(output,
+                HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
+        << output;
+    // The run goes on by its normal path: the temporary data is removed.
+    EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
+    EXPECT_FALSE(ryv::fs::exists(temp));
+  }
 }
 
 }  // namespace

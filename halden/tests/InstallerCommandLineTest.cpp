@@ -9,6 +9,7 @@
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "TextWrap.h"
+#include "ryvpal/fs/Ops.h"
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
@@ -58,17 +59,20 @@ TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
   }
 }
 
-// Without a catalogue directory in the environment the installer takes the
-// "i18n" directory it finds above itself, unless another account could change
-// it; then it speaks English.
+// Where the catalogues cannot be extracted (no tar), the texts the first
+// process has bound come from the "i18n" directory found above the
+// installer, unless another account could change it; then they are English.
 TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
   TempDir dir;
   ryv::test::makeDir(dir / "bin");
+  ryv::test::makeDir(dir / "tools");
+  ryv::test::makeLink(dir / "tools/rm", ryv::fs::findProgram("rm"));
   ryv::test::runTool({"cp", "-r", RYV_BUILD_I18N_DIR, dir / "i18n"});
   InstallerCall call;
   call.installer = ryv::test::copyOf(RYV_INSTALLER, dir, "bin/installer");
   call.arguments = {"--help"};
   call.lang = "de_DE.UTF-8";
+  call.path = dir / "tools";
   call.buildCatalogues = false;
   const struct {
     const char* name;
@@ -83,6 +87,7 @@ TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
     ASSERT_EQ(0, ::chmod((dir / "i18n").c_str(), c.mode));
     const auto run = runInstaller(call);
     EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("Installation will be in English."));
     EXPECT_THAT(run.out, HasSubstr(c.usage));
   }
 }

@@ -102,9 +102,10 @@ void RyvPal::removeQuitHandler(IQuitHandler* handler) {
   quitHandlers_.erase(handler);
 }
 
-void RyvPal::dispatchQuit(int, const siginfo_t&) {
+void RyvPal::dispatchQuit(int, const siginfo_t& info) {
   try {
     thread::ScopedLock locked(lock_);
+    quitRequest_ = info;
     for (IQuitHandler* handler : quitHandlers_)
       handler->onQuit();
   } catch (const Exception& e) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <sstream>
 #include <string>
@@ -535,11 +536,30 @@ TEST(Child, NotifyCannotBeSetWhileAChildRuns) {
   EXPECT_EQ(0, notify.calls());
 }
 
-TEST(Child, TerminateAndKillReachOnlyUnreapedChildren) {
+// The file named as program runs; the name in args[0] is only what it sees
+// as its own, with or without an environment of its own.
+TEST(Child, ProgramFileRunsUnderTheNameOfArgumentZero) {
+  const std::string shell = fs::findProgram("sh");
+  ASSERT_FALSE(shell.empty());
+  for (const bool ownEnvironment : {false, true}) {
+    SCOPED_TRACE(ownEnvironment);
+    Child child;
+    child.program = shell;
+    child.args = {"no-such-program-anywhere", "-c", "echo \"$0\""};
+    if (ownEnvironment) child.env = {"X=1"};
+    const Outcome outcome = run(child);
+    EXPECT_EQ("no-such-program-anywhere\n", outcome.out);
+    EXPECT_EQ("", outcome.err);
+    EXPECT_EQ(0, outcome.result.code());
+  }
+}
+
+TEST(Child, SignalsReachOnlyUnreapedChildren) {
+  const auto sendHup = [](int pid) { Child::sendSignal(pid, SIGHUP); };
   struct Case {
-    void (*send)(int);
+    std::function<void(int)> send;
     int signal;
-  } cases[] = {{&Child::terminate, SIGTERM}, {&Child::kill, SIGKILL}};
+  } cases[] = {{&Child::terminate, SIGTERM}, {&Child::kill, SIGKILL}, {sendHup, SIGHUP}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.signal);
     BlockedChild blocked(0);

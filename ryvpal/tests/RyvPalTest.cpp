@@ -64,6 +64,9 @@ struct Calls {
   thread::Condition condition;
   std::vector<const IQuitHandler*> order;
   std::vector<pid_t> threads;
+  // The signal and the sender of each request, as the platform hands them on.
+  std::vector<int> signals;
+  std::vector<pid_t> senders;
 
   bool waitFor(std::size_t count) {
     const time::Time deadline = time::deadlineAfter(5000);
@@ -91,6 +94,8 @@ class RecordingQuitHandler : public IQuitHandler {
     calls->condition.lock();
     calls->order.push_back(this);
     calls->threads.push_back(currentThreadId());
+    calls->signals.push_back(RyvPal::m_instance->quitRequest().si_signo);
+    calls->senders.push_back(RyvPal::m_instance->quitRequest().si_pid);
     calls->condition.signalAll();
     calls->condition.unlock();
     if (raises) RYV_RAISE(RuntimeError("quit handler failed"), "onQuit");
@@ -146,6 +151,9 @@ TEST(RyvPal, QuitSignalsReachEveryHandlerOnceInPointerOrder) {
   calls.condition.lock();
   for (const pid_t thread : calls.threads)
     EXPECT_NE(currentThreadId(), thread);
+  EXPECT_EQ((std::vector<int>{SIGINT, SIGINT, SIGINT, SIGTERM, SIGTERM, SIGTERM, SIGTERM, SIGTERM}),
+            calls.signals);
+  EXPECT_EQ(std::vector<pid_t>(8, ::getpid()), calls.senders);
   calls.condition.unlock();
 }
 

@@ -150,14 +150,14 @@ inline bool isCloseOnExec(int fd) {
   return flags != -1 && (flags & FD_CLOEXEC);
 }
 
-// Drops this (root) process to the account named by RYV_TEST_ACCOUNT; true
-// when that worked or the process is unprivileged anyway.
 // The unprivileged account the tests use (RYV_TEST_ACCOUNT), or null.
 inline const passwd* testAccount() {
   const char* name = ::getenv("RYV_TEST_ACCOUNT");
   return name ? ::getpwnam(name) : nullptr;
 }
 
+// Drops this (root) process to the account named by RYV_TEST_ACCOUNT; true
+// when that worked or the process is unprivileged anyway.
 inline bool dropToTestAccount() {
   if (::geteuid() != 0) return true;
   const char* name = ::getenv("RYV_TEST_ACCOUNT");

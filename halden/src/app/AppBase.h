@@ -44,6 +44,8 @@ class AppBase : public IQuitHandler {
   virtual void parse();
   virtual void run() = 0;
 
+  const RyvPal& platform() const { return ryvPal_; }
+
   const int argc;
   char** const argv;
 

@@ -9,17 +9,19 @@ namespace ryv {
 
 TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
     : PrivilegeApp(argc, argv),
-      installerDomain("installer"),
       tarData(payload.tarData),
       tarSize(payload.tarSize),
       recordedDigest(payload.digest),
+      catalogueEnd(payload.catalogueEnd),
       tarHasTimestampWarning(probeTar()) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
+  setUpLanguage();
 }
 
 void TarInstaller::resetChild(const std::string& workingDir) {
   child.args.resize(1);
+  child.program.clear();
   child.cwd = workingDir;
   child.inFd = child.outFd = child.errFd = -1;
 }

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
+#include <optional>
 #include <string>
 
 #include "ChildComm.h"
@@ -19,12 +21,19 @@ void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, const AttachedCo
 // An installer whose data is a tar archive carried in its own executable:
 // it verifies the archive and owns the one child process object it runs
 // tar, sha256sum, rm and the installation routine with.
+//
+// Its texts travel in the archive: unless RYV_I18N_DIR is set, constructing
+// it extracts the catalogues into a private directory, runs this executable
+// again with RYV_I18N_DIR naming that directory, removes the directory and
+// ends the process with the second one's exit code.
 class TarInstaller : public PrivilegeApp, public StepPrinter {
  public:
   TarInstaller(int argc, char** argv, const Payload& payload);
 
-  // Quit requests during set-up are left to the child processes.
-  void onQuit() override {}
+  // While the second process works, passes quit requests that did not come
+  // from the terminal on to it (the terminal's keys reach it directly);
+  // otherwise leaves them to the child processes.
+  void onQuit() override;
 
   // Compares the archive's SHA-256 digest, computed by sha256sum, with the
   // recorded one; reports the outcome as a console step.
@@ -44,14 +53,32 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // and every stream is inherited again.
   void resetChild(const std::string& workingDir);
 
-  // The installer's own texts, the process's default text domain.
-  Gettext installerDomain;
+  // Extracts the catalogues into `i18nDir`; true when tar succeeded.
+  bool unpackCatalogues();
+  // Removes `i18nDir` with rm; true when that succeeded.
+  bool removeCatalogues();
+
+  // The installer's own texts, the process's default text domain; unbound
+  // when the catalogues could not be extracted.
+  std::optional<Gettext> installerDomain;
   const unsigned char* const tarData;
   const std::uint64_t tarSize;
   const unsigned char* const recordedDigest;
+  const std::uint64_t catalogueEnd;
   AttachedConfig attached;
   aux::ChildComm child;
   const bool tarHasTimestampWarning;
+  // The prefix of the catalogue directory until it is created, then its path.
+  std::string i18nDir = "/tmp/ryvi18n.";
+
+ private:
+  // Binds the installer's texts, or extracts them and hands the work to a
+  // second process (ending this one).
+  void setUpLanguage();
+  [[noreturn]] void runWithCatalogues();
+
+  // The second process while it runs, else -1; read by onQuit.
+  std::atomic<int> languageChild_{-1};
 };
 
 }  // namespace ryv

@@ -1,5 +1,6 @@
 #include <tclap/ArgException.h>
 
+#include <cstdint>
 #include <iostream>
 
 #include "InstallerText.h"
@@ -13,13 +14,14 @@ extern const unsigned char _binary_tarfile_start[];
 extern const unsigned char _binary_tarfile_end[];
 extern const unsigned char ryv_payload_digest[32];
 extern const char ryv_product_code[];
+extern const std::uint64_t ryv_catalogue_end;
 }
 
 int main(int argc, char** argv) {
   const ryv::Payload payload{
       _binary_tarfile_start,
       static_cast<std::uint64_t>(_binary_tarfile_end - _binary_tarfile_start), ryv_payload_digest,
-      ryv_product_code};
+      ryv_product_code, ryv_catalogue_end};
   try {
     ryv::RootInstaller installer(argc, argv, payload);
     return installer.execute(false);

@@ -6,12 +6,14 @@ namespace ryv {
 
 // The installation data an installer executable carries: the gzip tar
 // archive linked into its data section, the SHA-256 digest recorded when it
-// was built, and the code of the packaged product.
+// was built, the code of the packaged product, and how many bytes of the
+// uncompressed tar stream come before the first member after the catalogues.
 struct Payload {
   const unsigned char* tarData = nullptr;
   std::uint64_t tarSize = 0;
   const unsigned char* digest = nullptr;  // 32 bytes
   const char* productCode = "";
+  std::uint64_t catalogueEnd = 0;
 };
 
 }  // namespace ryv

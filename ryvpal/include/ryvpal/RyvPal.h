@@ -74,10 +74,14 @@ class RyvPal : public RyvPalInit {
   // Calls every registered quit handler in pointer order; a handler that
   // raises is reported and the ones after it are skipped.
   void dispatchQuit(int signal, const siginfo_t& info) override;
+  // The signal of the quit request being dispatched, with its sender; for
+  // the quit handlers while they run.
+  const siginfo_t& quitRequest() const { return quitRequest_; }
 
  private:
   thread::Lock lock_;
   std::set<IQuitHandler*> quitHandlers_;
+  siginfo_t quitRequest_{};
 };
 
 // Reports the exception nobody caught and aborts; the process's terminate

@@ -63,15 +63,17 @@ void Child::setNotify(INotify* object) {
 }
 
 void Child::kill(int pid) {
-  Shepherd* shepherd = currentShepherd();
-  if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "kill");
-  shepherd->signalRunning(pid, SIGKILL);
+  sendSignal(pid, SIGKILL);
 }
 
 void Child::terminate(int pid) {
+  sendSignal(pid, SIGTERM);
+}
+
+void Child::sendSignal(int pid, int signal) {
   Shepherd* shepherd = currentShepherd();
-  if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "terminate");
-  shepherd->signalRunning(pid, SIGTERM);
+  if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "sendSignal");
+  shepherd->signalRunning(pid, signal);
 }
 
 Shepherd& Child::startShepherd() {

@@ -61,6 +61,9 @@ class Child : private NoCopy {
   std::vector<std::string> env;
   // Entry 0 the program (path, or name searched on PATH), then its arguments.
   std::vector<std::string> args;
+  // The file to run when it is not the one args[0] names: entry 0 is then
+  // only what the program sees as its name. Empty: args[0].
+  std::string program;
   // The running child; -1 when none.
   int pid = -1;
   // The child's working directory; empty: unchanged.
@@ -88,10 +91,11 @@ class Child : private NoCopy {
   // Only while no child runs.
   void setNotify(INotify* object);
 
-  // Send SIGKILL or SIGTERM to a child of this process that has not been
-  // reaped yet; any other process id raises NoSuchProcessError.
+  // Send SIGKILL, SIGTERM or `signal` to a child of this process that has
+  // not been reaped yet; any other process id raises NoSuchProcessError.
   static void kill(int pid);
   static void terminate(int pid);
+  static void sendSignal(int pid, int signal);
 
  private:
   // System-specific: prepares everything the new process needs, then forks

@@ -129,6 +129,7 @@ class Launch : private NoCopy {
   std::vector<char*> argv_;
   std::vector<std::string> env_;
   std::vector<char*> envp_;
+  std::string program_;
   // The program found on this process's PATH, for a second attempt after the
   // environment's lookup failed; empty when there is none.
   std::string retryPath_;
@@ -149,6 +150,7 @@ Launch::Launch(const Child& child)
       argv_(pointersTo(args_)),
       env_(child.env),
       envp_(pointersTo(env_)),
+      program_(child.program),
       cwd_(child.cwd),
       setAffinity_(!child.cpus.empty()),
       outFd_(child.outFd),
@@ -157,7 +159,7 @@ Launch::Launch(const Child& child)
       maskReport_(osReportHead(__LINE__, "call")),
       execReport_(osReportHead(__LINE__, "create")),
       reasonLabel_(palText("Reason: ")) {
-  if (!env_.empty()) retryPath_ = fs::findProgram(args_.front());
+  if (!env_.empty() && program_.empty()) retryPath_ = fs::findProgram(args_.front());
   CPU_ZERO(&cpus_);
   const std::size_t count = std::min<std::size_t>(child.cpus.size(), CPU_SETSIZE);
   for (std::size_t cpu = 0; cpu < count; ++cpu) {
@@ -236,6 +238,10 @@ void Launch::setAffinity() noexcept {
 }
 
 void Launch::exec() noexcept {
+  if (!program_.empty()) {
+    ::execve(program_.c_str(), argv_.data(), env_.empty() ? environ : envp_.data());
+    return;
+  }
   if (env_.empty()) {
     ::execvp(argv_[0], argv_.data());
     return;

@@ -1,0 +1,121 @@
+// The language set-up: the catalogues travel in the archive, and gettext
+// needs them as files before the first text is looked up.
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <iostream>
+
+#include "app/TarInstaller.h"
+#include "product/TarPrefix.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/Exception.h"
+#include "ryvpal/Locale.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Path.h"
+#include "ryvpal/proc/Env.h"
+#include "ryvpal/proc/Exit.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+// The running executable as the kernel names it: the second process runs
+// this very file, whatever PATH would find under the name typed.
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+// Two zero blocks end a tar stream.
+constexpr std::size_t kEndOfArchive = 2 * 512;
+
+}  // namespace
+
+void TarInstaller::setUpLanguage() {
+  std::string named;
+  if (proc::Env::get(Locale::m_locale_env, named)) {
+    installerDomain.emplace("installer");
+    return;
+  }
+  bool created = false;
+  bool unpacked = false;
+  try {
+    fs::Path dir(i18nDir);
+    fs::tempdir(dir);
+    i18nDir = dir.str();
+    created = true;
+    unpacked = unpackCatalogues();
+  } catch (const Exception& e) {
+    std::cerr << fullReport(e) << '\n';
+  }
+  if (!unpacked) {
+    if (created) removeCatalogues();
+    printWarning("Couldn't setup foreign language support.\nInstallation will be in English.\n");
+    return;
+  }
+  proc::Env::set(Locale::m_locale_env, i18nDir);
+  runWithCatalogues();
+}
+
+bool TarInstaller::unpackCatalogues() {
+  if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
+  child.cwd = i18nDir;
+  // The tar stream is inflated here up to the end of the catalogues, so
+  // that tar, which reads its input to the end, gets no more than them.
+  child.args.insert(child.args.end(), {"-x", "-f", "-", "--strip-components=2", "ryvinst/i18n"});
+  child.create(aux::ChildComm::PIPE_IN);
+  try {
+    inflatePrefix(
+        tarData, tarSize, catalogueEnd,
+        [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
+    static const unsigned char kZeroBlocks[kEndOfArchive] = {};
+    child.writeIn(kZeroBlocks, sizeof kZeroBlocks);
+    child.closeIn();
+  } catch (const Exception&) {
+    child.wait();
+    const proc::Result& result = child.result();
+    if (result.killed() && WTERMSIG(result.status) == SIGINT) {
+      const term::ColorGuard warning(term::wc_guard);
+      std::cerr << "installation was aborted" << std::endl;
+      proc::exitNow(3);
+    }
+    throw;
+  }
+  return child.wait();
+}
+
+bool TarInstaller::removeCatalogues() {
+  aux::ChildComm rm;
+  if (!rm.setProgram("rm")) return false;
+  rm.args.insert(rm.args.end(), {"-r", "--", i18nDir});
+  rm.create(0);
+  return rm.wait();
+}
+
+void TarInstaller::runWithCatalogues() {
+  resetChild("");
+  child.program = kOwnExecutable;
+  if (argc > 0) {
+    child.args.assign(argv, argv + argc);
+  } else {
+    child.args.assign(1, "");
+  }
+  child.create(0);
+  languageChild_ = child.pid;
+  child.wait();
+  languageChild_ = -1;
+  if (!removeCatalogues()) printError("Couldn't delete tmp dir " + i18nDir);
+  std::cout.flush();
+  proc::exitNow(child.result().code());
+}
+
+void TarInstaller::onQuit() {
+  const int running = languageChild_;
+  if (running == -1) return;
+  const siginfo_t& request = platform().quitRequest();
+  if (request.si_code == SI_KERNEL) return;
+  try {
+    proc::Child::sendSignal(running, request.si_signo);
+  } catch (const Exception&) {
+    // The second process has ended meanwhile.
+  }
+}
+
+}  // namespace ryv

@@ -1,0 +1,244 @@
+// The catalogues travel in the payload: a copy of the installer anywhere
+// extracts them for a second process of itself and removes them afterwards.
+#include <sys/stat.h>
+#include <zlib.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ChildComm.h"
+#include "InstallerRun.h"
+#include "TestSupport.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
+using ::testing::Not;
+using ::testing::StartsWith;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::InstallerRun;
+using ryv::test::readFile;
+using ryv::test::runInstaller;
+using ryv::test::TempDir;
+
+const char* const kFallbackWarning =
+    "Couldn't setup foreign language support.\nInstallation will be in English.\n\n";
+
+struct PrivateTmpRun {
+  InstallerRun run;
+  // What the run left in /tmp, one name a line.
+  std::string leftovers;
+};
+
+// Runs a copy of `installer` as /tmp/run/installer in a mount namespace of
+// its own whose /tmp is a fresh, empty file system, so that nothing it finds
+// there comes from elsewhere and everything it leaves there shows. With
+// `tools` its PATH holds those programs alone. No RYV_I18N_DIR unless `env`
+// has one.
+PrivateTmpRun runWithPrivateTmp(const std::string& installer,
+                                const std::vector<std::string>& arguments, const std::string& lang,
+                                std::vector<std::string> env = {}, const std::string& tools = "") {
+  TempDir dir;
+  const char* const script =
+      "exec 3<\"$1\" 4>\"$2\" 5>\"$3\"; shift 3\n"
+      "mount -t tmpfs tmpfs /tmp || exit 97\n"
+      "mkdir -p /tmp/run/tools || exit 97\n"
+      "cat <&3 >/tmp/run/installer && chmod 755 /tmp/run/installer || exit 97\n"
+      "exec 3<&-\n"
+      "for tool in $TOOLS; do ln -s \"$(command -v \"$tool\")\" /tmp/run/tools/ || exit 97; done\n"
+      "[ -z \"$TOOLS\" ] || PATH=/tmp/run/tools\n"
+      "cd / && /tmp/run/installer \"$@\" >&4 2>&5 </dev/null\n"
+      "code=$?\n"
+      "/bin/rm -r /tmp/run && /bin/ls -A /tmp\n"
+      "exit $code\n";
+  ryv::aux::ChildComm shell;
+  shell.args = {"unshare", "-m", "--propagation", "private",   "sh",       "-c",
+                script,    "sh", installer,       dir / "out", dir / "err"};
+  shell.args.insert(shell.args.end(), arguments.begin(), arguments.end());
+  env.push_back("LANG=" + lang);
+  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+  env.push_back("TOOLS=" + tools);
+  shell.env = env;
+  PrivateTmpRun result;
+  std::string shellErrors;
+  const std::string noInput;
+  shell.pipe(&noInput, &result.leftovers, &shellErrors);
+  result.run.code = shell.result().code();
+  result.run.out = readFile(dir / "out");
+  result.run.err = readFile(dir / "err") + shellErrors;
+  return result;
+}
+
+TEST(LanguageSetup, CopyOfTheInstallerSpeaksTheLocaleAndLeavesNothingBehind) {
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    const char* lang;
+    std::vector<std::string> env;
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"usage", {"--help"}, "de_DE.UTF-8", {}, 0, "\nVERWENDUNG: \n\n", ""},
+      {"usage", {"--help"}, "fr_FR.UTF-8", {}, 0, "\nUTILISATION : \n\n", ""},
+      {"usage", {"--help"}, "C", {}, 0, "\nUSAGE: \n\n", ""},
+      {"parse error", {"--bogus"}, "de_DE.UTF-8", {}, 1, "", "AUSWERTUNGSFEHLER:"},
+      {"steps",
+       {"--verify"},
+       "de_DE.UTF-8",
+       {},
+       0,
+       "Prüfe enthaltene Installationsdaten... erfolgreich\n",
+       ""},
+      {"steps",
+       {"--verify"},
+       "fr_FR.UTF-8",
+       {},
+       0,
+       "Vérification des données d'installation contenues... réussi\n",
+       ""},
+      // Set, even empty: no extraction, so no catalogues at all.
+      {"empty RYV_I18N_DIR", {"--help"}, "de_DE.UTF-8", {"RYV_I18N_DIR="}, 0, "\nUSAGE: \n\n", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.lang);
+    const PrivateTmpRun result = runWithPrivateTmp(RYV_INSTALLER, c.arguments, c.lang, c.env);
+    EXPECT_EQ(c.code, result.run.code) << result.run.err;
+    EXPECT_THAT(result.run.out, HasSubstr(c.out));
+    EXPECT_THAT(result.run.err, HasSubstr(c.err));
+    EXPECT_THAT(result.run.err, Not(HasSubstr("foreign language")));
+    EXPECT_EQ("", result.leftovers);
+  }
+}
+
+// Without tar the first process does the work itself, in English, and
+// removes the directory it had created; the parser's texts would come from
+// an "i18n" directory beside the installer, and there is none.
+TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
+  const PrivateTmpRun result =
+      runWithPrivateTmp(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, "rm sha256sum");
+  EXPECT_EQ(0, result.run.code) << result.run.err;
+  EXPECT_THAT(result.run.err, StartsWith("Unable to find the 'tar' utility\n"));
+  EXPECT_THAT(result.run.err, HasSubstr(kFallbackWarning));
+  EXPECT_THAT(result.run.out, HasSubstr("\nUSAGE: \n\n"));
+  EXPECT_EQ("", result.leftovers);
+}
+
+// The routine records the process that runs it and the catalogue directory
+// it inherits; the directory is gone after the run, however it ended.
+TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
+  const struct {
+    const char* name;
+    const char* env;
+    int code;
+  } cases[] = {
+      {"routine succeeds", "RYV_TEST_ROUTINE_EXIT=0", 0},
+      {"routine fails", "RYV_TEST_ROUTINE_EXIT=1", 2},
+      {"second process killed", "RYV_TEST_ROUTINE_PARENT_SIGNAL=KILL", 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string caller = dir / "caller";
+    InstallerCall call;
+    call.installer = ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+    call.buildCatalogues = false;
+    call.arguments = {"--batch", "--tempdir", dir / "unpacked"};
+    call.env = {c.env, "RYV_TEST_ROUTINE_CALLER=" + caller};
+    const InstallerRun run = runInstaller(call);
+    EXPECT_EQ(c.code, run.code) << run.err;
+    const std::string recorded = readFile(caller);
+    ASSERT_THAT(recorded, MatchesRegex("[0-9]+ /tmp/ryvi18n\\.[A-Za-z0-9]{6}\ncatalogues\n"));
+    const std::string i18nDir = recorded.substr(recorded.find(' ') + 1, 19);
+    EXPECT_FALSE(ryv::fs::exists(i18nDir)) << i18nDir;
+  }
+}
+
+// The piece of the payload after the catalogues is damaged: the texts still
+// come, since the language set-up reads no further than the catalogues, and
+// the verification refuses the payload.
+TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
+  const std::string archive = readFile(RYV_INSTALLER_ARCHIVE);
+  std::string executable = readFile(RYV_INSTALLER);
+  const std::size_t start = executable.find(archive);
+  ASSERT_NE(std::string::npos, start);
+  ASSERT_EQ(std::string::npos, executable.find(archive, start + 1));
+
+  // Where the tar stream's catalogues end: at the first member after them.
+  ryv::aux::ChildComm tar;
+  ASSERT_TRUE(tar.setProgram("tar"));
+  tar.args.insert(tar.args.end(), {"-tzR", "-f", RYV_INSTALLER_ARCHIVE});
+  const std::string noInput;
+  std::string listing;
+  std::string tarSays;
+  ASSERT_TRUE(tar.pipe(&noInput, &listing, &tarSays)) << tarSays;
+  const std::size_t first = listing.find(": ryvinst/install/");
+  ASSERT_NE(std::string::npos, first) << listing;
+  const std::size_t lineStart = listing.rfind('\n', first) + 1;
+  const std::uint64_t catalogueEnd =
+      512 * std::stoull(listing.substr(lineStart + 6, first - lineStart - 6));
+
+  // The compressed byte that completes the catalogues, inflating a byte at a time.
+  z_stream stream{};
+  ASSERT_EQ(Z_OK, inflateInit2(&stream, 16 + 15));
+  std::string inflated(catalogueEnd, '\0');
+  stream.next_out = reinterpret_cast<Bytef*>(&inflated[0]);
+  stream.avail_out = static_cast<uInt>(catalogueEnd);
+  stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(archive.data()));
+  while (stream.avail_out > 0 && stream.total_in < archive.size()) {
+    stream.avail_in = 1;
+    const int result = inflate(&stream, Z_NO_FLUSH);
+    ASSERT_TRUE(result == Z_OK || result == Z_BUF_ERROR) << result;
+  }
+  inflateEnd(&stream);
+  ASSERT_EQ(0u, stream.avail_out);
+  const std::size_t intact = stream.total_in;
+  // Everything after it but the trailer, inverted.
+  ASSERT_LT(intact + 64, archive.size());
+  for (std::size_t i = intact; i < archive.size() - 8; ++i)
+    executable[start + i] = static_cast<char>(~executable[start + i]);
+
+  TempDir dir;
+  const std::string damagedArchive = dir / "archive.tar.gz";
+  ryv::test::writeFile(damagedArchive, executable.substr(start, archive.size()));
+  ryv::aux::ChildComm gzip;
+  ASSERT_TRUE(gzip.setProgram("gzip"));
+  gzip.args.insert(gzip.args.end(), {"-t", damagedArchive});
+  std::string gzipSays;
+  EXPECT_FALSE(gzip.pipe(&noInput, &gzipSays, &gzipSays)) << "the damage must break the archive";
+
+  const std::string damaged = dir / "installer";
+  ryv::test::writeFile(damaged, executable, 0755);
+  const struct {
+    std::vector<std::string> arguments;
+    int code;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {{"--help"}, 0, "\nVERWENDUNG: \n\n", ""},
+      {{"--version"}, 0, "RYV Trusted Zone Probe Server", ""},
+      {{"--verify"},
+       2,
+       "Prüfe enthaltene Installationsdaten... ",
+       "Der berechnete Hashwert stimmt nicht mit dem hinterlegten Hashwert überein\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.front());
+    const PrivateTmpRun result = runWithPrivateTmp(damaged, c.arguments, "de_DE.UTF-8");
+    EXPECT_EQ(c.code, result.run.code) << result.run.err;
+    EXPECT_THAT(result.run.out, HasSubstr(c.out));
+    EXPECT_THAT(result.run.err, HasSubstr(c.err));
+    EXPECT_THAT(result.run.err, Not(HasSubstr("foreign language")));
+    EXPECT_EQ("", result.leftovers);
+  }
+}
+
+}  // namespace
