@@ -11,6 +11,7 @@
 
 #include "ChildComm.h"
 #include "InstallerRun.h"
+#include "PrivateTmp.h"
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
@@ -47,25 +48,20 @@ PrivateTmpRun runWithPrivateTmp(const std::string& installer,
                                 const std::vector<std::string>& arguments, const std::string& lang,
                                 std::vector<std::string> env = {}, const std::string& tools = "") {
   TempDir dir;
-  const char* const script =
-      "exec 3<\"$1\" 4>\"$2\" 5>\"$3\"; shift 3\n"
-      "mount -t tmpfs tmpfs /tmp || exit 97\n"
-      "mkdir -p /tmp/run/tools || exit 97\n"
-      "cat <&3 >/tmp/run/installer && chmod 755 /tmp/run/installer || exit 97\n"
-      "exec 3<&-\n"
-      "for tool in $TOOLS; do ln -s \"$(command -v \"$tool\")\" /tmp/run/tools/ || exit 97; done\n"
-      "[ -z \"$TOOLS\" ] || PATH=/tmp/run/tools\n"
-      "cd / && /tmp/run/installer \"$@\" >&4 2>&5 </dev/null\n"
-      "code=$?\n"
-      "/bin/rm -r /tmp/run && /bin/ls -A /tmp\n"
-      "exit $code\n";
+  // The output files lie below the /tmp that the mount hides: opened first.
+  const std::string script = std::string("exec 4>\"$OUT\" 5>\"$ERR\"\n") +
+                             ryv::test::kPrivateTmpSetup +
+                             "/tmp/run/installer \"$@\" >&4 2>&5 </dev/null\n"
+                             "code=$?\n" +
+                             ryv::test::kPrivateTmpLeftovers + "exit $code\n";
   ryv::aux::ChildComm shell;
-  shell.args = {"unshare", "-m", "--propagation", "private",   "sh",       "-c",
-                script,    "sh", installer,       dir / "out", dir / "err"};
+  shell.args = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", installer};
   shell.args.insert(shell.args.end(), arguments.begin(), arguments.end());
   env.push_back("LANG=" + lang);
   env.push_back("PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
   env.push_back("TOOLS=" + tools);
+  env.push_back("OUT=" + dir / "out");
+  env.push_back("ERR=" + dir / "err");
   shell.env = env;
   PrivateTmpRun result;
   std::string shellErrors;
@@ -130,6 +126,26 @@ TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
   EXPECT_THAT(result.run.err, HasSubstr(kFallbackWarning));
   EXPECT_THAT(result.run.out, HasSubstr("\nUSAGE: \n\n"));
   EXPECT_EQ("", result.leftovers);
+}
+
+// Started by a bare name, the installer runs its own file again, not the
+// program of that name that PATH finds first; the name stays as typed.
+TEST(LanguageSetup, SecondProcessRunsThisExecutableNotWhatPathFinds) {
+  TempDir dir;
+  ryv::test::makeDir(dir / "real");
+  ryv::test::makeDir(dir / "decoy");
+  const std::string installer = ryv::test::copyOf(RYV_INSTALLER, dir, "real/zdm-installer");
+  ryv::test::writeFile(dir / "decoy/zdm-installer", "#!/bin/sh\ntouch \"$0.ran\"\nexit 42\n", 0755);
+  ryv::aux::ChildComm child;
+  child.program = installer;
+  child.args = {"zdm-installer", "--help"};
+  child.env = {"LANG=de_DE.UTF-8", "PATH=" + dir / "decoy" + ":/usr/bin:/bin"};
+  const std::string noInput;
+  std::string out, err;
+  child.pipe(&noInput, &out, &err);
+  EXPECT_EQ(0, child.result().code()) << err;
+  EXPECT_THAT(out, HasSubstr("\nVERWENDUNG: \n\n   zdm-installer  ["));
+  EXPECT_FALSE(ryv::fs::exists(dir / "decoy/zdm-installer.ran"));
 }
 
 // The routine records the process that runs it and the catalogue directory

@@ -84,6 +84,11 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
 
 void RootInstaller::onQuit() {
   exitCode = 3;
+  quitRequested_ = true;
+  // The main thread cannot be woken from reading the answer. Nothing is
+  // unpacked or run while a question waits, so the run ends here as if the
+  // question had been declined.
+  if (questionWaits_) AppBase::onQuit();
   const int running = child.pid;
   if (running == -1) return;
   try {
@@ -136,16 +141,27 @@ void RootInstaller::runInWorkDir() {
   }
   if (verify.isSet()) return;
   if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
+  // A quit request between the steps stops the run before the next one.
+  if (quitRequested_) return;
   // Gaining root rights is not built yet: refuse before unpacking anything.
   if (!unpack.isSet() && UserInfo::m_eff_info.uid != 0) {
     RYV_RAISE(RuntimeError("Installing needs root rights; run the installer as root"), "run");
   }
   if (!restore.isSet()) {
-    if (!unpackPayload()) {
-      exitCode = 2;
+    const bool unpacked = unpackPayload();
+    if (unpack.isSet()) {
+      if (!unpacked) exitCode = quitRequested_ ? 3 : 2;
       return;
     }
-    if (unpack.isSet()) return;
+    if (!unpacked) {
+      if (!quitRequested_) exitCode = 2;
+      return;
+    }
+    // Stopped right after unpacking: nothing is run.
+    if (quitRequested_) {
+      removeTempData();
+      return;
+    }
   }
   std::cout << '\n';
   rootPhase();
@@ -166,7 +182,10 @@ bool RootInstaller::askContinue() {
             << '\n';
   if (batch.isSet()) return true;
   aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
-  return question.askYesNo();
+  questionWaits_ = true;
+  const bool yes = question.askYesNo();
+  questionWaits_ = false;
+  return yes;
 }
 
 bool RootInstaller::prepare() {

@@ -3,6 +3,7 @@
 #include <tclap/SwitchArg.h>
 #include <tclap/ValueArg.h>
 
+#include <atomic>
 #include <string>
 
 #include "app/InstallerSwitches.h"
@@ -20,7 +21,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   RootInstaller(int argc, char** argv, const Payload& payload);
 
   // Stops the running child and ends the run with exit code 3 through its
-  // normal path.
+  // normal path; a waiting question ends the run at once.
   void onQuit() override;
 
  protected:
@@ -73,6 +74,11 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   std::string dataDir;
   std::string installGroup;
   std::string installUser;
+
+ private:
+  // Set by onQuit in the signal handler thread.
+  std::atomic<bool> quitRequested_{false};
+  std::atomic<bool> questionWaits_{false};
 };
 
 }  // namespace ryv
