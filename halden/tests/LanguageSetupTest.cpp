@@ -128,6 +128,21 @@ TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
   EXPECT_EQ("", result.leftovers);
 }
 
+// An interrupt that ends tar while it extracts the catalogues ends the run;
+// tar cannot be interrupted at a chosen moment, so a stand-in interrupts
+// itself.
+TEST(LanguageSetup, InterruptedExtractionEndsTheRun) {
+  const char* const stub =
+      "#!/bin/sh\n"
+      "case \" $* \" in *\" -x \"*) kill -INT $$ ;; esac\n";
+  const PrivateTmpRun result = runWithPrivateTmp(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8",
+                                                 {std::string("TAR_STUB=") + stub}, "rm sha256sum");
+  EXPECT_EQ(3, result.run.code) << result.run.err;
+  EXPECT_EQ("installation was aborted\n", result.run.err);
+  EXPECT_EQ("", result.run.out);
+  EXPECT_EQ("", result.leftovers);
+}
+
 // Started by a bare name, the installer runs its own file again, not the
 // program of that name that PATH finds first; the name stays as typed.
 TEST(LanguageSetup, SecondProcessRunsThisExecutableNotWhatPathFinds) {

@@ -9,7 +9,8 @@
 namespace ryv::test {
 
 // Copies the installer "$1" to /tmp/run/installer and shifts it away; with
-// TOOLS set (program names), PATH holds those programs alone. The shell
+// TOOLS set (program names), PATH holds those programs alone, and with
+// TAR_STUB set also a "tar" script of that text. The shell
 // outlives an interrupt from its terminal to report; the installer gets the
 // default action of SIGINT.
 constexpr const char* kPrivateTmpSetup =
@@ -20,6 +21,10 @@ constexpr const char* kPrivateTmpSetup =
     "cat <&3 >/tmp/run/installer && chmod 755 /tmp/run/installer || exit 97\n"
     "exec 3<&-\n"
     "for tool in $TOOLS; do ln -s \"$(command -v \"$tool\")\" /tmp/run/tools/ || exit 97; done\n"
+    "if [ -n \"$TAR_STUB\" ]; then\n"
+    "  printf '%s\\n' \"$TAR_STUB\" >/tmp/run/tools/tar && chmod 755 /tmp/run/tools/tar || exit "
+    "97\n"
+    "fi\n"
     "[ -z \"$TOOLS\" ] || PATH=/tmp/run/tools\n"
     "cd /\n";
 

@@ -76,6 +76,8 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // second process (ending this one).
   void setUpLanguage();
   [[noreturn]] void runWithCatalogues();
+  // Ends the process with code 3 when tar was ended by an interrupt.
+  void abortIfInterrupted();
 
   // The second process while it runs, else -1; read by onQuit.
   std::atomic<int> languageChild_{-1};

@@ -70,15 +70,25 @@ bool TarInstaller::unpackCatalogues() {
     child.closeIn();
   } catch (const Exception&) {
     child.wait();
-    const proc::Result& result = child.result();
-    if (result.killed() && WTERMSIG(result.status) == SIGINT) {
-      const term::ColorGuard warning(term::wc_guard);
-      std::cerr << "installation was aborted" << std::endl;
-      proc::exitNow(3);
-    }
+    abortIfInterrupted();
     throw;
   }
-  return child.wait();
+  const bool extracted = child.wait();
+  abortIfInterrupted();
+  return extracted;
+}
+
+// An interrupt from the terminal reaches tar too: when it ended tar, the
+// user wants the run to end, not to go on in English.
+void TarInstaller::abortIfInterrupted() {
+  const proc::Result& result = child.result();
+  if (!result.killed() || WTERMSIG(result.status) != SIGINT) return;
+  removeCatalogues();
+  {
+    const term::ColorGuard warning(term::wc_guard);
+    std::cerr << "installation was aborted" << std::endl;
+  }
+  proc::exitNow(3);
 }
 
 bool TarInstaller::removeCatalogues() {
