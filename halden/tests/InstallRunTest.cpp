@@ -12,8 +12,6 @@
 #include "ChildComm.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
-#include "distro/Compatibility.h"
-#include "distro/Distro.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Info.h"
@@ -275,12 +273,7 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
 // The question and its choices speak the user's language; unanswered, it
 // ends the run before anything is unpacked.
 TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
-  {
-    // Quiet: only whether this machine is outside the supported versions.
-    ryv::test::StderrCapture quiet;
-    if (ryv::checkDistributionVersion(ryv::Distro::instance(), ""))
-      GTEST_SKIP() << "a supported distribution";
-  }
+  if (!ryv::test::asksToContinueHere()) GTEST_SKIP() << "a supported distribution";
   const struct {
     const char* lang;
     const char* question;

@@ -7,6 +7,8 @@
 
 #include "ChildComm.h"
 #include "TestSupport.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
 
 namespace ryv::test {
 
@@ -60,6 +62,13 @@ inline std::string copyOf(const std::string& executable, const TempDir& dir,
   const std::string copy = dir / name;
   writeFile(copy, readFile(executable), 0755);
   return copy;
+}
+
+// Whether an installation on this machine asks before going on, outside the
+// product's supported versions; the check's own output is swallowed.
+inline bool asksToContinueHere() {
+  StderrCapture quiet;
+  return !checkDistributionVersion(Distro::instance(), "");
 }
 
 // Runs a program (searched on PATH unless it has a "/") to its end; it must

@@ -5,11 +5,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "InstallerRun.h"
 #include "PrivateTmp.h"
 #include "TestSupport.h"
 #include "Tmux.h"
-#include "distro/Compatibility.h"
-#include "distro/Distro.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -17,12 +16,7 @@ using ::testing::Not;
 namespace {
 
 TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing) {
-  {
-    // Quiet: only whether this machine is outside the supported versions.
-    ryv::test::StderrCapture quiet;
-    if (ryv::checkDistributionVersion(ryv::Distro::instance(), ""))
-      GTEST_SKIP() << "a supported distribution asks no question";
-  }
+  if (!ryv::test::asksToContinueHere()) GTEST_SKIP() << "a supported distribution asks no question";
   const struct {
     const char* name;
     const char* lang;
