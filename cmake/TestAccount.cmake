@@ -6,16 +6,20 @@ add_test(NAME create_test_account
 set_tests_properties(create_test_account PROPERTIES FIXTURES_SETUP test_account)
 
 # Registers every GoogleTest case of a test executable with CTest, optionally
-# with a CTest label (one only: the discovery script cannot pass on a list).
-#   ryv_add_gtest(<target> [LABELS <label>])
+# with a CTest label and a resource lock that every case holds (one each: the
+# discovery script cannot pass on a list).
+#   ryv_add_gtest(<target> [LABELS <label>] [RESOURCE_LOCK <resource>])
 function(ryv_add_gtest target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABELS" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "LABELS;RESOURCE_LOCK" "")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "ryv_add_gtest: unexpected arguments: ${arg_UNPARSED_ARGUMENTS}")
   endif()
   set(label_properties)
   if(arg_LABELS)
     set(label_properties LABELS ${arg_LABELS})
+  endif()
+  if(arg_RESOURCE_LOCK)
+    list(APPEND label_properties RESOURCE_LOCK ${arg_RESOURCE_LOCK})
   endif()
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 30

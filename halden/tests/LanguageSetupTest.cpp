@@ -3,15 +3,16 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CatalogueDirs.h"
 #include "ChildComm.h"
 #include "InstallerRun.h"
-#include "PrivateTmp.h"
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
@@ -33,43 +34,38 @@ using ryv::test::TempDir;
 const char* const kFallbackWarning =
     "Couldn't setup foreign language support.\nInstallation will be in English.\n\n";
 
-struct PrivateTmpRun {
+struct CopyRun {
   InstallerRun run;
-  // What the run left in /tmp, one name a line.
+  // The catalogue directories the run left in /tmp, one a line.
   std::string leftovers;
 };
 
-// Runs a copy of `installer` as /tmp/run/installer in a mount namespace of
-// its own whose /tmp is a fresh, empty file system, so that nothing it finds
-// there comes from elsewhere and everything it leaves there shows. With
-// `tools` its PATH holds those programs alone. No RYV_I18N_DIR unless `env`
-// has one.
-PrivateTmpRun runWithPrivateTmp(const std::string& installer,
-                                const std::vector<std::string>& arguments, const std::string& lang,
-                                std::vector<std::string> env = {}, const std::string& tools = "") {
+// Runs a copy of `installer` in a directory of its own, where no "i18n"
+// directory lies beside or above it, without RYV_I18N_DIR unless `env` has
+// one. With `tools` its PATH holds those programs alone, and with `tarStub`
+// also a "tar" script of that text.
+CopyRun runCopy(const std::string& installer, const std::vector<std::string>& arguments,
+                const std::string& lang, const std::vector<std::string>& env = {},
+                const std::vector<std::string>& tools = {}, const std::string& tarStub = "") {
   TempDir dir;
-  // The output files lie below the /tmp that the mount hides: opened first.
-  const std::string script = std::string("exec 4>\"$OUT\" 5>\"$ERR\"\n") +
-                             ryv::test::kPrivateTmpSetup +
-                             "/tmp/run/installer \"$@\" >&4 2>&5 </dev/null\n"
-                             "code=$?\n" +
-                             ryv::test::kPrivateTmpLeftovers + "exit $code\n";
-  ryv::aux::ChildComm shell;
-  shell.args = {"unshare", "-m", "--propagation", "private", "sh", "-c", script, "sh", installer};
-  shell.args.insert(shell.args.end(), arguments.begin(), arguments.end());
-  env.push_back("LANG=" + lang);
-  env.push_back("PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
-  env.push_back("TOOLS=" + tools);
-  env.push_back("OUT=" + dir / "out");
-  env.push_back("ERR=" + dir / "err");
-  shell.env = env;
-  PrivateTmpRun result;
-  std::string shellErrors;
-  const std::string noInput;
-  shell.pipe(&noInput, &result.leftovers, &shellErrors);
-  result.run.code = shell.result().code();
-  result.run.out = readFile(dir / "out");
-  result.run.err = readFile(dir / "err") + shellErrors;
+  InstallerCall call;
+  call.installer = ryv::test::copyOf(installer, dir, "installer");
+  call.arguments = arguments;
+  call.lang = lang;
+  call.env = env;
+  call.buildCatalogues = false;
+  call.cwd = "/";
+  if (!tools.empty() || !tarStub.empty()) {
+    call.path = dir / "tools";
+    ryv::test::makeDir(call.path);
+    for (const std::string& tool : tools)
+      ryv::test::makeLink(call.path + "/" + tool, ryv::fs::findProgram(tool));
+    if (!tarStub.empty()) ryv::test::writeFile(call.path + "/tar", tarStub, 0755);
+  }
+  const std::set<std::string> before = ryv::test::catalogueDirs();
+  CopyRun result;
+  result.run = runInstaller(call);
+  result.leftovers = ryv::test::newCatalogueDirs(before, ryv::test::catalogueDirs());
   return result;
 }
 
@@ -106,7 +102,7 @@ TEST(LanguageSetup, CopyOfTheInstallerSpeaksTheLocaleAndLeavesNothingBehind) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.lang);
-    const PrivateTmpRun result = runWithPrivateTmp(RYV_INSTALLER, c.arguments, c.lang, c.env);
+    const CopyRun result = runCopy(RYV_INSTALLER, c.arguments, c.lang, c.env);
     EXPECT_EQ(c.code, result.run.code) << result.run.err;
     EXPECT_THAT(result.run.out, HasSubstr(c.out));
     EXPECT_THAT(result.run.err, HasSubstr(c.err));
@@ -119,8 +115,7 @@ TEST(LanguageSetup, CopyOfTheInstallerSpeaksTheLocaleAndLeavesNothingBehind) {
 // removes the directory it had created; the parser's texts would come from
 // an "i18n" directory beside the installer, and there is none.
 TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
-  const PrivateTmpRun result =
-      runWithPrivateTmp(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, "rm sha256sum");
+  const CopyRun result = runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"});
   EXPECT_EQ(0, result.run.code) << result.run.err;
   EXPECT_THAT(result.run.err, StartsWith("Unable to find the 'tar' utility\n"));
   EXPECT_THAT(result.run.err, HasSubstr(kFallbackWarning));
@@ -135,8 +130,8 @@ TEST(LanguageSetup, InterruptedExtractionEndsTheRun) {
   const char* const stub =
       "#!/bin/sh\n"
       "case \" $* \" in *\" -x \"*) kill -INT $$ ;; esac\n";
-  const PrivateTmpRun result = runWithPrivateTmp(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8",
-                                                 {std::string("TAR_STUB=") + stub}, "rm sha256sum");
+  const CopyRun result =
+      runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, stub);
   EXPECT_EQ(3, result.run.code) << result.run.err;
   EXPECT_EQ("installation was aborted\n", result.run.err);
   EXPECT_EQ("", result.run.out);
@@ -263,7 +258,7 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
-    const PrivateTmpRun result = runWithPrivateTmp(damaged, c.arguments, "de_DE.UTF-8");
+    const CopyRun result = runCopy(damaged, c.arguments, "de_DE.UTF-8");
     EXPECT_EQ(c.code, result.run.code) << result.run.err;
     EXPECT_THAT(result.run.out, HasSubstr(c.out));
     EXPECT_THAT(result.run.err, HasSubstr(c.err));

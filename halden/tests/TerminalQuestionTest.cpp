@@ -1,19 +1,23 @@
 // The question outside the supported versions, asked on a real terminal.
+#include <set>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "CatalogueDirs.h"
 #include "InstallerRun.h"
-#include "PrivateTmp.h"
 #include "TestSupport.h"
 #include "Tmux.h"
+#include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
 using ::testing::Not;
 
 namespace {
+
+using ryv::test::TempDir;
 
 TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing) {
   if (!ryv::test::asksToContinueHere()) GTEST_SKIP() << "a supported distribution asks no question";
@@ -24,34 +28,31 @@ TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing)
     std::vector<std::string> keys;
     const char* end;
   } cases[] = {
-      {"declined", "C", "(yes/y/no/n):", {"n", "Enter"}, "[left:\n]\n[exit 0]"},
-      {"declined in German",
-       "de_DE.UTF-8",
-       "(ja/j/nein/n):",
-       {"n", "Enter"},
-       "[left:\n]\n[exit 0]"},
-      {"interrupted", "C", "(yes/y/no/n):", {"C-c"}, "[left:\n]\n[exit 3]"},
+      {"declined", "C", "(yes/y/no/n):", {"n", "Enter"}, "[exit 0]"},
+      {"declined in German", "de_DE.UTF-8", "(ja/j/nein/n):", {"n", "Enter"}, "[exit 0]"},
+      {"interrupted", "C", "(yes/y/no/n):", {"C-c"}, "[exit 3]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    // The routine would leave its log and the unpacked data in the private /tmp.
-    const std::string script = std::string(ryv::test::kPrivateTmpSetup) +
-                               "/tmp/run/installer \"$@\"\n"
-                               "code=$?\n"
-                               "echo '[left:'\n" +
-                               ryv::test::kPrivateTmpLeftovers +
-                               "echo ']'\n"
-                               "exit $code\n";
-    ryv::test::TmuxSession session({"env", "-i", "TERM=screen", std::string("LANG=") + c.lang,
-                                    "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
-                                    "RYV_TEST_ROUTINE_LOG=/tmp/routine-log", "unshare", "-m",
-                                    "--propagation", "private", "sh", "-c", script, "sh",
-                                    RYV_TEST_INSTALLER_ROUTINE, "--tempdir", "/tmp/unpacked"});
-    ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.waitFor(c.choices)) << session.screen();
-    session.sendKeys(c.keys);
-    EXPECT_TRUE(session.waitFor(c.end, 10000)) << session.screen();
-    EXPECT_THAT(session.screen(), Not(HasSubstr("Unpacking")));
+    TempDir dir;
+    const std::string log = dir / "log";
+    const std::string unpacked = dir / "unpacked";
+    const std::set<std::string> before = ryv::test::catalogueDirs();
+    {
+      // A copy without RYV_I18N_DIR: its texts come from its own language set-up.
+      ryv::test::TmuxSession session(
+          {"env", "-i", "TERM=screen", std::string("LANG=") + c.lang,
+           "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "RYV_TEST_ROUTINE_LOG=" + log,
+           ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer"), "--tempdir", unpacked});
+      ASSERT_TRUE(session.started());
+      ASSERT_TRUE(session.waitFor(c.choices)) << session.screen();
+      session.sendKeys(c.keys);
+      EXPECT_TRUE(session.waitFor(c.end, 10000)) << session.screen();
+      EXPECT_THAT(session.screen(), Not(HasSubstr("Unpacking")));
+    }
+    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+    EXPECT_FALSE(ryv::fs::exists(unpacked));
+    EXPECT_EQ("", ryv::test::newCatalogueDirs(before, ryv::test::catalogueDirs()));
   }
 }
 
