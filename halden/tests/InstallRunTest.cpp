@@ -302,7 +302,9 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   }
 }
 
-TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
+// Without a tool for gaining root rights an account's run stops before it
+// unpacks anything.
+TEST(InstallRun, WithoutAPrivilegeToolNothingIsUnpacked) {
   // The test account runs a copy in a directory it can reach: the build tree
   // may lie below a home directory closed to others.
   TempDir dir;
@@ -310,11 +312,19 @@ TEST(InstallRun, WithoutRootRightsNothingIsUnpacked) {
   const std::string temp = dir / "unpacked";
   InstallerCall call = routineCall({"--tempdir", temp});
   call.installer = ryv::test::copyOf(call.installer, dir, "installer");
+  call.path = dir / "tools";
+  ryv::test::makeDir(call.path);
+  for (const char* tool : {"tar", "rm", "sha256sum"})
+    ryv::test::makeLink(call.path + "/" + tool, ryv::fs::findProgram(tool));
   // The child reports through its exit code: the installer's, or 99 when
-  // the report does not name the missing rights.
+  // the report does not name the missing tool.
   const int code = ryv::test::runAsTestAccount([&] {
     const auto run = runInstaller(call);
-    return run.err.find("Installing needs root rights") != std::string::npos ? run.code : 99;
+    // Word-wrapped at 80 columns.
+    const bool named = run.err.find(
+                           "The configured privilege escalation tool 'sudo' could not be "
+                           "found on your \nsystem.") != std::string::npos;
+    return named ? run.code : 99;
   });
   ASSERT_NE(126, code) << "could not become the test account";
   EXPECT_EQ(2, code);

@@ -157,22 +157,30 @@ TEST(InstallerCommandLine, BannerOpensTheRunUnlessReinvoked) {
             first.out);
   EXPECT_EQ("", first.err);
 
-  // A reinvoked installer runs the routine of the payload unpacked in its
-  // working directory at once: no banner, no verification.
-  TempDir dataDir;
-  ryv::test::makeDir(dataDir / "install");
-  ryv::test::writeFile(dataDir / "install/coreinstall", "#!/bin/sh\necho \"routine $*\"\n", 0755);
+  // A reinvoked installer shows no banner, checks and unpacks its own
+  // payload and runs that routine, never one planted in its working
+  // directory.
+  TempDir dir;
+  ryv::test::makeDir(dir / "install");
+  ryv::test::writeFile(dir / "install/coreinstall", "#!/bin/sh\ntouch \"$0.ran\"\n", 0755);
   ryv::test::InstallerCall call;
-  call.arguments = {"--verify", "-b", "--", "--reinvoked"};
-  call.cwd = dataDir.path();
+  call.installer = RYV_TEST_INSTALLER_ROUTINE;
+  call.arguments = {"-b", "--tempdir", dir / "unpacked", "--", "--reinvoked"};
+  call.env = {"RYV_TEST_ROUTINE_LOG=" + dir / "log"};
+  call.cwd = dir.path();
   const auto reinvoked = runInstaller(call);
-  EXPECT_EQ(0, reinvoked.code);
+  EXPECT_EQ(0, reinvoked.code) << reinvoked.err;
   EXPECT_EQ(
-      "Performing an unattended batch installation\n=== Calling installation routine "
-      "===\n\nroutine --batch\n"
-      "\n=== Exited installation routine ===\n\n",
+      "Performing an unattended batch installation\n"
+      "Verfying contained installation data... succeeded\n"
+      "Unpacking installation data... succeeded\n"
+      "\n=== Calling installation routine ===\n\n"
+      "\n=== Exited installation routine ===\n\n"
+      "Cleaning up temporary files... succeeded\n",
       reinvoked.out);
   EXPECT_EQ("", reinvoked.err);
+  EXPECT_FALSE(ryv::fs::exists(dir / "install/coreinstall.ran"));
+  EXPECT_EQ("--batch\n" + dir / "unpacked\n", ryv::test::readFile(dir / "log"));
 }
 
 }  // namespace

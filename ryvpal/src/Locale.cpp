@@ -70,9 +70,16 @@ int Locale::languageOf(const std::string& localeName) {
   return kSystemSetting;
 }
 
+bool Locale::givenCatalogueDir(std::string& dir) {
+  if (!proc::Env::get(m_locale_env, dir)) return false;
+  if (dir.empty() || (isDirectory(dir) && trusted(dir))) return true;
+  dir.clear();
+  return false;
+}
+
 std::string Locale::catalogueDir() {
   std::string dir;
-  if (proc::Env::get(m_locale_env, dir)) return dir;
+  if (givenCatalogueDir(dir)) return dir;
   try {
     return searchCatalogueDir(proc::exe());
   } catch (const OsError&) {

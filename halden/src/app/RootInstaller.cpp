@@ -85,6 +85,8 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
 void RootInstaller::onQuit() {
   exitCode = 3;
   quitRequested_ = true;
+  // The root process handles the request itself; the tool is stopped first.
+  privilege.stop();
   // The main thread cannot be woken from reading the answer. Nothing is
   // unpacked or run while a question waits, so the run ends here as if the
   // question had been declined.
@@ -117,11 +119,11 @@ void RootInstaller::run() {
     exitCode = 2;
     return;
   }
+  const WorkingDirectory inWorkDir(workDir);
   if (reinvoked) {
-    rootPhase();
+    runReinvoked();
     return;
   }
-  const WorkingDirectory inWorkDir(workDir);
   runInWorkDir();
 }
 
@@ -143,17 +145,35 @@ void RootInstaller::runInWorkDir() {
   if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
   // A quit request between the steps stops the run before the next one.
   if (quitRequested_) return;
-  // Gaining root rights is not built yet: refuse before unpacking anything.
-  if (!unpack.isSet() && UserInfo::m_eff_info.uid != 0) {
-    RYV_RAISE(RuntimeError("Installing needs root rights; run the installer as root"), "run");
+  if (unpack.isSet()) {
+    // Unpacking runs nothing: it needs no root rights.
+    if (!unpackPayload()) exitCode = quitRequested_ ? 3 : 2;
+    return;
   }
+  // Root unpacks and runs the routine itself: nothing the calling account
+  // could change lies on the way.
+  if (UserInfo::m_eff_info.uid != 0) {
+    std::cout << '\n';
+    reinvokeAsRoot();
+    return;
+  }
+  installHere();
+}
+
+void RootInstaller::runReinvoked() {
+  // The first process checked the payload as another account: root checks
+  // the bytes it is going to unpack itself.
+  if (!verifyPayload(verbose.isSet())) {
+    exitCode = 2;
+    return;
+  }
+  if (verify.isSet()) return;
+  installHere();
+}
+
+void RootInstaller::installHere() {
   if (!restore.isSet()) {
-    const bool unpacked = unpackPayload();
-    if (unpack.isSet()) {
-      if (!unpacked) exitCode = quitRequested_ ? 3 : 2;
-      return;
-    }
-    if (!unpacked) {
+    if (!unpackPayload()) {
       if (!quitRequested_) exitCode = 2;
       return;
     }

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/InstallerSwitches.h"
 #include "app/TarInstaller.h"
@@ -40,6 +41,17 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool prepareUser();
   // The steps of a first process in the run's working directory.
   void runInWorkDir();
+  // The steps of the process run again as root: verify, unpack, install.
+  void runReinvoked();
+  // Unpacks (unless restoring), runs the root phase and removes the
+  // temporary data, in this process, which has root rights.
+  void installHere();
+  // This program again as root through sudo or su; the exit code becomes
+  // the second process's.
+  void reinvokeAsRoot();
+  // The first process's command line with the values this process resolved
+  // and the accounts it chose, ended by "--" "--reinvoked".
+  std::vector<std::string> getReinvokeCommand() override;
   // The package, its payload and the detected environment (--info).
   void printInformation() const;
   // Whether to go on outside the supported versions; --batch goes on.

@@ -24,7 +24,7 @@ void RootInstaller::printInformation() const {
             << installerText("Detected Linux Distribution") << ": " << distro->m_id << '\n'
             << installerText("Detected Linux Version") << ": " << distro->m_description << '\n'
             << installerText("Detected Init System") << ": " << distro->m_init << '\n'
-            << installerText("Tool for gaining root privilege") << ": " << tool << '\n';
+            << installerText("Tool for gaining root privilege") << ": " << privilege.tool << '\n';
 }
 
 void printSupported() {

@@ -20,7 +20,6 @@ constexpr const char* kSupportAddress = "support@ryv.example";
 }  // namespace
 
 void RootInstaller::rootPhase() {
-  if (reinvoked) dataDir = fs::cwd().strip().str();
   if (restore.isSet())
     RYV_RAISE(RuntimeError("Restoring a backup archive is not available yet"), "rootPhase");
   if (!callInstallRoutine() && exitCode == 0) exitCode = 2;

@@ -29,8 +29,8 @@ constexpr std::size_t kEndOfArchive = 2 * 512;
 }  // namespace
 
 void TarInstaller::setUpLanguage() {
-  std::string named;
-  if (proc::Env::get(Locale::m_locale_env, named)) {
+  std::string given;
+  if (Locale::givenCatalogueDir(given)) {
     installerDomain.emplace("installer");
     return;
   }

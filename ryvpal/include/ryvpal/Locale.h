@@ -31,6 +31,11 @@ class Locale {
   // The directory the environment names, else the search from the running
   // executable; empty when there is none.
   static std::string catalogueDir();
+  // Whether the environment names a catalogue directory this process may
+  // use, and which in `dir`: set, and empty (no catalogues) or a directory
+  // that only root and this process's account can change. One passed on by
+  // another account (sudo -E keeps it) is not used.
+  static bool givenCatalogueDir(std::string& dir);
   // The first "i18n" directory beside `start` or in one of its parents; none
   // when another account than root and this process's could change it or a
   // directory above it (a sticky one like /tmp excepted).
