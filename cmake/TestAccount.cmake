@@ -4,6 +4,15 @@ set(RYV_TEST_ACCOUNT ryvtest)
 add_test(NAME create_test_account
          COMMAND "${CMAKE_SOURCE_DIR}/tools/test-account" "${RYV_TEST_ACCOUNT}")
 set_tests_properties(create_test_account PROPERTIES FIXTURES_SETUP test_account)
+# The account may run installer copies in RYV_SUDO_DIR as root through sudo;
+# the rules go when the tests end.
+set(RYV_SUDO_DIR /var/lib/ryv-test-sudo)
+add_test(NAME create_test_sudo_rules
+         COMMAND "${CMAKE_SOURCE_DIR}/tools/test-sudo-rules" "${RYV_TEST_ACCOUNT}" "${RYV_SUDO_DIR}" create)
+add_test(NAME remove_test_sudo_rules
+         COMMAND "${CMAKE_SOURCE_DIR}/tools/test-sudo-rules" "${RYV_TEST_ACCOUNT}" "${RYV_SUDO_DIR}" remove)
+set_tests_properties(create_test_sudo_rules PROPERTIES FIXTURES_SETUP test_account DEPENDS create_test_account)
+set_tests_properties(remove_test_sudo_rules PROPERTIES FIXTURES_CLEANUP test_account)
 
 # Registers every GoogleTest case of a test executable with CTest, optionally
 # with a CTest label and a resource lock that every case holds (one each: the

@@ -10,10 +10,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CatalogueDirs.h"
 #include "ChildComm.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "TmpEntries.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
 #include "ryvpal/fs/Ops.h"
@@ -62,10 +62,10 @@ CopyRun runCopy(const std::string& installer, const std::vector<std::string>& ar
       ryv::test::makeLink(call.path + "/" + tool, ryv::fs::findProgram(tool));
     if (!tarStub.empty()) ryv::test::writeFile(call.path + "/tar", tarStub, 0755);
   }
-  const std::set<std::string> before = ryv::test::catalogueDirs();
+  const std::set<std::string> before = ryv::test::tmpEntries("ryvi18n.");
   CopyRun result;
   result.run = runInstaller(call);
-  result.leftovers = ryv::test::newCatalogueDirs(before, ryv::test::catalogueDirs());
+  result.leftovers = ryv::test::newEntries(before, ryv::test::tmpEntries("ryvi18n."));
   return result;
 }
 

@@ -6,9 +6,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "CatalogueDirs.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "TmpEntries.h"
 #include "Tmux.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -37,7 +37,7 @@ TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing)
     TempDir dir;
     const std::string log = dir / "log";
     const std::string unpacked = dir / "unpacked";
-    const std::set<std::string> before = ryv::test::catalogueDirs();
+    const std::set<std::string> before = ryv::test::tmpEntries("ryvi18n.");
     {
       // A copy without RYV_I18N_DIR: its texts come from its own language set-up.
       ryv::test::TmuxSession session(
@@ -52,7 +52,7 @@ TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing)
     }
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
     EXPECT_FALSE(ryv::fs::exists(unpacked));
-    EXPECT_EQ("", ryv::test::newCatalogueDirs(before, ryv::test::catalogueDirs()));
+    EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryvi18n.")));
   }
 }
 

@@ -1,0 +1,197 @@
+// An account's installation gains root rights through the real sudo: the
+// installer runs itself again as root, which unpacks and installs.
+#include <pwd.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "InstallerRun.h"
+#include "TestSupport.h"
+#include "TmpEntries.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::readFile;
+using ryv::test::TempDir;
+
+// A copy of the routine test installer in the sudo rules' directory `rule`
+// ("nopasswd" or "password"), removed with the object.
+class SudoCopy {
+ public:
+  explicit SudoCopy(const std::string& rule) {
+    std::string templ = std::string(RYV_SUDO_DIR) + "/" + rule + "/installer.XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd != -1) ::close(fd);
+    path_ = templ;
+    ryv::test::writeFile(path_, readFile(RYV_TEST_INSTALLER_ROUTINE), 0755);
+  }
+  ~SudoCopy() { ::unlink(path_.c_str()); }
+  SudoCopy(const SudoCopy&) = delete;
+  SudoCopy& operator=(const SudoCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A directory of the test account's own below a private one: its working
+// directory, its logs and a recording "sudo" first on its PATH, which
+// writes its arguments to "sudo-args" a line each and runs the real sudo.
+class AccountWork {
+ public:
+  AccountWork() {
+    ::chmod(top_.path().c_str(), 0755);
+    ryv::test::makeDir(path());
+    ryv::test::makeDir(path() + "/bin");
+    ryv::test::writeFile(path() + "/bin/sudo",
+                         "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$RYV_SUDO_LOG\"\nexec /usr/bin/sudo "
+                         "\"$@\"\n",
+                         0755);
+    if (const passwd* account = ryv::test::testAccount()) {
+      ::chown(path().c_str(), account->pw_uid, account->pw_gid);
+    }
+  }
+
+  std::string path() const { return top_ / "work"; }
+  std::string operator/(const std::string& name) const { return path() + "/" + name; }
+
+  // `call` as the test account, in this directory, with the recording sudo.
+  ryv::test::InstallerRun run(InstallerCall call) const {
+    call.cwd = path();
+    call.path = path() + "/bin:/usr/bin:/bin";
+    call.env.push_back("RYV_SUDO_LOG=" + *this / "sudo-args");
+    const std::string out = *this / "out";
+    const std::string err = *this / "err";
+    ryv::test::InstallerRun result;
+    result.code = ryv::test::runAsTestAccount([&] {
+      const auto run = ryv::test::runInstaller(call);
+      ryv::test::writeFile(out, run.out);
+      ryv::test::writeFile(err, run.err);
+      return run.code;
+    });
+    result.out = readFile(out);
+    result.err = readFile(err);
+    return result;
+  }
+
+ private:
+  TempDir top_;
+};
+
+bool sudoUsable() {
+  return ryv::fs::exists("/usr/bin/sudo") && ryv::fs::exists("/etc/sudoers.d/ryv-test-rules") &&
+         ryv::test::testAccount() != nullptr;
+}
+
+TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  InstallerCall call;
+  call.installer = installer.path();
+  call.buildCatalogues = false;
+  call.arguments = {"--batch", "-d", "rel/zdm"};
+  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log",
+              "RYV_TEST_ROUTINE_UID=" + work / "uid"};
+  const auto before = ryv::test::tmpEntries("ryv_install.");
+  const auto run = work.run(call);
+  ASSERT_NE(126, run.code) << "could not become the test account";
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("0\n", readFile(work / "uid")) << "the routine runs as root";
+  // A relative --dir means the caller's directory, not the root process's.
+  const std::string log = readFile(work / "routine-log");
+  EXPECT_THAT(log, HasSubstr("--dir\n" + work / "rel/zdm\n")) << log;
+  EXPECT_THAT(log, HasSubstr("\n/tmp/ryv_install.")) << "root unpacked into its own directory";
+  EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryv_install.")));
+  EXPECT_EQ("-p\nPlease provide the required credentials\npassword for %p@%H: \n-E\n" +
+                installer.path() + "\n--batch\n-d\n" + work / "rel/zdm\n--\n--reinvoked\n",
+            readFile(work / "sudo-args"));
+  // The first process announces the tool; the root process unpacks and installs.
+  EXPECT_THAT(run.out, HasSubstr("The 'sudo' utility will now be called"));
+  EXPECT_THAT(run.out, HasSubstr("Unpacking installation data... succeeded"));
+  EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded"));
+}
+
+TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const struct {
+    const char* routineExit;
+    int code;
+    const char* message;
+  } cases[] = {
+      {"0", 0, ""},
+      {"3", 3, ""},
+      {"5", 5, "Error running the installer (code=5)\n"},
+      {"1", 2, "Error running the installer (code=2)\n"},
+  };
+  const SudoCopy installer("nopasswd");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.routineExit);
+    const AccountWork work;
+    InstallerCall call;
+    call.installer = installer.path();
+    call.arguments = {"--batch"};
+    call.env = {std::string("RYV_TEST_ROUTINE_EXIT=") + c.routineExit};
+    const auto run = work.run(call);
+    EXPECT_EQ(c.code, run.code) << run.err;
+    if (*c.message) {
+      EXPECT_THAT(run.err, HasSubstr(c.message));
+    } else {
+      EXPECT_THAT(run.err, Not(HasSubstr("Error running the installer")));
+    }
+  }
+}
+
+// sudo refuses (here: it would need a password and has no terminal to ask).
+TEST(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const SudoCopy installer("password");
+  const AccountWork work;
+  InstallerCall call;
+  call.installer = installer.path();
+  call.arguments = {"--batch"};
+  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
+  const auto before = ryv::test::tmpEntries("ryv_install.");
+  const auto run = work.run(call);
+  EXPECT_EQ(2, run.code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Failed gaining root privileges.\n"));
+  EXPECT_FALSE(ryv::fs::exists(work / "routine-log"));
+  EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryv_install.")));
+}
+
+// An account whose sudo rule allows only the installer starts it as the
+// reinvoked process itself, in a directory with a routine of its own: root
+// runs the routine it unpacked, never the planted one.
+TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  ryv::test::runAsTestAccount([&] {
+    ryv::test::makeDir(work / "install");
+    ryv::test::writeFile(work / "install/coreinstall", "#!/bin/sh\nid -u >\"$0.ran\"\n", 0755);
+    return 0;
+  });
+  InstallerCall call;
+  call.installer = "/usr/bin/sudo";
+  call.arguments = {"-E", installer.path(), "--batch", "--", "--reinvoked"};
+  call.env = {"RYV_TEST_ROUTINE_UID=" + work / "uid"};
+  const auto run = work.run(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_FALSE(ryv::fs::exists(work / "install/coreinstall.ran"));
+  EXPECT_EQ("0\n", readFile(work / "uid")) << "the installer's own routine ran";
+}
+
+}  // namespace
