@@ -1,5 +1,6 @@
 // The root installer's preparation of the switches, before anything runs.
 #include <limits.h>
+#include <pwd.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -16,28 +17,55 @@ namespace {
 
 using ryv::test::TempDir;
 
-// A root installer without data that only parses and prepares its switches.
+// A root installer of `product` without data that only parses and
+// prepares its switches.
 class PreparingInstaller : public ryv::RootInstaller {
  public:
-  PreparingInstaller(int argc, char** argv) : RootInstaller(argc, argv, payload()) {}
+  PreparingInstaller(int argc, char** argv, const char* product = "zdm")
+      : RootInstaller(argc, argv, payloadOf(product)) {}
 
   // The value of `name` after preparing; empty when preparing refused.
   std::string prepared(const std::string& name) {
-    addSwitches();
-    parse();
-    if (!prepare()) return "";
+    if (!parseAndPrepare()) return "";
     for (TCLAP::ValueArg<std::string>* value : {&unpack, &dir, &restore, &tempdir}) {
       if (value->getName() == name) return value->getValue();
     }
     return "<unknown switch>";
   }
 
- private:
-  static const ryv::Payload& payload() {
-    static const unsigned char digest[32] = {};
-    static const ryv::Payload none{nullptr, 0, digest, "zdm", 0};
-    return none;
+  // The command line of the root process after preparing.
+  std::vector<std::string> reinvokeCommand() {
+    if (!parseAndPrepare()) return {};
+    return getReinvokeCommand();
   }
+
+ private:
+  bool parseAndPrepare() {
+    addSwitches();
+    parse();
+    return prepare();
+  }
+
+  static ryv::Payload payloadOf(const char* product) {
+    static const unsigned char digest[32] = {};
+    return ryv::Payload{nullptr, 0, digest, product, 0};
+  }
+};
+
+// The arguments as a program's main receives them; they live with the object.
+class Arguments {
+ public:
+  explicit Arguments(std::vector<std::string> arguments) : arguments_(std::move(arguments)) {
+    for (std::string& argument : arguments_)
+      pointers_.push_back(argument.data());
+    pointers_.push_back(nullptr);
+  }
+  int argc() const { return static_cast<int>(arguments_.size()); }
+  char** argv() { return pointers_.data(); }
+
+ private:
+  std::vector<std::string> arguments_;
+  std::vector<char*> pointers_;
 };
 
 std::string realPath(const std::string& path) {
@@ -68,13 +96,51 @@ TEST(Prepare, RelativeLocationsBecomeAbsolute) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.name) + " " + c.value);
-    std::vector<std::string> arguments = {"installer", std::string("--") + c.name, c.value};
-    std::vector<char*> argv;
-    for (std::string& argument : arguments)
-      argv.push_back(argument.data());
-    argv.push_back(nullptr);
-    PreparingInstaller installer(static_cast<int>(arguments.size()), argv.data());
+    Arguments arguments({"installer", std::string("--") + c.name, c.value});
+    PreparingInstaller installer(arguments.argc(), arguments.argv());
     EXPECT_EQ(c.expected, installer.prepared(c.name));
+  }
+  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// The root process gets the first process's command line with its running
+// executable first, the resolved locations in place of the given ones (in
+// either spelling), the accounts of a type-0 product unless given, and the
+// marker last; past "--" nothing is touched.
+TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
+  TempDir dir;
+  const std::string here = realPath(dir.path());
+  ASSERT_EQ(0, ::chdir(here.c_str()));
+  ryv::test::EnvGuard catalogues("RYV_I18N_DIR", RYV_BUILD_I18N_DIR);
+  const std::string self = realPath("/proc/self/exe");
+  const passwd* caller = ::getpwuid(::getuid());
+  ASSERT_NE(nullptr, caller);
+  const std::string user = caller->pw_name;
+  const struct {
+    const char* product;
+    std::vector<std::string> arguments;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"zdm",
+       {"installer", "-b", "-d", "opt", "--restore", "b.tgz", "--tempdir", "t"},
+       {self, "-b", "-d", here + "/opt", "--restore", here + "/b.tgz", "--tempdir", "/tmp/t", "--",
+        "--reinvoked"}},
+      {"kev",
+       {"installer", "--dir", "opt"},
+       {self, "--dir", here + "/opt", "--group", "ryv", "--user", user, "--", "--reinvoked"}},
+      {"kev",
+       {"installer", "-g", "ryv", "--user", "root"},
+       {self, "-g", "ryv", "--user", "root", "--", "--reinvoked"}},
+      // Last: the parser remembers a "--" for the rest of the process.
+      {"zdm",
+       {"installer", "--dir", "opt", "--", "-d", "x"},
+       {self, "--dir", here + "/opt", "--", "-d", "x", "--", "--reinvoked"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.product + (" " + c.arguments[1]));
+    Arguments arguments(c.arguments);
+    PreparingInstaller installer(arguments.argc(), arguments.argv(), c.product);
+    EXPECT_EQ(c.expected, installer.reinvokeCommand());
   }
   ASSERT_EQ(0, ::chdir("/"));
 }

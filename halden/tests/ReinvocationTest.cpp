@@ -12,9 +12,11 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ChildComm.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -192,6 +194,60 @@ TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_FALSE(ryv::fs::exists(work / "install/coreinstall.ran"));
   EXPECT_EQ("0\n", readFile(work / "uid")) << "the installer's own routine ran";
+}
+
+TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  InstallerCall call;
+  call.installer = installer.path();
+  call.arguments = {"--batch", "--su", "--sudo"};
+  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
+  const auto run = work.run(call);
+  EXPECT_EQ(2, run.code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("Cannot use su and sudo override at the same time\n"));
+  EXPECT_FALSE(ryv::fs::exists(work / "routine-log"));
+}
+
+// A supervisor stops the account's installer by signalling its process
+// group while the routine runs as root: the request reaches the root
+// process, which stops the routine and cleans up; the run ends with 3.
+TEST(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
+  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  const std::string caller = work / "caller";
+  const std::string group = work / "group";
+  const auto catalogues = ryv::test::tmpEntries("ryvi18n.");
+  const auto unpacked = ryv::test::tmpEntries("ryv_install.");
+  ryv::aux::ChildComm run;
+  run.args = {"runuser", "-u", ryv::test::testAccount()->pw_name, "--", "sh", "-c",
+              // The installer leads a process group of its own.
+              "echo $$ >\"$0\"; exec setsid \"$@\"", group, installer.path(), "--batch"};
+  run.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
+             "RYV_TEST_ROUTINE_DELAY=60"};
+  run.cwd = work.path();
+  ryv::fs::File out, err, in;
+  out.open(work / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+  err.open(work / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
+  in.open("/dev/null", ryv::fs::File::ReadOnly);
+  run.outFd = out.fd();
+  run.errFd = err.fd();
+  run.inFd = in.fd();
+  run.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
+             ryv::aux::ChildComm::KEEP_ERR);
+  for (int i = 0; i < 3000 && readFile(caller).find('\n') == std::string::npos; ++i)
+    ::usleep(10000);
+  ASSERT_NE(std::string::npos, readFile(caller).find('\n')) << "the routine did not start";
+  const pid_t leader = std::stoi(readFile(group));
+  ASSERT_EQ(0, ::kill(-leader, SIGTERM));
+  run.wait();
+  const std::string output = readFile(work / "out");
+  EXPECT_EQ(3, run.result().code()) << readFile(work / "err");
+  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded")) << output;
+  EXPECT_EQ("", ryv::test::newEntries(catalogues, ryv::test::tmpEntries("ryvi18n.")));
+  EXPECT_EQ("", ryv::test::newEntries(unpacked, ryv::test::tmpEntries("ryv_install.")));
 }
 
 }  // namespace
