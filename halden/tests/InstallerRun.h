@@ -12,8 +12,8 @@
 
 namespace ryv::test {
 
-// One run of a built installer with an empty standard input and a plain
-// environment.
+// One run of a built installer with a given standard input (empty unless
+// set) and a plain environment.
 struct InstallerCall {
   std::vector<std::string> arguments;
   std::string lang = "C";
@@ -25,6 +25,8 @@ struct InstallerCall {
   // Whether RYV_I18N_DIR names the build's catalogues; without it the
   // installer searches beside and above itself.
   bool buildCatalogues = true;
+  // The answers to its questions, a line each.
+  std::string input;
 };
 
 struct InstallerRun {
@@ -41,9 +43,8 @@ inline InstallerRun runInstaller(const InstallerCall& call) {
   if (call.buildCatalogues) child.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
   child.env.insert(child.env.end(), call.env.begin(), call.env.end());
   child.cwd = call.cwd;
-  const std::string input;
   InstallerRun run;
-  child.pipe(&input, &run.out, &run.err);
+  child.pipe(&call.input, &run.out, &run.err);
   run.code = child.result().code();
   return run;
 }

@@ -14,6 +14,7 @@
 
 #include "ChildComm.h"
 #include "InstallerRun.h"
+#include "SudoAccount.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
 #include "ryvpal/fs/File.h"
@@ -24,79 +25,11 @@ using ::testing::Not;
 
 namespace {
 
+using ryv::test::AccountWork;
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
-using ryv::test::TempDir;
-
-// A copy of the routine test installer in the sudo rules' directory `rule`
-// ("nopasswd" or "password"), removed with the object.
-class SudoCopy {
- public:
-  explicit SudoCopy(const std::string& rule) {
-    std::string templ = std::string(RYV_SUDO_DIR) + "/" + rule + "/installer.XXXXXX";
-    const int fd = ::mkstemp(templ.data());
-    if (fd != -1) ::close(fd);
-    path_ = templ;
-    ryv::test::writeFile(path_, readFile(RYV_TEST_INSTALLER_ROUTINE), 0755);
-  }
-  ~SudoCopy() { ::unlink(path_.c_str()); }
-  SudoCopy(const SudoCopy&) = delete;
-  SudoCopy& operator=(const SudoCopy&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
-// A directory of the test account's own below a private one: its working
-// directory, its logs and a recording "sudo" first on its PATH, which
-// writes its arguments to "sudo-args" a line each and runs the real sudo.
-class AccountWork {
- public:
-  AccountWork() {
-    ::chmod(top_.path().c_str(), 0755);
-    ryv::test::makeDir(path());
-    ryv::test::makeDir(path() + "/bin");
-    ryv::test::writeFile(path() + "/bin/sudo",
-                         "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$RYV_SUDO_LOG\"\nexec /usr/bin/sudo "
-                         "\"$@\"\n",
-                         0755);
-    if (const passwd* account = ryv::test::testAccount()) {
-      ::chown(path().c_str(), account->pw_uid, account->pw_gid);
-    }
-  }
-
-  std::string path() const { return top_ / "work"; }
-  std::string operator/(const std::string& name) const { return path() + "/" + name; }
-
-  // `call` as the test account, in this directory, with the recording sudo.
-  ryv::test::InstallerRun run(InstallerCall call) const {
-    call.cwd = path();
-    call.path = path() + "/bin:/usr/bin:/bin";
-    call.env.push_back("RYV_SUDO_LOG=" + *this / "sudo-args");
-    const std::string out = *this / "out";
-    const std::string err = *this / "err";
-    ryv::test::InstallerRun result;
-    result.code = ryv::test::runAsTestAccount([&] {
-      const auto run = ryv::test::runInstaller(call);
-      ryv::test::writeFile(out, run.out);
-      ryv::test::writeFile(err, run.err);
-      return run.code;
-    });
-    result.out = readFile(out);
-    result.err = readFile(err);
-    return result;
-  }
-
- private:
-  TempDir top_;
-};
-
-bool sudoUsable() {
-  return ryv::fs::exists("/usr/bin/sudo") && ryv::fs::exists("/etc/sudoers.d/ryv-test-rules") &&
-         ryv::test::testAccount() != nullptr;
-}
+using ryv::test::SudoCopy;
+using ryv::test::sudoUsable;
 
 TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
@@ -110,7 +43,6 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
               "RYV_TEST_ROUTINE_UID=" + work / "uid"};
   const auto before = ryv::test::tmpEntries("ryv_install.");
   const auto run = work.run(call);
-  ASSERT_NE(126, run.code) << "could not become the test account";
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_EQ("0\n", readFile(work / "uid")) << "the routine runs as root";
   // A relative --dir means the caller's directory, not the root process's.

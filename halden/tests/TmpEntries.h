@@ -7,21 +7,26 @@
 
 namespace ryv::test {
 
+// The entries of `dir` whose names start with `prefix`.
+inline std::set<std::string> entriesIn(const std::string& dir, const std::string& prefix) {
+  std::set<std::string> names;
+  DIR* stream = ::opendir(dir.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = ::readdir(stream)) {
+    const std::string name = entry->d_name;
+    if (name.rfind(prefix, 0) == 0) names.insert(name);
+  }
+  ::closedir(stream);
+  return names;
+}
+
 // The entries of /tmp whose names start with `prefix`, such as the catalogue
 // directories of language set-ups ("ryvi18n.") or the temporary directories
 // of installations ("ryv_install."). Every test that makes such entries
 // holds the CTest resource lock "tmp_ryvi18n", so that a test can compare
 // the set before and after a run.
 inline std::set<std::string> tmpEntries(const std::string& prefix) {
-  std::set<std::string> names;
-  DIR* tmp = ::opendir("/tmp");
-  if (tmp == nullptr) return names;
-  while (const dirent* entry = ::readdir(tmp)) {
-    const std::string name = entry->d_name;
-    if (name.rfind(prefix, 0) == 0) names.insert(name);
-  }
-  ::closedir(tmp);
-  return names;
+  return entriesIn("/tmp", prefix);
 }
 
 // The names in `after` but not in `before`, one a line; empty when a run

@@ -3,7 +3,6 @@
 #include <iostream>
 
 #include "ryvpal/Errors.h"
-#include "ryvpal/Exception.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace ryv {
@@ -60,16 +59,6 @@ proc::Result Privilege::run(const std::string& prompt, const std::vector<std::st
   }
   child.create();
   return child.wait();
-}
-
-void Privilege::stop() {
-  const int running = child.pid;
-  if (running == -1) return;
-  try {
-    proc::Child::terminate(running);
-  } catch (const Exception&) {
-    // The tool has ended meanwhile.
-  }
 }
 
 std::string shellQuoted(const std::string& word) {

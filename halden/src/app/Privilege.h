@@ -37,8 +37,6 @@ class Privilege {
   // UsageError when the chosen tool is not available.
   proc::Result run(const std::string& prompt, const std::vector<std::string>& command,
                    std::uint32_t uid, bool login);
-  // Stops the running tool with SIGTERM; nothing when none runs.
-  void stop();
 };
 
 // `word` quoted for the POSIX shell: in single quotes, an embedded quote as '\''.

@@ -6,9 +6,9 @@
 #include "InstallerText.h"
 #include "Questioner.h"
 #include "TextWrap.h"
+#include "app/WorkingDirectory.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
-#include "fs/DirStack.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/GroupInfo.h"
 #include "ryvpal/UserInfo.h"
@@ -31,22 +31,6 @@ BuildInfo packagedBuild() {
   build.buildNr = "rev25694";
   return build;
 }
-
-// Changes into a directory for its lifetime.
-class WorkingDirectory {
- public:
-  explicit WorkingDirectory(const std::string& directory) { dirs_.push(directory); }
-  ~WorkingDirectory() {
-    try {
-      dirs_.pop();
-    } catch (const Exception& e) {
-      std::cerr << fullReport(e) << std::endl;
-    }
-  }
-
- private:
-  aux::DirStack dirs_;
-};
 
 }  // namespace
 
@@ -85,14 +69,22 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
 void RootInstaller::onQuit() {
   exitCode = 3;
   quitRequested_ = true;
-  // The root process handles the request itself; the tool is stopped first.
-  privilege.stop();
   // The main thread cannot be woken from reading the answer. Nothing is
   // unpacked or run while a question waits, so the run ends here as if the
   // question had been declined.
   if (questionWaits_) AppBase::onQuit();
-  const int running = child.pid;
-  if (running == -1) return;
+  // The clean-up always runs to its end.
+  if (cleaningUp_) return;
+  // The root process handles the request itself: the tool is stopped first.
+  stopOnce(privilege.child.pid);
+  stopOnce(child.pid);
+}
+
+void RootInstaller::stopOnce(int running) {
+  // A request often comes twice, to the process group and passed on by the
+  // parent; a second SIGTERM would cut short what the child does on the first.
+  if (running == -1 || running == stoppedChild_) return;
+  stoppedChild_ = running;
   try {
     proc::Child::terminate(running);
   } catch (const Exception&) {
@@ -201,7 +193,11 @@ bool RootInstaller::askContinue() {
                    "can't offer support in such cases."))
             << '\n';
   if (batch.isSet()) return true;
-  aux::Questioner question(installerText("Do you want to continue the installation anyway?"));
+  return askYesNo(installerText("Do you want to continue the installation anyway?"));
+}
+
+bool RootInstaller::askYesNo(const std::string& text) {
+  aux::Questioner question(text);
   questionWaits_ = true;
   const bool yes = question.askYesNo();
   questionWaits_ = false;

@@ -68,6 +68,12 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   void rootPhase();
   // Runs the payload's installation routine and maps its result.
   bool callInstallRoutine();
+  // Puts the installation saved in the --restore archive back; true when it
+  // ran to its end or was declined (exit code 3).
+  bool restoreBackup();
+  // Asks a yes/no question on the console; a quit request while it waits
+  // ends the run as declined.
+  bool askYesNo(const std::string& question);
   void printSupportHint() const;
   bool removeTempData();
 
@@ -88,9 +94,25 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   std::string installUser;
 
  private:
+  struct BackupListing;
+  // Lists the archive with tar: the sentinel and the shared files.
+  bool listBackup(const std::string& archive, BackupListing& listing);
+  // Why the product root `root` the archive names must not be restored
+  // into; empty when it may.
+  std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;
+  // Removes the existing product root after asking, when it holds the
+  // product's sentinel.
+  void removeProductRoot(const std::string& root, const std::string& sentinelName);
+
+  // Sends SIGTERM to a running child, once.
+  void stopOnce(int running);
+
   // Set by onQuit in the signal handler thread.
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> questionWaits_{false};
+  std::atomic<bool> cleaningUp_{false};
+  // The last child sent SIGTERM.
+  std::atomic<int> stoppedChild_{-1};
 };
 
 }  // namespace ryv

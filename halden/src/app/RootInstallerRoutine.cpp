@@ -20,8 +20,10 @@ constexpr const char* kSupportAddress = "support@ryv.example";
 }  // namespace
 
 void RootInstaller::rootPhase() {
-  if (restore.isSet())
-    RYV_RAISE(RuntimeError("Restoring a backup archive is not available yet"), "rootPhase");
+  if (restore.isSet()) {
+    if (!restoreBackup()) exitCode = 2;
+    return;
+  }
   if (!callInstallRoutine() && exitCode == 0) exitCode = 2;
 }
 
@@ -105,6 +107,7 @@ void RootInstaller::printSupportHint() const {
 }
 
 bool RootInstaller::removeTempData() {
+  cleaningUp_ = true;
   if (verbose.isSet()) {
     printDetail(installerFormat("cleaning up temporary installation data in %s", tempDir.c_str()),
                 false);

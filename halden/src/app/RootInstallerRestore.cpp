@@ -1,0 +1,217 @@
+// Restoring a backup archive of the product: a tar archive of absolute paths
+// (stored without the leading "/") holding the product's tree and possibly
+// shared files directly below /etc.
+#include <algorithm>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "InstallerText.h"
+#include "TextWrap.h"
+#include "app/RootInstaller.h"
+#include "app/WorkingDirectory.h"
+#include "fs/Recurser.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Path.h"
+#include "ryvpal/term/Color.h"
+
+namespace ryv {
+
+namespace {
+
+// The components of a member name, without empty ones.
+std::vector<std::string> componentsOf(const std::string& member) {
+  std::vector<std::string> components;
+  std::string::size_type start = 0;
+  while (start <= member.size()) {
+    const std::string::size_type end = std::min(member.find('/', start), member.size());
+    if (end > start) components.push_back(member.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+std::string absolutePath(const std::vector<std::string>& components, std::size_t count) {
+  std::string path;
+  for (std::size_t i = 0; i < count; ++i)
+    path += "/" + components[i];
+  return path.empty() ? "/" : path;
+}
+
+void printWrappedError(const std::string& text) {
+  const term::ColorGuard error(term::ec_guard);
+  error.stream() << aux::wordWrap(text) << '\n';
+}
+
+bool isSymlink(const std::string& path) {
+  try {
+    return fs::Info(path, false).isSymlink();
+  } catch (const NoSuchFileError&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// What the listing of a backup archive says about it.
+struct RootInstaller::BackupListing {
+  // The sentinel's member name split into components; empty when absent.
+  std::vector<std::string> sentinel;
+  // Member names of the files directly below etc/, as the archive lists them.
+  std::vector<std::string> sharedMembers;
+};
+
+bool RootInstaller::listBackup(const std::string& archive, BackupListing& listing) {
+  const std::string sentinelName = product.codeName() + "-sentinel";
+  child.args.insert(child.args.end(), {"tf", archive});
+  child.create(aux::ChildComm::PIPE_OUT);
+  std::string output;
+  char buffer[4096];
+  while (const std::size_t got = child.readOut(buffer, sizeof buffer, false))
+    output.append(buffer, got);
+  std::string::size_type start = 0;
+  while (start < output.size()) {
+    std::string::size_type end = output.find('\n', start);
+    if (end == std::string::npos) end = output.size();
+    std::string member = output.substr(start, end - start);
+    start = end + 1;
+    while (!member.empty() && member.back() == '/')
+      member.pop_back();
+    const std::vector<std::string> components = componentsOf(member);
+    if (!components.empty() && components.back() == sentinelName) listing.sentinel = components;
+    if (components.size() == 2 && components.front() == "etc")
+      listing.sharedMembers.push_back(member);
+  }
+  return child.wait();
+}
+
+std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
+                                             const std::string& root) const {
+  bool dots = false;
+  for (const std::string& component : listing.sentinel)
+    dots = dots || component == "." || component == "..";
+  // The sentinel lies in a directory directly below the root: a root of
+  // fewer than two components would be "/" or a system directory.
+  if (dots || listing.sentinel.size() < 4) {
+    return installerFormat(
+        "Refusing to restore: the backup archive places %1$s in '%2$s', which cannot be its own "
+        "directory. Nothing was changed.",
+        product.fullName().c_str(),
+        dots ? absolutePath(listing.sentinel, listing.sentinel.size()).c_str() : root.c_str());
+  }
+  if (isSymlink(root)) {
+    return installerFormat(
+        "Refusing to restore: the root directory '%1$s' of %2$s is a symbolic link. Nothing was "
+        "changed.",
+        root.c_str(), product.fullName().c_str());
+  }
+  return "";
+}
+
+bool RootInstaller::restoreBackup() {
+  const WorkingDirectory atRoot("/");
+  const std::string archive = fs::Path(restore.getValue()).strip().str();
+  if (!fs::exists(archive)) {
+    printWrappedError(installerFormat(
+        "The backup archive file %s is not existing. Cannot continue.", archive.c_str()));
+    return false;
+  }
+  if (!findTar(verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
+  BackupListing listing;
+  if (!listBackup(archive, listing)) {
+    printWrappedError(
+        installerFormat("Error trying to access backup archive file contents of %s. "
+                        "Probably this is not a valid RYV backup archive.",
+                        archive.c_str()));
+    return false;
+  }
+  const std::string sentinelName = product.codeName() + "-sentinel";
+  if (listing.sentinel.empty()) {
+    printWrappedError(
+        installerFormat("The given backup archive file doesn't seem to be a valid "
+                        "backup of %1$s ('%2$s' was not found in the archive).",
+                        product.fullName().c_str(), sentinelName.c_str()));
+    return false;
+  }
+  const std::string root = absolutePath(
+      listing.sentinel, listing.sentinel.size() >= 2 ? listing.sentinel.size() - 2 : 0);
+  const std::string refusal = backupRootRefusal(listing, root);
+  if (!refusal.empty()) {
+    printWrappedError(refusal);
+    return false;
+  }
+
+  // Shared files that the system does not have are restored without a question.
+  std::vector<std::string> excluded;
+  for (const std::string& member : listing.sharedMembers) {
+    if (fs::exists("/" + member)) excluded.push_back(member);
+  }
+  if (!askYesNo(installerFormat("Do you really want to restore %1$s from the backup archive in "
+                                "'%2$s'?",
+                                product.fullName().c_str(), archive.c_str()))) {
+    exitCode = 3;
+    return true;
+  }
+  if (!excluded.empty()) {
+    std::cout << aux::wordWrap(installerText(
+                     "The following files are shared between RYV products and contain "
+                     "installation information and license data. Overwriting them with the "
+                     "versions from the backup archive can cause data loss of already existing "
+                     "RYV software installations:"))
+              << "\n\n";
+    for (const std::string& member : excluded)
+      std::cout << "- '/" << member << "'\n";
+    if (askYesNo(installerText(
+            "Do you want to overwrite these files with the versions from the backup archive?"))) {
+      excluded.clear();
+    }
+  }
+  if (fs::exists(root)) removeProductRoot(root, sentinelName);
+
+  resetChild("/");
+  child.args.insert(child.args.end(), {"xf", archive});
+  if (!excluded.empty()) {
+    // Each exclusion names one member exactly as the archive lists it.
+    child.args.insert(child.args.end(), {"--anchored", "--no-wildcards"});
+    for (const std::string& member : excluded)
+      child.args.insert(child.args.end(), {"--exclude", member});
+  }
+  std::cout << installerText("Restoring backup... ") << std::flush;
+  child.create(0);
+  if (child.wait()) {
+    printSucceeded();
+    return true;
+  }
+  printFailed();
+  const term::ColorGuard error(term::ec_guard);
+  error.stream() << installerText("Failed to restore data from the backup archive.") << "\n\n";
+  return false;
+}
+
+void RootInstaller::removeProductRoot(const std::string& root, const std::string& sentinelName) {
+  // Only a directory that holds the product is the product's to remove: an
+  // archive can name any directory.
+  const std::string sentinel = root + "/bin/" + sentinelName;
+  if (!fs::exists(sentinel)) {
+    std::cout << aux::wordWrap(installerFormat(
+                     "'%1$s' does not hold %2$s ('%3$s' is missing): nothing is removed before "
+                     "restoring the backup files.",
+                     root.c_str(), product.fullName().c_str(), sentinel.c_str()))
+              << '\n';
+    return;
+  }
+  const bool remove = askYesNo(installerFormat(
+      "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
+      "added since the creation of the backup will be discarded. Do you want to delete this "
+      "directory before restoring the backup files?",
+      product.fullName().c_str(), root.c_str()));
+  std::cout << '\n';
+  if (!remove) return;
+  std::cout << installerFormat("Removing %s... ", root.c_str()) << std::flush;
+  aux::Remover().remove(root);
+  printSucceeded();
+}
+
+}  // namespace ryv

@@ -1,0 +1,271 @@
+// Restoring a backup archive as root, with the real tar: the archives name
+// places below "/" and /etc, so every case works below a unique directory
+// of /opt and with unique file names in /etc, and removes them afterwards.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "InstallerRun.h"
+#include "SudoAccount.h"
+#include "TestSupport.h"
+#include "TmpEntries.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::InstallerRun;
+using ryv::test::readFile;
+using ryv::test::runTool;
+using ryv::test::TempDir;
+
+// A unique directory /opt/ryvtest.XXXXXX for a product tree, a unique name
+// for a shared file in /etc, and a private directory for archives; all
+// removed with the object.
+class RestoreScene {
+ public:
+  RestoreScene() {
+    char templ[] = "/opt/ryvtest.XXXXXX";
+    if (::mkdtemp(templ) != nullptr) top_ = templ;
+    shared_ = "/etc/ryvtest-shared" + top_.substr(top_.rfind('.'));
+  }
+  ~RestoreScene() {
+    ryv::test::removeTree(top_);
+    ::unlink(shared_.c_str());
+  }
+  RestoreScene(const RestoreScene&) = delete;
+  RestoreScene& operator=(const RestoreScene&) = delete;
+
+  // The product root, below the unique directory.
+  std::string root() const { return top_ + "/zdm"; }
+  const std::string& top() const { return top_; }
+  // /etc/ryvtest-shared.XXXXXX
+  const std::string& shared() const { return shared_; }
+  std::string archive(const std::string& name) const { return work_ / name; }
+
+  // A product tree with its sentinel at `dir`.
+  void makeProduct(const std::string& dir, const std::string& readme) const {
+    runTool({"mkdir", "-p", dir + "/bin", dir + "/share"});
+    ryv::test::writeFile(dir + "/bin/zdm-sentinel", "#!/bin/sh\n", 0755);
+    ryv::test::writeFile(dir + "/share/README", readme);
+  }
+
+  // A tar archive of `paths` (absolute), stored without the leading "/";
+  // `transform` rewrites the names, as GNU tar's --transform.
+  std::string pack(const std::string& name, const std::vector<std::string>& paths,
+                   const std::string& transform = "") const {
+    std::vector<std::string> command = {"tar", "-C", "/", "-cf", archive(name)};
+    if (!transform.empty()) command.push_back("--transform=" + transform);
+    for (const std::string& path : paths)
+      command.push_back(path.substr(1));
+    runTool(command);
+    return archive(name);
+  }
+
+  // The installer restoring `archive` with `answers` typed; --batch passes
+  // the question about this machine's version, the restore asks its own.
+  InstallerRun restore(const std::string& archive, const std::string& answers) const {
+    InstallerCall call;
+    call.arguments = {"--batch", "--restore", archive};
+    call.input = answers;
+    return ryv::test::runInstaller(call);
+  }
+
+ private:
+  std::string top_;
+  std::string shared_;
+  TempDir work_;
+};
+
+TEST(Restore, MissingArchiveStopsBeforeTar) {
+  TempDir dir;
+  // A recording tar: the start-up's capability test calls it too.
+  ryv::test::makeDir(dir / "bin");
+  ryv::test::writeFile(dir / "bin/tar",
+                       "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$0.log\"\nexec /bin/tar \"$@\"\n",
+                       0755);
+  InstallerCall call;
+  call.arguments = {"--batch", "--restore", dir / "missing.tar"};
+  call.path = dir / "bin:/usr/bin:/bin";
+  const auto run = ryv::test::runInstaller(call);
+  EXPECT_EQ(2, run.code);
+  // Word-wrapped at 80 columns.
+  EXPECT_THAT(run.err,
+              HasSubstr("The backup archive file " + dir / "missing.tar" + " is not existing."));
+  EXPECT_THAT(readFile(dir / "bin/tar.log"), Not(HasSubstr("tf")));
+}
+
+// The demo routine saves the installation it replaces: that archive is
+// what a restore reads.
+TEST(Restore, DemoBackupIsRestoredAfterTheAnswers) {
+  const struct {
+    const char* name;
+    const char* answers;
+    int code;
+    bool restored;      // the removed README is back
+    bool addedRemains;  // the file added after the backup is still there
+  } cases[] = {
+      {"declined", "n\n", 3, false, true},
+      {"root kept", "y\nn\n", 0, true, true},
+      {"root removed first", "y\ny\n", 0, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RestoreScene scene;
+    InstallerCall install;
+    install.arguments = {"--batch", "--dir", scene.root()};
+    ASSERT_EQ(0, ryv::test::runInstaller(install).code);
+    ASSERT_EQ(0, ryv::test::runInstaller(install).code) << "the second saves the first";
+    const auto backups = ryv::test::entriesIn(scene.top(), "zdm.backup-");
+    ASSERT_EQ(1u, backups.size());
+    const std::string backup = scene.top() + "/" + *backups.begin();
+    ASSERT_EQ(0, ::unlink((scene.root() + "/share/doc/README").c_str()));
+    ryv::test::writeFile(scene.root() + "/added-later", "new");
+
+    const auto run = scene.restore(backup, c.answers);
+    EXPECT_EQ(c.code, run.code) << run.err;
+    EXPECT_EQ(c.restored, ryv::fs::exists(scene.root() + "/share/doc/README")) << run.out;
+    EXPECT_EQ(c.addedRemains, ryv::fs::exists(scene.root() + "/added-later")) << run.out;
+    if (c.code == 0) {
+      EXPECT_THAT(run.out, HasSubstr("Restoring backup... succeeded\n"));
+    }
+  }
+}
+
+// A shared file the system has is overwritten only after "yes"; one it lacks
+// is restored without a question. A product file of the same name elsewhere
+// in the archive is restored either way.
+TEST(Restore, SharedFilesAreKeptWhenDeclined) {
+  const struct {
+    const char* name;
+    bool onSystem;
+    const char* answers;
+    const char* sharedAfter;
+  } cases[] = {
+      {"kept", true, "y\nn\nn\n", "mine"},
+      {"overwritten", true, "y\ny\nn\n", "saved"},
+      {"absent, restored", false, "y\nn\n", "saved"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RestoreScene scene;
+    scene.makeProduct(scene.root(), "saved");
+    const std::string sameName = scene.root() + "/etc" + scene.shared().substr(4);
+    runTool({"mkdir", "-p", scene.root() + "/etc"});
+    ryv::test::writeFile(sameName, "saved");
+    ryv::test::writeFile(scene.shared(), "saved");
+    const std::string archive = scene.pack("backup.tar", {scene.root(), scene.shared()});
+    ryv::test::writeFile(sameName, "changed");
+    if (c.onSystem) {
+      ryv::test::writeFile(scene.shared(), "mine");
+    } else {
+      ::unlink(scene.shared().c_str());
+    }
+
+    const auto run = scene.restore(archive, c.answers);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ(c.onSystem, run.out.find("are shared between RYV products") != std::string::npos)
+        << run.out;
+    EXPECT_EQ(c.sharedAfter, readFile(scene.shared()));
+    EXPECT_EQ("saved", readFile(sameName));
+  }
+}
+
+// Roots an archive can name that are no product directory: nothing is
+// removed, nothing extracted, exit code 2.
+TEST(Restore, RootsThatAreNoProductDirectoryAreRefused) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string sentinel = scene.root() + "/bin/zdm-sentinel";
+  const std::string member = sentinel.substr(1);
+  const struct {
+    const char* name;
+    std::string transform;
+  } cases[] = {
+      {"root below /", "s,.*,bin/zdm-sentinel,"},
+      {"root of one component", "s,.*,opt/bin/zdm-sentinel,"},
+      {"dot dot", "s,.*," + scene.top().substr(1) + "/x/../zdm/bin/zdm-sentinel,"},
+      {"dot", "s,.*," + scene.top().substr(1) + "/./zdm/bin/zdm-sentinel,"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string archive = scene.pack("backup.tar", {sentinel}, c.transform);
+    ryv::test::writeFile(scene.root() + "/marker", "");
+    const auto run = scene.restore(archive, "y\ny\ny\n");
+    EXPECT_EQ(2, run.code) << run.out;
+    EXPECT_THAT(run.err, HasSubstr("Refusing to restore: the backup archive places"));
+    EXPECT_THAT(run.out, Not(HasSubstr("Restoring backup")));
+    EXPECT_TRUE(ryv::fs::exists(scene.root() + "/marker"));
+  }
+}
+
+// An archive may name any directory: one without the product's sentinel is
+// never removed, the archive is extracted into it.
+TEST(Restore, DirectoryWithoutTheSentinelIsNotRemoved) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  ryv::test::removeTree(scene.root());
+  runTool({"mkdir", "-p", scene.root()});
+  ryv::test::writeFile(scene.root() + "/someone-elses", "data");
+  const auto run = scene.restore(archive, "y\ny\n");
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("is missing): nothing is removed"));
+  EXPECT_EQ("data", readFile(scene.root() + "/someone-elses"));
+  EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
+}
+
+TEST(Restore, SymbolicLinkRootIsRefused) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  const std::string target = scene.top() + "/elsewhere";
+  ASSERT_EQ(0, ::rename(scene.root().c_str(), target.c_str()));
+  ryv::test::makeLink(scene.root(), target);
+  ryv::test::writeFile(target + "/share/README", "current");
+  const auto run = scene.restore(archive, "y\ny\ny\n");
+  EXPECT_EQ(2, run.code) << run.out;
+  EXPECT_THAT(run.err, HasSubstr("is a symbolic link. Nothing was changed."));
+  EXPECT_EQ(target, ryv::fs::readlink(scene.root()));
+  EXPECT_EQ("current", readFile(target + "/share/README"));
+}
+
+TEST(Restore, ArchiveWithoutTheSentinelIsRefused) {
+  const RestoreScene scene;
+  runTool({"mkdir", "-p", scene.root() + "/bin"});
+  ryv::test::writeFile(scene.root() + "/bin/other", "");
+  const auto run = scene.restore(scene.pack("backup.tar", {scene.root()}), "y\ny\n");
+  EXPECT_EQ(2, run.code);
+  EXPECT_THAT(run.err, HasSubstr("('zdm-sentinel' was not found in the archive)"));
+}
+
+// An account restores through sudo with the archive named relative to its
+// working directory: the root process gets the absolute path.
+TEST(Restore, ThroughSudoWithARelativeArchivePath) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  ryv::test::writeFile(scene.root() + "/share/README", "changed");
+  const ryv::test::SudoCopy installer("nopasswd");
+  const ryv::test::AccountWork work;
+  ryv::test::writeFile(work / "backup.tar", readFile(archive), 0644);
+  InstallerCall call;
+  call.installer = installer.path();
+  call.arguments = {"--batch", "--restore", "backup.tar"};
+  call.input = "y\nn\n";
+  const auto run = work.run(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
+  EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--restore\n" + work / "backup.tar\n"));
+}
+
+}  // namespace

@@ -1,0 +1,93 @@
+#pragma once
+
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "InstallerRun.h"
+#include "TestSupport.h"
+#include "ryvpal/fs/Ops.h"
+
+// An unprivileged account's runs of an installer that gains root rights
+// through the real sudo, under the rules the test set-up gives the account
+// for copies in RYV_SUDO_DIR.
+namespace ryv::test {
+
+// A copy of the routine test installer in the sudo rules' directory `rule`
+// ("nopasswd" or "password"), removed with the object.
+class SudoCopy {
+ public:
+  explicit SudoCopy(const std::string& rule) {
+    std::string templ = std::string(RYV_SUDO_DIR) + "/" + rule + "/installer.XXXXXX";
+    const int fd = ::mkstemp(templ.data());
+    if (fd != -1) ::close(fd);
+    path_ = templ;
+    writeFile(path_, readFile(RYV_TEST_INSTALLER_ROUTINE), 0755);
+  }
+  ~SudoCopy() { ::unlink(path_.c_str()); }
+  SudoCopy(const SudoCopy&) = delete;
+  SudoCopy& operator=(const SudoCopy&) = delete;
+
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// A directory of the test account's own below a private one: its working
+// directory, its logs and a recording "sudo" first on its PATH, which
+// writes its arguments to "sudo-args" a line each and runs the real sudo.
+class AccountWork {
+ public:
+  AccountWork() {
+    ::chmod(top_.path().c_str(), 0755);
+    makeDir(path());
+    makeDir(path() + "/bin");
+    writeFile(path() + "/bin/sudo",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$RYV_SUDO_LOG\"\nexec /usr/bin/sudo "
+              "\"$@\"\n",
+              0755);
+    if (const passwd* account = testAccount()) {
+      ::chown(path().c_str(), account->pw_uid, account->pw_gid);
+    }
+  }
+
+  std::string path() const { return top_ / "work"; }
+  std::string operator/(const std::string& name) const { return path() + "/" + name; }
+
+  // `call` as the test account (through runuser, not a fork of this
+  // threaded process), in this directory, with the recording sudo.
+  InstallerRun run(InstallerCall call) const {
+    std::vector<std::string> command = {"-u",
+                                        testAccount()->pw_name,
+                                        "--",
+                                        "env",
+                                        "LANG=" + call.lang,
+                                        "PATH=" + path() + "/bin:/usr/bin:/bin",
+                                        "RYV_SUDO_LOG=" + *this / "sudo-args"};
+    if (call.buildCatalogues) command.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
+    command.insert(command.end(), call.env.begin(), call.env.end());
+    command.push_back(call.installer);
+    command.insert(command.end(), call.arguments.begin(), call.arguments.end());
+    call.installer = fs::findProgram("runuser");
+    call.arguments = command;
+    call.env.clear();
+    call.buildCatalogues = false;
+    call.cwd = path();
+    return runInstaller(call);
+  }
+
+ private:
+  TempDir top_;
+};
+
+// Whether sudo and the rules for the test account are there.
+inline bool sudoUsable() {
+  return ryv::fs::exists("/usr/bin/sudo") && ryv::fs::exists("/etc/sudoers.d/ryv-test-rules") &&
+         testAccount() != nullptr;
+}
+
+}  // namespace ryv::test
