@@ -44,7 +44,9 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   const auto before = ryv::test::tmpEntries("ryv_install.");
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;
-  EXPECT_EQ("0\n", readFile(work / "uid")) << "the routine runs as root";
+  // The routine runs as root, with root's own catalogues: the account's,
+  // passed on by sudo -E, are not used.
+  EXPECT_EQ("0\nroot\n", readFile(work / "uid"));
   // A relative --dir means the caller's directory, not the root process's.
   const std::string log = readFile(work / "routine-log");
   EXPECT_THAT(log, HasSubstr("--dir\n" + work / "rel/zdm\n")) << log;
@@ -125,7 +127,7 @@ TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_FALSE(ryv::fs::exists(work / "install/coreinstall.ran"));
-  EXPECT_EQ("0\n", readFile(work / "uid")) << "the installer's own routine ran";
+  EXPECT_EQ("0\n", readFile(work / "uid").substr(0, 2)) << "the installer's own routine ran";
 }
 
 TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
