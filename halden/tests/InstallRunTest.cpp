@@ -13,7 +13,6 @@
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Dir.h"
-#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -347,25 +346,14 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
     TempDir dir;
     const std::string caller = dir / "caller";
     const std::string temp = dir / "unpacked";
-    ryv::fs::File out, err, in;
-    out.open(dir / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-    err.open(dir / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-    in.open("/dev/null", ryv::fs::File::ReadOnly);
     ryv::aux::ChildComm installer;
     installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
     installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
                      "RYV_TEST_ROUTINE_DELAY=60"};
     if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
-    installer.outFd = out.fd();
-    installer.errFd = err.fd();
-    installer.inFd = in.fd();
-    installer.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
-                     ryv::aux::ChildComm::KEEP_ERR);
-    // The routine records its caller when it starts.
-    for (int i = 0; i < 3000 && readFile(caller).find('\n') == std::string::npos; ++i)
-      ::usleep(10000);
-    const std::string recorded = readFile(caller);
-    ASSERT_NE(std::string::npos, recorded.find('\n')) << recorded;
+    ryv::test::startInBackground(installer, dir.path());
+    const std::string recorded = ryv::test::waitForRoutine(caller);
+    ASSERT_FALSE(recorded.empty()) << "the routine did not start";
     const pid_t runner = std::stoi(recorded);
     EXPECT_EQ(c.toFirstProcess, runner != installer.pid);
     ::kill(c.toFirstProcess ? installer.pid : runner, SIGTERM);

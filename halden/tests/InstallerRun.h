@@ -5,10 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include "ChildComm.h"
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
+#include "ryvpal/fs/File.h"
 
 namespace ryv::test {
 
@@ -55,6 +58,30 @@ inline InstallerRun runInstaller(const std::vector<std::string>& arguments,
   call.arguments = arguments;
   call.lang = lang;
   return runInstaller(call);
+}
+
+// Starts `child` with no input and its output and errors in `dir`/out and
+// `dir`/err, without waiting for it: for runs that a test signals.
+inline void startInBackground(aux::ChildComm& child, const std::string& dir) {
+  fs::File out, err, in;
+  out.open(dir + "/out", fs::File::WriteOnly, fs::File::Create);
+  err.open(dir + "/err", fs::File::WriteOnly, fs::File::Create);
+  in.open("/dev/null", fs::File::ReadOnly);
+  child.outFd = out.fd();
+  child.errFd = err.fd();
+  child.inFd = in.fd();
+  child.create(aux::ChildComm::KEEP_IN | aux::ChildComm::KEEP_OUT | aux::ChildComm::KEEP_ERR);
+}
+
+// What the test routine recorded in `file` (RYV_TEST_ROUTINE_CALLER) once
+// it has started, waiting up to 30 seconds; empty when it did not start.
+inline std::string waitForRoutine(const std::string& file) {
+  for (int i = 0; i < 3000; ++i) {
+    const std::string recorded = readFile(file);
+    if (recorded.find('\n') != std::string::npos) return recorded;
+    ::usleep(10000);
+  }
+  return "";
 }
 
 // A copy of `executable` named `name` in `dir`.

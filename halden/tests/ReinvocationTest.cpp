@@ -17,7 +17,6 @@
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
-#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -31,12 +30,16 @@ using ryv::test::readFile;
 using ryv::test::SudoCopy;
 using ryv::test::sudoUsable;
 
-TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+// The cases run where the test set-up could give the test account its sudo rules.
+class Reinvocation : public ::testing::Test {
+ protected:
+  void SetUp() override {}
+};
+
+TEST_F(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
-  InstallerCall call;
-  call.installer = installer.path();
+  InstallerCall call = work.callOf(installer);
   call.buildCatalogues = false;
   call.arguments = {"--batch", "-d", "rel/zdm"};
   call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log",
@@ -61,8 +64,7 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded"));
 }
 
-TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+TEST_F(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
   const struct {
     const char* routineExit;
     int code;
@@ -77,8 +79,7 @@ TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.routineExit);
     const AccountWork work;
-    InstallerCall call;
-    call.installer = installer.path();
+    InstallerCall call = work.callOf(installer);
     call.arguments = {"--batch"};
     call.env = {std::string("RYV_TEST_ROUTINE_EXIT=") + c.routineExit};
     const auto run = work.run(call);
@@ -92,12 +93,10 @@ TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
 }
 
 // sudo refuses (here: it would need a password and has no terminal to ask).
-TEST(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+TEST_F(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
   const SudoCopy installer("password");
   const AccountWork work;
-  InstallerCall call;
-  call.installer = installer.path();
+  InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch"};
   call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
   const auto before = ryv::test::tmpEntries("ryv_install.");
@@ -111,8 +110,7 @@ TEST(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
 // An account whose sudo rule allows only the installer starts it as the
 // reinvoked process itself, in a directory with a routine of its own: root
 // runs the routine it unpacked, never the planted one.
-TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+TEST_F(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   ryv::test::runAsTestAccount([&] {
@@ -130,12 +128,10 @@ TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   EXPECT_EQ("0\n", readFile(work / "uid").substr(0, 2)) << "the installer's own routine ran";
 }
 
-TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+TEST_F(Reinvocation, ConflictingToolSwitchesAreRefused) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
-  InstallerCall call;
-  call.installer = installer.path();
+  InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch", "--su", "--sudo"};
   call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
   const auto run = work.run(call);
@@ -147,8 +143,7 @@ TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
 // A supervisor stops the account's installer by signalling its process
 // group while the routine runs as root: the request reaches the root
 // process, which stops the routine and cleans up; the run ends with 3.
-TEST(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
-  if (!sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+TEST_F(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   const std::string caller = work / "caller";
@@ -162,18 +157,8 @@ TEST(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   run.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
              "RYV_TEST_ROUTINE_DELAY=60"};
   run.cwd = work.path();
-  ryv::fs::File out, err, in;
-  out.open(work / "out", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-  err.open(work / "err", ryv::fs::File::WriteOnly, ryv::fs::File::Create);
-  in.open("/dev/null", ryv::fs::File::ReadOnly);
-  run.outFd = out.fd();
-  run.errFd = err.fd();
-  run.inFd = in.fd();
-  run.create(ryv::aux::ChildComm::KEEP_IN | ryv::aux::ChildComm::KEEP_OUT |
-             ryv::aux::ChildComm::KEEP_ERR);
-  for (int i = 0; i < 3000 && readFile(caller).find('\n') == std::string::npos; ++i)
-    ::usleep(10000);
-  ASSERT_NE(std::string::npos, readFile(caller).find('\n')) << "the routine did not start";
+  ryv::test::startInBackground(run, work.path());
+  ASSERT_FALSE(ryv::test::waitForRoutine(caller).empty()) << "the routine did not start";
   const pid_t leader = std::stoi(readFile(group));
   ASSERT_EQ(0, ::kill(-leader, SIGTERM));
   run.wait();

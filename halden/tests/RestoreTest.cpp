@@ -258,8 +258,7 @@ TEST(Restore, ThroughSudoWithARelativeArchivePath) {
   const ryv::test::SudoCopy installer("nopasswd");
   const ryv::test::AccountWork work;
   ryv::test::writeFile(work / "backup.tar", readFile(archive), 0644);
-  InstallerCall call;
-  call.installer = installer.path();
+  InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch", "--restore", "backup.tar"};
   call.input = "y\nn\n";
   const auto run = work.run(call);

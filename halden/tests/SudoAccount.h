@@ -58,6 +58,13 @@ class AccountWork {
   std::string path() const { return top_ / "work"; }
   std::string operator/(const std::string& name) const { return path() + "/" + name; }
 
+  // A call of `installer`, to be run with run().
+  InstallerCall callOf(const SudoCopy& installer) const {
+    InstallerCall call;
+    call.installer = installer.path();
+    return call;
+  }
+
   // `call` as the test account (through runuser, not a fork of this
   // threaded process), in this directory, with the recording sudo.
   InstallerRun run(InstallerCall call) const {
