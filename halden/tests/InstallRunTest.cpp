@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildComm.h"
+#include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Dir.h"
@@ -263,10 +264,38 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
     call.path = dir / "bin:/usr/bin:/bin";
     const auto run = runInstaller(call);
     EXPECT_EQ(0, run.code) << run.err;
-    EXPECT_EQ(
-        compatibility ? "--warning=no-xxx\nxz\n" : "--warning=no-xxx\nxz --warning=no-timestamp\n",
-        readFile(log));
+    // tar gets the inflated stream: no compression switch.
+    EXPECT_EQ(compatibility ? "--warning=no-xxx\n-x -f -\n"
+                            : "--warning=no-xxx\n-x -f - --warning=no-timestamp\n",
+              readFile(log));
   }
+}
+
+// An archive whose compressed data is damaged but whose digest was recorded
+// for those bytes passes the verification and fails the unpacking step.
+TEST(InstallRun, DamagedCompressedDataFailsTheUnpacking) {
+  ryv::test::EmbeddedArchive embedded =
+      ryv::test::embeddedArchive(RYV_TEST_INSTALLER_ROUTINE, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
+  ASSERT_NE(std::string::npos, embedded.offset);
+  const std::string recorded = ryv::test::sha256(embedded.archive());
+  ASSERT_EQ(32u, recorded.size());
+  for (std::size_t i = embedded.size / 2; i < embedded.size - 8; ++i)
+    embedded.at(i) = static_cast<char>(~embedded.at(i));
+  const std::size_t digestAt = embedded.executable.find(recorded);
+  ASSERT_NE(std::string::npos, digestAt);
+  embedded.executable.replace(digestAt, 32, ryv::test::sha256(embedded.archive()));
+  TempDir dir;
+  InstallerCall call = routineCall({"--verify"});
+  call.installer = dir / "installer";
+  ryv::test::writeFile(call.installer, embedded.executable, 0755);
+  EXPECT_EQ(0, runInstaller(call).code) << "the digest matches the damaged bytes";
+
+  call.arguments = {"--batch", "-x", dir / "unpacked"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(2, run.code);
+  EXPECT_THAT(run.out, HasSubstr("Unpacking installation data... "));
+  EXPECT_THAT(run.err, HasSubstr("failed\n"));
+  EXPECT_THAT(run.err, HasSubstr("Damaged archive: "));
 }
 
 // The question and its choices speak the user's language; unanswered, it

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildComm.h"
+#include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
@@ -192,11 +193,10 @@ TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
 // come, since the language set-up reads no further than the catalogues, and
 // the verification refuses the payload.
 TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
-  const std::string archive = readFile(RYV_INSTALLER_ARCHIVE);
-  std::string executable = readFile(RYV_INSTALLER);
-  const std::size_t start = executable.find(archive);
-  ASSERT_NE(std::string::npos, start);
-  ASSERT_EQ(std::string::npos, executable.find(archive, start + 1));
+  ryv::test::EmbeddedArchive embedded =
+      ryv::test::embeddedArchive(RYV_INSTALLER, RYV_INSTALLER_ARCHIVE);
+  ASSERT_NE(std::string::npos, embedded.offset);
+  const std::string archive = embedded.archive();
 
   // Where the tar stream's catalogues end: at the first member after them.
   ryv::aux::ChildComm tar;
@@ -230,11 +230,11 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
   // Everything after it but the trailer, inverted.
   ASSERT_LT(intact + 64, archive.size());
   for (std::size_t i = intact; i < archive.size() - 8; ++i)
-    executable[start + i] = static_cast<char>(~executable[start + i]);
+    embedded.at(i) = static_cast<char>(~embedded.at(i));
 
   TempDir dir;
   const std::string damagedArchive = dir / "archive.tar.gz";
-  ryv::test::writeFile(damagedArchive, executable.substr(start, archive.size()));
+  ryv::test::writeFile(damagedArchive, embedded.archive());
   ryv::aux::ChildComm gzip;
   ASSERT_TRUE(gzip.setProgram("gzip"));
   gzip.args.insert(gzip.args.end(), {"-t", damagedArchive});
@@ -242,7 +242,7 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
   EXPECT_FALSE(gzip.pipe(&noInput, &gzipSays, &gzipSays)) << "the damage must break the archive";
 
   const std::string damaged = dir / "installer";
-  ryv::test::writeFile(damaged, executable, 0755);
+  ryv::test::writeFile(damaged, embedded.executable, 0755);
   const struct {
     std::vector<std::string> arguments;
     int code;

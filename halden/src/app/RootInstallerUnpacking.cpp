@@ -4,6 +4,7 @@
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
+#include "product/GzipStream.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/UserInfo.h"
@@ -42,22 +43,32 @@ bool RootInstaller::unpackPayload() {
 
   const std::string tar = child.args.front();
   child.cwd = tempDir;
-  child.args.push_back("xz");
+  // The archive is inflated here and tar reads a plain stream: fed
+  // compressed data, GNU tar would relay it to gzip in 512-byte writes.
+  child.args.insert(child.args.end(), {"-x", "-f", "-"});
   if (!compatibility.isSet() && tarHasTimestampWarning)
     child.args.push_back("--warning=no-timestamp");
   child.create(aux::ChildComm::PIPE_IN);
+  std::string inflateFailure;
   try {
-    child.writeIn(tarData, tarSize);
-    child.closeIn();
+    inflateGzip(tarData, tarSize, kWholeStream,
+                [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
   } catch (const Exception& e) {
-    printFailed();
-    printError(installerFormat("Error writing contained tar data to '%s':", tar.c_str()) + "\n" +
-               fullReport(e));
+    inflateFailure = fullReport(e);
   }
-  if (!child.wait()) {
+  // On a failure tar sees its input end early.
+  child.closeIn();
+  const bool tarSucceeded = child.wait();
+  if (!inflateFailure.empty() || !tarSucceeded) {
     printFailed();
-    printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
-                               tar.c_str(), child.result().code()));
+    if (!inflateFailure.empty()) {
+      printError(installerFormat("Error writing contained tar data to '%s':", tar.c_str()) + "\n" +
+                 inflateFailure);
+    }
+    if (!tarSucceeded) {
+      printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
+                                 tar.c_str(), child.result().code()));
+    }
     return false;
   }
 

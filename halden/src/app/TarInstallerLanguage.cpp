@@ -6,7 +6,7 @@
 #include <iostream>
 
 #include "app/TarInstaller.h"
-#include "product/TarPrefix.h"
+#include "product/GzipStream.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/Locale.h"
@@ -62,9 +62,8 @@ bool TarInstaller::unpackCatalogues() {
   child.args.insert(child.args.end(), {"-x", "-f", "-", "--strip-components=2", "ryvinst/i18n"});
   child.create(aux::ChildComm::PIPE_IN);
   try {
-    inflatePrefix(
-        tarData, tarSize, catalogueEnd,
-        [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
+    inflateGzip(tarData, tarSize, catalogueEnd,
+                [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
     static const unsigned char kZeroBlocks[kEndOfArchive] = {};
     child.writeIn(kZeroBlocks, sizeof kZeroBlocks);
     child.closeIn();

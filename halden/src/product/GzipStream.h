@@ -1,0 +1,26 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <limits>
+
+namespace ryv {
+
+// Receives the inflated bytes piece by piece.
+using InflatedSink = std::function<void(const unsigned char* data, std::size_t size)>;
+// Told after each piece how many bytes of the compressed stream are read.
+using ConsumedHook = std::function<void(std::uint64_t consumed)>;
+
+// The whole stream rather than a leading part of it.
+inline constexpr std::uint64_t kWholeStream = std::numeric_limits<std::uint64_t>::max();
+
+// Inflates the gzip stream of `size` bytes at `data` and hands the output to
+// `sink`: its first `limit` bytes, reading the stream no further than those
+// need, or with kWholeStream all of it, which must then fill `size` exactly.
+// Raises DynError when the stream is damaged, ends early or has trailing
+// bytes.
+void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t limit,
+                 const InflatedSink& sink, const ConsumedHook& consumed = {});
+
+}  // namespace ryv
