@@ -429,6 +429,20 @@ TEST(StreamFile, WriteToFullPipeWritesFewerBytes) {
   pipe.closeRead();
 }
 
+TEST(Pipe, SizeCanGrowAndNoPipeHasNone) {
+  ryv::fs::Pipe pipe;
+  const std::size_t before = static_cast<std::size_t>(::fcntl(pipe.writeEnd(), F_GETPIPE_SZ));
+  const std::size_t after = ryv::fs::setPipeSize(pipe.writeEnd(), 4 * before);
+  EXPECT_EQ(4 * before, after);
+  EXPECT_EQ(static_cast<int>(after), ::fcntl(pipe.readEnd(), F_GETPIPE_SZ))
+      << "one buffer, two ends";
+  ryv::test::TempDir dir;
+  const int file = ::open(dir.path().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(-1, file);
+  EXPECT_EQ(0u, ryv::fs::setPipeSize(file, 1 << 20));
+  ::close(file);
+}
+
 TEST(Pipe, EndsAreCloseOnExecUntilClosed) {
   Pipe pipe;
   const int read = pipe.readEnd();

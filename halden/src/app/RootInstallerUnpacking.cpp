@@ -4,7 +4,6 @@
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
-#include "product/GzipStream.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/UserInfo.h"
@@ -51,8 +50,7 @@ bool RootInstaller::unpackPayload() {
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
   try {
-    inflateGzip(tarData, tarSize, kWholeStream,
-                [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
+    writeInflatedPayload();
   } catch (const Exception& e) {
     inflateFailure = fullReport(e);
   }

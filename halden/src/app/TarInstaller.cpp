@@ -1,11 +1,23 @@
 #include "app/TarInstaller.h"
 
+#include <algorithm>
 #include <iostream>
 
 #include "ChildComm.h"
 #include "InstallerText.h"
+#include "product/GzipStream.h"
+#include "product/StreamedPages.h"
+#include "ryvpal/fs/Pipe.h"
 
 namespace ryv {
+
+namespace {
+
+// A stream passes through the pipe to its reader in pieces of this size.
+constexpr std::size_t kPipeBuffer = 1024 * 1024;
+constexpr std::size_t kPiece = 1024 * 1024;
+
+}  // namespace
 
 TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
     : PrivilegeApp(argc, argv),
@@ -24,6 +36,27 @@ void TarInstaller::resetChild(const std::string& workingDir) {
   child.program.clear();
   child.cwd = workingDir;
   child.inFd = child.outFd = child.errFd = -1;
+}
+
+void TarInstaller::writePayload(const unsigned char* data, std::uint64_t size) {
+  fs::setPipeSize(child.in.fd(), kPipeBuffer);
+  StreamedPages pages(data, size);
+  for (std::uint64_t offset = 0; offset < size;) {
+    const std::size_t piece =
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - offset));
+    child.writeIn(data + offset, piece);
+    offset += piece;
+    pages.streamedUpTo(offset);
+  }
+}
+
+void TarInstaller::writeInflatedPayload() {
+  fs::setPipeSize(child.in.fd(), kPipeBuffer);
+  StreamedPages pages(tarData, tarSize);
+  inflateGzip(
+      tarData, tarSize, kWholeStream,
+      [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); },
+      [&pages](std::uint64_t consumed) { pages.streamedUpTo(consumed); });
 }
 
 bool TarInstaller::findTar(TarDetail detail, TarStep step) {

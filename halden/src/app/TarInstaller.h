@@ -52,6 +52,11 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // Prepares `child` for its next program: only the program slot is kept
   // and every stream is inherited again.
   void resetChild(const std::string& workingDir);
+  // Writes `size` bytes of the payload at `data` to the child's input in
+  // large pieces; what is written leaves the resident memory.
+  void writePayload(const unsigned char* data, std::uint64_t size);
+  // Writes the inflated archive to the child's input.
+  void writeInflatedPayload();
 
   // Extracts the catalogues into `i18nDir`; true when tar succeeded.
   bool unpackCatalogues();

@@ -54,7 +54,7 @@ bool TarInstaller::verifyPayload(bool verbose) {
   child.args.push_back("-b");
   child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
   try {
-    child.writeIn(tarData, tarSize);
+    writePayload(tarData, tarSize);
   } catch (const OsError& e) {
     // The program ended without reading everything; its exit status tells.
     if (e.errorCode() != EPIPE) throw;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstddef>
+
 #include "ryvpal/NoCopy.h"
 #include "ryvpal/fs/File.h"
 
@@ -24,5 +26,10 @@ class Pipe : private NoCopy {
   File read_;
   File write_;
 };
+
+// Asks for a buffer of `bytes` for the pipe that the descriptor `fd` is an
+// end of, so that a stream passes in fewer, larger pieces; returns the size
+// the pipe has afterwards (the system may give less, or 0 for no pipe).
+std::size_t setPipeSize(int fd, std::size_t bytes) noexcept;
 
 }  // namespace ryv::fs
