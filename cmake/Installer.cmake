@@ -11,7 +11,7 @@
 
 # The programs the packing scripts run.
 find_program(RYV_TAR tar REQUIRED)
-find_program(RYV_GZIP gzip REQUIRED)
+find_program(RYV_PIGZ pigz REQUIRED)
 find_program(RYV_SHA256SUM sha256sum REQUIRED)
 if(NOT CMAKE_OBJCOPY)
   find_program(CMAKE_OBJCOPY objcopy REQUIRED)
