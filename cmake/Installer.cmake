@@ -1,7 +1,11 @@
 # Installer executables: the installer's entry point linked with a payload
 # archive and the record of its digest and product code.
-#   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>])
+#   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>]
+#                     [EXCLUDE_FROM_ALL] [DEPENDS <file>...])
 # PRODUCT defaults to "zdm", PO_DIR to the repository's po/ (po/<domain>/<lang>.po).
+# EXCLUDE_FROM_ALL builds the installer only on request (and leaves it out of
+# installers.txt); DEPENDS names files whose change repacks the payload, for
+# a payload directory that the build itself fills.
 # The work files lie in <current binary dir>/<target>.payload/: stage/ (the
 # staged payload with its compiled catalogues), tarfile (the gzip tar archive),
 # tarfile.o (the archive as data between _binary_tarfile_start and
@@ -44,9 +48,9 @@ function(ryv_list_installers)
 endfunction()
 
 function(ryv_add_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "PAYLOAD_DIR;PRODUCT;PO_DIR" "")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "PAYLOAD_DIR;PRODUCT;PO_DIR" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_PAYLOAD_DIR)
-    message(FATAL_ERROR "usage: ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>])")
+    message(FATAL_ERROR "usage: ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>] [EXCLUDE_FROM_ALL] [DEPENDS <file>...])")
   endif()
   if(NOT arg_PRODUCT)
     set(arg_PRODUCT zdm)
@@ -78,7 +82,7 @@ function(ryv_add_installer target)
   add_custom_command(
     OUTPUT "${archive}"
     COMMAND "${CMAKE_SOURCE_DIR}/tools/pack-payload" "${arg_PAYLOAD_DIR}" "${arg_PO_DIR}" "${work}"
-    DEPENDS ${payload_files} ${po_files} "${inputs}" "${CMAKE_SOURCE_DIR}/tools/pack-payload"
+    DEPENDS ${payload_files} ${po_files} "${inputs}" "${CMAKE_SOURCE_DIR}/tools/pack-payload" ${arg_DEPENDS}
     COMMENT "Packing the payload of ${target}"
     VERBATIM)
   # objcopy names the symbols after the input file as given: run it beside
@@ -98,9 +102,15 @@ function(ryv_add_installer target)
     DEPENDS "${archive}" "${CMAKE_SOURCE_DIR}/tools/payload-source"
     VERBATIM)
 
-  add_executable(${target} "${CMAKE_SOURCE_DIR}/halden/src/app/main.cpp" "${source}" "${object}")
+  set(exclude)
+  if(arg_EXCLUDE_FROM_ALL)
+    set(exclude EXCLUDE_FROM_ALL)
+  endif()
+  add_executable(${target} ${exclude} "${CMAKE_SOURCE_DIR}/halden/src/app/main.cpp" "${source}" "${object}")
   target_link_libraries(${target} PRIVATE halden_lib ryv_installer_runtime)
-  set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "$<TARGET_FILE:${target}>")
+  if(NOT arg_EXCLUDE_FROM_ALL)
+    set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "$<TARGET_FILE:${target}>")
+  endif()
   set_target_properties(${target} PROPERTIES
     RYV_PAYLOAD_DIR "${arg_PAYLOAD_DIR}"
     RYV_PAYLOAD_ARCHIVE "${archive}"
