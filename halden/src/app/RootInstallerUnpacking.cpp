@@ -49,11 +49,13 @@ bool RootInstaller::unpackPayload() {
     child.args.push_back("--warning=no-timestamp");
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
+  StepProgress progress(tarSize);
   try {
-    writeInflatedPayload();
+    writeInflatedPayload(progress);
   } catch (const Exception& e) {
     inflateFailure = fullReport(e);
   }
+  progress.erase();
   // On a failure tar sees its input end early.
   child.closeIn();
   const bool tarSucceeded = child.wait();

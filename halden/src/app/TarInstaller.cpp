@@ -38,25 +38,29 @@ void TarInstaller::resetChild(const std::string& workingDir) {
   child.inFd = child.outFd = child.errFd = -1;
 }
 
-void TarInstaller::writePayload(const unsigned char* data, std::uint64_t size) {
+void TarInstaller::writePayload(StepProgress& progress) {
   fs::setPipeSize(child.in.fd(), kPipeBuffer);
-  StreamedPages pages(data, size);
-  for (std::uint64_t offset = 0; offset < size;) {
+  StreamedPages pages(tarData, tarSize);
+  for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =
-        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - offset));
-    child.writeIn(data + offset, piece);
+        static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tarSize - offset));
+    child.writeIn(tarData + offset, piece);
     offset += piece;
     pages.streamedUpTo(offset);
+    progress.update(offset);
   }
 }
 
-void TarInstaller::writeInflatedPayload() {
+void TarInstaller::writeInflatedPayload(StepProgress& progress) {
   fs::setPipeSize(child.in.fd(), kPipeBuffer);
   StreamedPages pages(tarData, tarSize);
   inflateGzip(
       tarData, tarSize, kWholeStream,
       [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); },
-      [&pages](std::uint64_t consumed) { pages.streamedUpTo(consumed); });
+      [&](std::uint64_t consumed) {
+        pages.streamedUpTo(consumed);
+        progress.update(consumed);
+      });
 }
 
 bool TarInstaller::findTar(TarDetail detail, TarStep step) {

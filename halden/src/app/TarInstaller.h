@@ -9,6 +9,7 @@
 #include "ChildComm.h"
 #include "app/PrivilegeApp.h"
 #include "app/StepPrinter.h"
+#include "app/StepProgress.h"
 #include "product/AttachedConfig.h"
 #include "product/Payload.h"
 #include "ryvpal/Gettext.h"
@@ -52,11 +53,11 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // Prepares `child` for its next program: only the program slot is kept
   // and every stream is inherited again.
   void resetChild(const std::string& workingDir);
-  // Writes `size` bytes of the payload at `data` to the child's input in
-  // large pieces; what is written leaves the resident memory.
-  void writePayload(const unsigned char* data, std::uint64_t size);
-  // Writes the inflated archive to the child's input.
-  void writeInflatedPayload();
+  // Writes the archive to the child's input in large pieces; what is
+  // written leaves the resident memory, and `progress` follows it.
+  void writePayload(StepProgress& progress);
+  // Writes the inflated archive to the child's input, likewise.
+  void writeInflatedPayload(StepProgress& progress);
 
   // Extracts the catalogues into `i18nDir`; true when tar succeeded.
   bool unpackCatalogues();

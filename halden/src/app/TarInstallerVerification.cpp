@@ -53,12 +53,14 @@ bool TarInstaller::verifyPayload(bool verbose) {
 
   child.args.push_back("-b");
   child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
+  StepProgress progress(tarSize);
   try {
-    writePayload(tarData, tarSize);
+    writePayload(progress);
   } catch (const OsError& e) {
     // The program ended without reading everything; its exit status tells.
     if (e.errorCode() != EPIPE) throw;
   }
+  progress.erase();
   child.closeIn();
   char output[512];
   const std::size_t got = child.readOut(output, sizeof output, true);
