@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gmock/gmock.h>
@@ -441,6 +442,28 @@ TEST(Pipe, SizeCanGrowAndNoPipeHasNone) {
   ASSERT_NE(-1, file);
   EXPECT_EQ(0u, ryv::fs::setPipeSize(file, 1 << 20));
   ::close(file);
+}
+
+TEST(Pipe, SplicedMemoryArrivesWholeAndAGoneReaderIsAnError) {
+  static const std::string data(3 * 1024 * 1024 / 2, 'x');
+  ryv::fs::Pipe pipe;
+  std::string received;
+  std::thread reader([&] { received = ryv::test::readAll(pipe.readEnd()); });
+  ryv::fs::spliceToPipe(pipe.writeEnd(), data.data(), data.size());
+  pipe.closeWrite();
+  reader.join();
+  EXPECT_EQ(data, received);
+
+  const IgnoreSigpipe ignore;
+  ryv::fs::Pipe gone;
+  gone.closeRead();
+  try {
+    ryv::fs::spliceToPipe(gone.writeEnd(), data.data(), 16);
+    ADD_FAILURE() << "no error without a reader";
+  } catch (const OsError& e) {
+    EXPECT_EQ(EPIPE, e.errorCode());
+  }
+  gone.closeWrite();
 }
 
 TEST(Pipe, EndsAreCloseOnExecUntilClosed) {

@@ -44,7 +44,8 @@ void TarInstaller::writePayload(StepProgress& progress) {
   for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tarSize - offset));
-    child.writeIn(tarData + offset, piece);
+    // The carried data stays mapped and unchanged: the pipe can refer to it.
+    fs::spliceToPipe(child.in.fd(), tarData + offset, piece);
     offset += piece;
     pages.streamedUpTo(offset);
     progress.update(offset);

@@ -32,4 +32,11 @@ class Pipe : private NoCopy {
 // the pipe has afterwards (the system may give less, or 0 for no pipe).
 std::size_t setPipeSize(int fd, std::size_t bytes) noexcept;
 
+// Hands all `size` bytes at `data` to the pipe whose write end is `fd`
+// without copying them: the pipe refers to the memory itself, which must
+// therefore stay unchanged and mapped for as long as the process lives (as
+// the data an executable carries does). Raises OsError like a write, EPIPE
+// when the reader has gone.
+void spliceToPipe(int fd, const void* data, std::size_t size);
+
 }  // namespace ryv::fs
