@@ -7,7 +7,9 @@
 #include "InstallerText.h"
 #include "product/GzipStream.h"
 #include "product/StreamedPages.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Pipe.h"
+#include "ryvpal/proc/Info.h"
 
 namespace ryv {
 
@@ -40,14 +42,24 @@ void TarInstaller::resetChild(const std::string& workingDir) {
 
 void TarInstaller::writePayload(StepProgress& progress) {
   fs::setPipeSize(child.in.fd(), kPipeBuffer);
+  // Where the executable's file holds the archive, the system moves it from
+  // its cache into the pipe and this process touches none of it; otherwise
+  // the pipe refers to the mapped bytes, which leave the resident memory
+  // once passed on.
+  fs::File self;
+  std::uint64_t fileOffset = 0;
+  if (proc::offsetInExe(tarData, fileOffset)) self.open("/proc/self/exe", fs::File::ReadOnly);
   StreamedPages pages(tarData, tarSize);
   for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tarSize - offset));
-    // The carried data stays mapped and unchanged: the pipe can refer to it.
-    fs::spliceToPipe(child.in.fd(), tarData + offset, piece);
+    if (self.isOpen()) {
+      fs::spliceFileToPipe(self.fd(), fileOffset + offset, piece, child.in.fd());
+    } else {
+      fs::spliceToPipe(child.in.fd(), tarData + offset, piece);
+      pages.streamedUpTo(offset + piece);
+    }
     offset += piece;
-    pages.streamedUpTo(offset);
     progress.update(offset);
   }
 }

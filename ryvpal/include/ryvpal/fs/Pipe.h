@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ryvpal/NoCopy.h"
 #include "ryvpal/fs/File.h"
@@ -38,5 +39,10 @@ std::size_t setPipeSize(int fd, std::size_t bytes) noexcept;
 // the data an executable carries does). Raises OsError like a write, EPIPE
 // when the reader has gone.
 void spliceToPipe(int fd, const void* data, std::size_t size);
+// Moves `size` bytes of the file open as `file`, from `offset` on, into the
+// pipe whose write end is `fd` without passing them through this process.
+// Raises OsError like a write, EPIPE when the reader has gone; a file that
+// ends early raises OsError with EIO.
+void spliceFileToPipe(int file, std::uint64_t offset, std::size_t size, int fd);
 
 }  // namespace ryv::fs

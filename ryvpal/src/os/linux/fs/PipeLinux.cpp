@@ -28,4 +28,15 @@ void spliceToPipe(int fd, const void* data, std::size_t size) {
   }
 }
 
+void spliceFileToPipe(int file, std::uint64_t offset, std::size_t size, int fd) {
+  auto position = static_cast<loff_t>(offset);
+  while (size > 0) {
+    const ssize_t moved = posix::retryOnIntr(
+        [&] { return ::splice(file, &position, fd, nullptr, size, SPLICE_F_MOVE); });
+    if (moved == -1) RYV_RAISE(OsError(), "spliceFileToPipe");
+    if (moved == 0) RYV_RAISE(OsError(EIO), "spliceFileToPipe");
+    size -= static_cast<std::size_t>(moved);
+  }
+}
+
 }  // namespace ryv::fs
