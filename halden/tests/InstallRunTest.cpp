@@ -298,6 +298,25 @@ TEST(InstallRun, DamagedCompressedDataFailsTheUnpacking) {
   EXPECT_THAT(run.err, HasSubstr("Damaged archive: "));
 }
 
+// The installer works in /tmp: with "." or a relative entry in PATH, a
+// program another account placed there would run, as root. Only absolute
+// entries count.
+TEST(InstallRun, RelativePathEntriesAreNotSearched) {
+  const std::string planted = "/tmp/sha256sum";
+  ASSERT_FALSE(ryv::fs::exists(planted)) << "left by someone else";
+  ryv::test::writeFile(planted, "#!/bin/sh\ntouch /tmp/sha256sum.ran\necho 00 -\n", 0755);
+  for (const char* path : {".:/usr/bin:/bin", ":/usr/bin:/bin", "../tmp:/usr/bin:/bin"}) {
+    SCOPED_TRACE(path);
+    InstallerCall call = routineCall({"--verify"});
+    call.path = path;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_FALSE(ryv::fs::exists("/tmp/sha256sum.ran"));
+  }
+  ::unlink(planted.c_str());
+  ::unlink("/tmp/sha256sum.ran");
+}
+
 // The question and its choices speak the user's language; unanswered, it
 // ends the run before anything is unpacked.
 TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {

@@ -467,7 +467,7 @@ TEST(Ops, IsExecutable) {
   EXPECT_FALSE(isExecutable(dir / "missing"));
 }
 
-TEST(Ops, FindProgramSearchesNonEmptyPathComponentsInOrder) {
+TEST(Ops, FindProgramSearchesAbsolutePathComponentsInOrder) {
   TempDir dir;
   for (const char* sub : {"first", "second", "here"})
     ::mkdir((dir / sub).c_str(), 0755);
@@ -477,10 +477,15 @@ TEST(Ops, FindProgramSearchesNonEmptyPathComponentsInOrder) {
   writeFile(dir / "first/plain", "", 0644);
   writeFile(dir / "here/local", "", 0755);
 
-  const std::string searchPath = "::" + dir / "first" + "::" + dir / "second" + ":";
+  const std::string searchPath = "::.:here:" + dir / "first" + "::" + dir / "second" + ":./:../" +
+                                 dir.path().substr(1) + "/here";
   EnvGuard path("PATH", searchPath.c_str());
   const Path saved = cwd();
-  setCWD(dir / "here");  // empty components do not mean the working directory
+  // Neither empty components nor relative ones lead to the working
+  // directory, where another account may have placed a program.
+  setCWD(dir / "here");
+  EXPECT_EQ("", findProgram("local"));
+  setCWD(dir.path());
   EXPECT_EQ("", findProgram("local"));
   setCWD(saved);
 

@@ -81,6 +81,10 @@ std::string findProgramOn(const std::string& name, const std::string& searchPath
   std::vector<std::string> directories;
   split(searchPath, ':', directories);
   for (const std::string& directory : directories) {
+    // A relative entry depends on the working directory, where another
+    // account may have placed a program of the same name; like sudo's
+    // secure_path, only absolute directories count.
+    if (directory.empty() || directory.front() != '/') continue;
     Path candidate(directory);
     candidate.strip();
     candidate = candidate / name;

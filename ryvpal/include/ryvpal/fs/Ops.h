@@ -51,11 +51,12 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer = nullp
           std::size_t size = 0, bool keepAccess = false,
           const std::optional<Access>& access = std::nullopt);
 
-// The first executable `name` on PATH (or `name` itself when it has a "/"),
-// its directory when `directoryOnly`; empty when there is none.
+// The first executable `name` in the absolute directories of PATH (or
+// `name` itself when it has a "/"), its directory when `directoryOnly`;
+// empty when there is none.
 std::string findProgram(const std::string& name, bool directoryOnly = false);
 // The first executable `name` in the directories of `searchPath` (separated
-// by ":"; empty entries are skipped); empty when there is none.
+// by ":"; empty and relative entries are skipped); empty when there is none.
 std::string findProgramOn(const std::string& name, const std::string& searchPath);
 // A regular file this process may execute by its mode bits.
 bool isExecutable(const Path& path);
