@@ -9,11 +9,13 @@
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "TextWrap.h"
+#include "TmpEntries.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 namespace {
 
@@ -90,6 +92,40 @@ TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
     EXPECT_THAT(run.err, HasSubstr("Installation will be in English."));
     EXPECT_THAT(run.out, HasSubstr(c.usage));
   }
+}
+
+// A location whose value begins with "-" is a forgotten value, not a path:
+// refused like any parse error, nothing created; "./-x" is a path.
+TEST(InstallerCommandLine, LocationsThatLookLikeSwitchesAreRefused) {
+  TempDir dir;
+  const struct {
+    std::vector<std::string> arguments;
+    const char* argument;
+    const char* value;
+  } cases[] = {
+      {{"-x", "--batch"}, "-x (--unpack)", "--batch"},
+      {{"--batch", "--dir", "-x"}, "-d (--dir)", "-x"},
+      {{"--tempdir", "-k", "-b"}, "(--tempdir)", "-k"},
+      {{"--restore", "-b"}, "(--restore)", "-b"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    InstallerCall call;
+    call.arguments = c.arguments;
+    call.cwd = dir.path();
+    const auto run = runInstaller(call);
+    EXPECT_EQ(1, run.code);
+    EXPECT_THAT(run.err, StartsWith(std::string("PARSE ERROR: Argument: ") + c.argument));
+    EXPECT_THAT(run.err,
+                HasSubstr(std::string("The value '") + c.value + "' looks like a switch."));
+    EXPECT_EQ("", run.out);
+  }
+  EXPECT_TRUE(ryv::test::entriesIn(dir.path(), "-").empty()) << "nothing named like a switch";
+  InstallerCall call;
+  call.arguments = {"--batch", "-x", "./-x"};
+  call.cwd = dir.path();
+  EXPECT_EQ(0, runInstaller(call).code);
+  EXPECT_TRUE(ryv::fs::exists(dir / "-x/ryvinst"));
 }
 
 TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {

@@ -1,5 +1,6 @@
 #include "app/RootInstaller.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <iostream>
 
@@ -94,6 +95,27 @@ void RootInstaller::stopOnce(int running) {
 
 void RootInstaller::addSwitches() {
   addAccountSwitches(cmd, product.type());
+}
+
+void RootInstaller::parse() {
+  PrivilegeApp::parse();
+  // "-x --batch" would unpack into a directory named "--batch": a value
+  // that begins with "-" is taken for a forgotten one.
+  for (const TCLAP::ValueArg<std::string>* location : {&dir, &unpack, &tempdir, &restore}) {
+    const std::string& value = location->getValue();
+    if (!location->isSet() || value.empty() || value.front() != '-') continue;
+    TCLAP::CmdLineParseException error(
+        installerFormat("The value '%1$s' looks like a switch. Give a path that begins with '-' as "
+                        "'./%1$s' or as an absolute path.",
+                        value.c_str()),
+        location->toString());
+    try {
+      cmd.getOutput()->failure(cmd, error);
+    } catch (const TCLAP::ExitException& exit) {
+      // As the parser ends on its own errors.
+      std::exit(exit.getExitStatus());
+    }
+  }
 }
 
 std::string RootInstaller::getDescription() {

@@ -27,6 +27,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
 
  protected:
   void addSwitches() override;
+  // Parses, then refuses a location whose value looks like a switch.
+  void parse() override;
   std::string getDescription() override;
   std::string getVersion() override;
   void run() override;
