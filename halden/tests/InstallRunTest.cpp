@@ -379,15 +379,28 @@ TEST(InstallRun, WithoutAPrivilegeToolNothingIsUnpacked) {
 }
 
 // A quit request reaches the process that runs the routine: sent to it, or
-// to the first process of a run that set up its language, which passes it on.
+// to the first process of a run that set up its language, which passes it
+// on. A lost terminal (SIGHUP) is one too, unless the run was started with
+// SIGHUP ignored (nohup), which then outlives it.
 TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
   const struct {
     const char* name;
     bool buildCatalogues;
     bool toFirstProcess;
+    int signal;
+    const char* hangup;  // env's option for SIGHUP at the start
+    const char* delay;
+    int code;
+    const char* routineEnd;
   } cases[] = {
-      {"to the process running the routine", true, false},
-      {"to the first process, passed on", false, true},
+      {"to the process running the routine", true, false, SIGTERM, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"to the first process, passed on", false, true, SIGTERM, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"terminal lost", true, false, SIGHUP, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"terminal lost, started with nohup", true, false, SIGHUP, "--ignore-signal=HUP", "2", 0,
+       "=== Exited installation routine ==="},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -395,22 +408,21 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
     const std::string caller = dir / "caller";
     const std::string temp = dir / "unpacked";
     ryv::aux::ChildComm installer;
-    installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", temp};
+    installer.args = {"/usr/bin/env", c.hangup,    RYV_TEST_INSTALLER_ROUTINE,
+                      "--batch",      "--tempdir", temp};
     installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
-                     "RYV_TEST_ROUTINE_DELAY=60"};
+                     std::string("RYV_TEST_ROUTINE_DELAY=") + c.delay};
     if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
     ryv::test::startInBackground(installer, dir.path());
     const std::string recorded = ryv::test::waitForRoutine(caller);
     ASSERT_FALSE(recorded.empty()) << "the routine did not start";
     const pid_t runner = std::stoi(recorded);
     EXPECT_EQ(c.toFirstProcess, runner != installer.pid);
-    ::kill(c.toFirstProcess ? installer.pid : runner, SIGTERM);
+    ::kill(c.toFirstProcess ? installer.pid : runner, c.signal);
     installer.wait();
-    EXPECT_EQ(3, installer.result().code());
+    EXPECT_EQ(c.code, installer.result().code());
     const std::string output = readFile(dir / "out");
-    EXPECT_THAT(output,
-                HasSubstr("=== The installation program crashed unexpectedly (Terminated) ==="))
-        << output;
+    EXPECT_THAT(output, HasSubstr(c.routineEnd)) << output;
     // The run goes on by its normal path: the temporary data is removed.
     EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
     EXPECT_FALSE(ryv::fs::exists(temp));

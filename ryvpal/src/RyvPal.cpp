@@ -53,6 +53,9 @@ void RyvPalInit::createHandler() {
   handler_ = std::make_unique<signal::Handler>();
   handler_->add(SIGINT, quitSignal_.get());
   handler_->add(SIGTERM, quitSignal_.get());
+  // A lost terminal is a quit request too, unless the run was started to
+  // outlive it.
+  if (!signal::Set::m_hangup_ignored) handler_->add(SIGHUP, quitSignal_.get());
   handler_->start(SIGUSR1);
 }
 

@@ -2,7 +2,7 @@
 
 namespace ryv {
 
-// Told when the process is asked to quit (SIGINT or SIGTERM); called in the
+// Told when the process is asked to quit (SIGINT, SIGTERM or SIGHUP); called in the
 // signal handler thread.
 class IQuitHandler {
  public:

@@ -25,8 +25,8 @@ class QuitSignal : public signal::Handler::INotify {
 };
 
 // The signal set-up of the platform layer: the signals are blocked and, when
-// signal handling is wanted, a "signal handler" thread turns SIGINT and
-// SIGTERM into quit requests.
+// signal handling is wanted, a "signal handler" thread turns SIGINT, SIGTERM
+// and SIGHUP (unless ignored from the start) into quit requests.
 class RyvPalInit : private NoCopy {
  public:
   // Whether the handler thread is still to be started by startSignalHandler();

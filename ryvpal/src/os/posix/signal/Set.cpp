@@ -15,10 +15,16 @@ sigset_t currentMask() {
   return mask;
 }
 
+bool ignored(int signal) {
+  struct sigaction current;
+  return ::sigaction(signal, nullptr, &current) == 0 && current.sa_handler == SIG_IGN;
+}
+
 }  // namespace
 
 // Read during static initialisation, before the platform layer blocks anything.
 const sigset_t Set::m_original = currentMask();
+const bool Set::m_hangup_ignored = ignored(SIGHUP);
 
 void blockSignals(bool quitSignals) {
   sigset_t mask = currentMask();
@@ -27,6 +33,7 @@ void blockSignals(bool quitSignals) {
   if (quitSignals) {
     ::sigaddset(&mask, SIGINT);
     ::sigaddset(&mask, SIGTERM);
+    if (!Set::m_hangup_ignored) ::sigaddset(&mask, SIGHUP);
   }
   const int error = ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
   if (error != 0) RYV_RAISE(OsError(error), "call");
