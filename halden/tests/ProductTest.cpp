@@ -1,6 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
 #include <sstream>
 #include <string>
 
@@ -182,6 +188,22 @@ TEST(Product, GroupWithoutUsableRootIsWarnedAbout) {
     EXPECT_EQ("", product.group());
     EXPECT_EQ("", product.buildInfo().arch);
   }
+}
+
+// A FIFO in the place of the global file counts as no file: the product
+// loads without waiting for a writer.
+TEST(Product, GlobalFileThatIsAFifoCountsAsAbsent) {
+  TempDir dir;
+  const std::string fifo = dir / "ryv.info";
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0644));
+  GlobalCfgGuard global(fifo);
+  auto load = std::async(std::launch::async, [] { return Product("zdm").fullName(); });
+  if (load.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+    const int writer = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (writer != -1) ::close(writer);
+    ADD_FAILURE() << "blocked on the FIFO";
+  }
+  EXPECT_EQ("RYV Trusted Zone Probe Server", load.get());
 }
 
 TEST(Product, SyntaxErrorRaisesConfigError) {

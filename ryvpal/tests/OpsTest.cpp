@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <future>
 #include <string>
 
 #include "TestSupport.h"
@@ -465,6 +467,37 @@ TEST(Ops, IsExecutable) {
   }
   EXPECT_FALSE(isExecutable(dir.path())) << "a directory is not a program";
   EXPECT_FALSE(isExecutable(dir / "missing"));
+}
+
+// A FIFO, a device or a directory in the place of a file read at start-up
+// counts as absent, at once: opening does not wait for a writer.
+TEST(Ops, ReadRegularFileReadsOnlyRegularFilesWithoutBlocking) {
+  TempDir dir;
+  writeFile(dir / "plain", "line one\nline two\n");
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+  std::string text;
+  EXPECT_TRUE(readRegularFile(dir / "plain", 1024, text));
+  EXPECT_EQ("line one\nline two\n", text);
+  EXPECT_TRUE(readRegularFile(dir / "plain", 4, text));
+  EXPECT_EQ("line", text);
+  for (const std::string& other :
+       {dir / "fifo", dir.path(), std::string("/dev/null"), dir / "missing"}) {
+    SCOPED_TRACE(other);
+    auto read = std::async(std::launch::async, [&] {
+      std::string got = "untouched";
+      const bool regular = readRegularFile(other, 1024, got);
+      return std::make_pair(regular, got);
+    });
+    if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+      // Release a reader stuck on the FIFO before failing.
+      const int writer = ::open((dir / "fifo").c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer != -1) ::close(writer);
+      ADD_FAILURE() << "blocked";
+    }
+    const auto result = read.get();
+    EXPECT_FALSE(result.first);
+    EXPECT_EQ("", result.second);
+  }
 }
 
 TEST(Ops, FindProgramSearchesAbsolutePathComponentsInOrder) {

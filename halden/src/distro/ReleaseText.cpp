@@ -7,7 +7,7 @@
 
 #include "ryvpal/Exception.h"
 #include "ryvpal/Strings.h"
-#include "ryvpal/fs/StreamFile.h"
+#include "ryvpal/fs/Ops.h"
 
 namespace ryv::release {
 
@@ -17,24 +17,11 @@ namespace {
 // link to a device) from exhausting memory.
 constexpr std::size_t kMaxReleaseText = 64 * 1024;
 
+// Only a regular file counts: a FIFO or device in its place is no release
+// file and must not stall the start-up.
 std::string readText(const fs::Path& file) {
   std::string text;
-  fs::StreamFile input;
-  try {
-    input.open(file, fs::File::ReadOnly);
-  } catch (const Exception&) {
-    return text;
-  }
-  char buffer[4096];
-  try {
-    while (text.size() < kMaxReleaseText) {
-      const std::size_t got = input.read(buffer, sizeof buffer);
-      if (got == 0) break;
-      text.append(buffer, got);
-    }
-  } catch (const Exception&) {
-    // An unreadable file (a directory, say) yields what was read before.
-  }
+  fs::readRegularFile(file, kMaxReleaseText, text);
   return text;
 }
 

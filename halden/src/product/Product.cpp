@@ -9,6 +9,7 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/Text.h"
+#include "ryvpal/fs/Ops.h"
 
 namespace ryv {
 
@@ -46,6 +47,9 @@ constexpr AcceptedCode kAcceptedCodes[] = {
     {"nax", ProductType::Nax},
 };
 
+// The global file records a few installations; more is no such file.
+constexpr std::size_t kMaxGlobalCfg = 1024 * 1024;
+
 const ProductNames* namesOf(ProductType type) {
   return type < ProductType::Invalid ? &kProducts[static_cast<std::uint32_t>(type)] : nullptr;
 }
@@ -57,14 +61,17 @@ ProductType typeOf(const std::string& code) {
   RYV_RAISE(DynError(marlowText("Invalid product code name"), nullptr) << ":" << code, "Product");
 }
 
-// Reads `path` into `config`; false when the file cannot be read at all.
+// Reads `path` into `config`; false when it is no regular file or cannot be
+// read at all (a FIFO in its place must not stall the start-up).
 bool openConfig(const std::string& path, libconfig::Config& config) {
+  std::string text;
+  if (!fs::readRegularFile(path, kMaxGlobalCfg, text)) return false;
   try {
-    config.readFile(path.c_str());
+    config.readString(text);
   } catch (const libconfig::ParseException& e) {
     std::string text = marlowText("The global product configuration file '%s' contains errors:");
     replaceAll(text, "%s", path);
-    RYV_RAISE(ConfigError(text, e), "openConfig");
+    RYV_RAISE(ConfigError(text, e, path.c_str()), "openConfig");
   } catch (const libconfig::ConfigException&) {
     return false;
   }

@@ -164,10 +164,11 @@ class NotSameDeviceError : public FsError {
 // category belongs to the product information's text domain "marlow".
 class ConfigError : public DynError {
  public:
+  // `file` names the text's source when the parser read it from a string.
   template <class ParseError>
-  ConfigError(const std::string& text, const ParseError& e)
+  ConfigError(const std::string& text, const ParseError& e, const char* file = nullptr)
       : DynError(text, translate("marlow", "Config Error")) {
-    const char* file = e.getFile();  // null when the parser read a string
+    if (file == nullptr) file = e.getFile();  // null when the parser read a string
     *this << "\n" << (file ? file : "") << ":" << e.getLine() << " - " << e.getError();
   }
   RYV_EXCEPTION_COPIES(ConfigError)

@@ -58,6 +58,11 @@ std::string findProgram(const std::string& name, bool directoryOnly = false);
 // The first executable `name` in the directories of `searchPath` (separated
 // by ":"; empty and relative entries are skipped); empty when there is none.
 std::string findProgramOn(const std::string& name, const std::string& searchPath);
+// Reads at most `limit` bytes of `path` into `text` when it is a regular
+// file; anything else (a FIFO, a device, a directory, a missing or unreadable
+// file) counts as absent: false, `text` empty. Opening never blocks, so a
+// FIFO put in place of a system file cannot stall the caller.
+bool readRegularFile(const Path& path, std::size_t limit, std::string& text);
 // A regular file this process may execute by its mode bits.
 bool isExecutable(const Path& path);
 

@@ -171,4 +171,26 @@ Path tempBase() {
   return Path("/tmp");
 }
 
+bool readRegularFile(const Path& path, std::size_t limit, std::string& text) {
+  text.clear();
+  const int fd = posix::retryOnIntr(
+      [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
+  if (fd == -1) return false;
+  File file(fd);
+  struct stat status;
+  if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  char buffer[4096];
+  while (text.size() < limit) {
+    const ssize_t got = posix::retryOnIntr([&] { return ::read(fd, buffer, sizeof buffer); });
+    if (got < 0) {
+      text.clear();
+      return false;
+    }
+    if (got == 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  if (text.size() > limit) text.resize(limit);
+  return true;
+}
+
 }  // namespace ryv::fs
