@@ -6,6 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "app/TarInstaller.h"
@@ -45,13 +46,12 @@ TEST(Payload, VerifiesWithTheRealSha256sum) {
 
 TEST(Payload, FlippedPayloadByteFailsVerification) {
   TempDir dir;
-  const std::string copy = copyOfInstaller(dir, "installer");
-  std::string bytes = readFile(copy);
-  const std::string archive = readFile(RYV_INSTALLER_ARCHIVE);
-  const std::size_t start = bytes.find(archive);
-  ASSERT_NE(std::string::npos, start) << "the archive is not embedded unchanged";
-  bytes[start + archive.size() / 2] ^= 0x01;
-  writeFile(copy, bytes, 0755);
+  ryv::test::EmbeddedArchive embedded =
+      ryv::test::embeddedArchive(RYV_INSTALLER, RYV_INSTALLER_ARCHIVE);
+  ASSERT_NE(std::string::npos, embedded.offset) << "the archive is not embedded unchanged";
+  embedded.at(embedded.size / 2) ^= 0x01;
+  const std::string copy = dir / "installer";
+  writeFile(copy, embedded.executable, 0755);
 
   InstallerCall call;
   call.installer = copy;
