@@ -124,19 +124,29 @@ TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
   EXPECT_EQ("", result.leftovers);
 }
 
-// An interrupt that ends tar while it extracts the catalogues ends the run;
-// tar cannot be interrupted at a chosen moment, so a stand-in interrupts
-// itself.
-TEST(LanguageSetup, InterruptedExtractionEndsTheRun) {
-  const char* const stub =
-      "#!/bin/sh\n"
-      "case \" $* \" in *\" -x \"*) kill -INT $$ ;; esac\n";
-  const CopyRun result =
-      runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, stub);
-  EXPECT_EQ(3, result.run.code) << result.run.err;
-  EXPECT_EQ("installation was aborted\n", result.run.err);
-  EXPECT_EQ("", result.run.out);
-  EXPECT_EQ("", result.leftovers);
+// A quit request during the catalogue extraction ends the run before a
+// second process starts: an interrupt that ends tar (tar cannot be
+// interrupted at a chosen moment, so a stand-in interrupts itself), or a
+// SIGTERM to the installer, sent by a wrapper that then runs the real tar.
+TEST(LanguageSetup, QuitRequestDuringTheExtractionEndsTheRun) {
+  const struct {
+    const char* name;
+    const char* tar;
+  } cases[] = {
+      {"interrupt ends tar", "#!/bin/sh\ncase \" $* \" in *\" -x \"*) kill -INT $$ ;; esac\n"},
+      {"SIGTERM to the installer",
+       "#!/bin/sh\ncase \" $* \" in *\" -x \"*) kill -TERM $PPID ;; esac\n"
+       "exec /usr/bin/tar \"$@\"\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CopyRun result =
+        runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, c.tar);
+    EXPECT_EQ(3, result.run.code) << result.run.err;
+    EXPECT_EQ("installation was aborted\n", result.run.err);
+    EXPECT_EQ("", result.run.out);
+    EXPECT_EQ("", result.leftovers);
+  }
 }
 
 // Started by a bare name, the installer runs its own file again, not the

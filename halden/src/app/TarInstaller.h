@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -13,6 +12,7 @@
 #include "product/AttachedConfig.h"
 #include "product/Payload.h"
 #include "ryvpal/Gettext.h"
+#include "ryvpal/thread/Lock.h"
 
 namespace ryv {
 
@@ -32,8 +32,8 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   TarInstaller(int argc, char** argv, const Payload& payload);
 
   // While the second process works, passes quit requests that did not come
-  // from the terminal on to it (the terminal's keys reach it directly);
-  // otherwise leaves them to the child processes.
+  // from the terminal on to it (the terminal's keys reach it directly).
+  // Before it runs, a request is kept: the set-up then ends the run.
   void onQuit() override;
 
   // Compares the archive's SHA-256 digest, computed by sha256sum, with the
@@ -84,9 +84,16 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   [[noreturn]] void runWithCatalogues();
   // Ends the process with code 3 when tar was ended by an interrupt.
   void abortIfInterrupted();
+  // Ends the run with code 3 when a quit request came during the set-up.
+  void abortIfQuitRequested(bool ownCatalogues);
+  [[noreturn]] void abortSetUp(bool ownCatalogues);
 
-  // The second process while it runs, else -1; read by onQuit.
-  std::atomic<int> languageChild_{-1};
+  // Guards the two fields below between the main thread and onQuit.
+  thread::Lock languageLock_;
+  // The second process while it runs, else -1.
+  int languageChild_ = -1;
+  // A quit request came while no second process ran.
+  bool quitBeforeSecond_ = false;
 };
 
 }  // namespace ryv

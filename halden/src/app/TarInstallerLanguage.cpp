@@ -32,6 +32,7 @@ void TarInstaller::setUpLanguage() {
   std::string given;
   if (Locale::givenCatalogueDir(given)) {
     installerDomain.emplace("installer");
+    abortIfQuitRequested(false);
     return;
   }
   bool created = false;
@@ -47,6 +48,7 @@ void TarInstaller::setUpLanguage() {
   }
   if (!unpacked) {
     if (created) removeCatalogues();
+    abortIfQuitRequested(false);
     printWarning("Couldn't setup foreign language support.\nInstallation will be in English.\n");
     return;
   }
@@ -81,8 +83,20 @@ bool TarInstaller::unpackCatalogues() {
 // user wants the run to end, not to go on in English.
 void TarInstaller::abortIfInterrupted() {
   const proc::Result& result = child.result();
-  if (!result.killed() || WTERMSIG(result.status) != SIGINT) return;
-  removeCatalogues();
+  if (result.killed() && WTERMSIG(result.status) == SIGINT) abortSetUp(true);
+}
+
+void TarInstaller::abortIfQuitRequested(bool ownCatalogues) {
+  bool requested;
+  {
+    const thread::ScopedLock locked(languageLock_);
+    requested = quitBeforeSecond_;
+  }
+  if (requested) abortSetUp(ownCatalogues);
+}
+
+void TarInstaller::abortSetUp(bool ownCatalogues) {
+  if (ownCatalogues) removeCatalogues();
   {
     const term::ColorGuard warning(term::wc_guard);
     std::cerr << "installation was aborted" << std::endl;
@@ -106,22 +120,36 @@ void TarInstaller::runWithCatalogues() {
   } else {
     child.args.assign(1, "");
   }
-  child.create(0);
-  languageChild_ = child.pid;
+  {
+    // Registered under the lock: a request either finds the second process
+    // or is seen here before it starts.
+    const thread::ScopedLock locked(languageLock_);
+    if (!quitBeforeSecond_) {
+      child.create(0);
+      languageChild_ = child.pid;
+    }
+  }
+  if (languageChild_ == -1) abortSetUp(true);
   child.wait();
-  languageChild_ = -1;
+  {
+    const thread::ScopedLock locked(languageLock_);
+    languageChild_ = -1;
+  }
   if (!removeCatalogues()) printError("Couldn't delete tmp dir " + i18nDir);
   std::cout.flush();
   proc::exitNow(child.result().code());
 }
 
 void TarInstaller::onQuit() {
-  const int running = languageChild_;
-  if (running == -1) return;
+  const thread::ScopedLock locked(languageLock_);
+  if (languageChild_ == -1) {
+    quitBeforeSecond_ = true;
+    return;
+  }
   const siginfo_t& request = platform().quitRequest();
   if (request.si_code == SI_KERNEL) return;
   try {
-    proc::Child::sendSignal(running, request.si_signo);
+    proc::Child::sendSignal(languageChild_, request.si_signo);
   } catch (const Exception&) {
     // The second process has ended meanwhile.
   }
