@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <filesystem>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -108,6 +109,24 @@ TEST(Payload, UnpackAndRestoreExcludeEachOther) {
   EXPECT_FALSE(ryv::fs::exists(dir / "target"));
 }
 
+// "<label>: <bytes> bytes (<MiB> MB)\n"
+std::string sizeLine(const std::string& label, std::uint64_t bytes) {
+  char megabytes[32];
+  std::snprintf(megabytes, sizeof megabytes, "%.2f", bytes / 1024.0 / 1024.0);
+  return label + ": " + std::to_string(bytes) + " bytes (" + megabytes + " MB)\n";
+}
+
+// The contents of the regular files below `dir`.
+std::uint64_t contentsBelow(const std::string& dir) {
+  std::uint64_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.is_regular_file() && !entry.is_symlink()) bytes += entry.file_size();
+  }
+  return bytes;
+}
+
+// The sizes of the archive, of its contents (learnt here by unpacking it
+// with tar) and of an attached configuration.
 TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
   TempDir dir;
   const std::string plain = copyOfInstaller(dir, "plain");
@@ -115,10 +134,11 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
   writeFile(dir / "site.cfg", std::string(2048, 'x'));
   runTool({TOOLS_DIR "/attach-config", attached, dir / "site.cfg"});
   const std::uint64_t tarSize = readFile(RYV_INSTALLER_ARCHIVE).size();
-  char megabytes[32];
-  std::snprintf(megabytes, sizeof megabytes, "%.2f", tarSize / 1024.0 / 1024.0);
-  const std::string dataLine =
-      "Size of contained data: " + std::to_string(tarSize) + " bytes (" + megabytes + " MB)\n";
+  ryv::test::makeDir(dir / "unpacked");
+  runTool({"tar", "-xzf", RYV_INSTALLER_ARCHIVE, "-C", dir / "unpacked"});
+  const std::uint64_t unpackedBytes = contentsBelow(dir / "unpacked");
+  const std::string dataLine = sizeLine("Size of contained data", tarSize) +
+                               sizeLine("Size of the unpacked data", unpackedBytes);
 
   for (const bool withConfig : {false, true}) {
     SCOPED_TRACE(withConfig ? "attached" : "plain");
@@ -127,7 +147,7 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
     config.read(withConfig ? attached : plain);
     EXPECT_EQ("", err.finish());
     std::ostringstream lines;
-    ryv::printPayloadSizes(lines, tarSize, config);
+    ryv::printPayloadSizes(lines, tarSize, unpackedBytes, config);
     EXPECT_EQ(
         dataLine + (withConfig ? "Size of attached configuration: 2048 bytes (0.00 MB)\n" : ""),
         lines.str());

@@ -75,7 +75,8 @@ void OsError::appendDetails(std::string& text) const {
 FsError::FsError(const fs::Path& location, int error, Resolved)
     : DynError(std::string(palText("At location: \"")) + location.str() + '"',
                palText("File system")),
-      os_(error) {}
+      os_(error),
+      location_(location) {}
 
 void FsError::appendDetails(std::string& text) const {
   DynError::appendDetails(text);

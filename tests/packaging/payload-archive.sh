@@ -7,7 +7,8 @@
 # each group sorted; executables stay executable; no path of the build
 # machine inside. The executable: the bytes between _binary_tarfile_start
 # and _binary_tarfile_end are the archive, ryv_payload_digest is its SHA-256
-# digest and ryv_product_code is "zdm".
+# digest, ryv_product_code is "zdm", and the unpacked sizes are those of the
+# unpacked tree.
 . "$(dirname "$0")/common.sh"
 
 [ $# -eq 5 ] || fail "usage: payload-archive.sh <installer> <archive> <payload-dir> <source-dir> <binary-dir>"
@@ -80,4 +81,20 @@ bytes_at "$installer" ryv_payload_digest 32 >"$work/digest"
   fail "ryv_payload_digest is not the archive's SHA-256 digest"
 bytes_at "$installer" ryv_product_code 4 >"$work/code"
 [ "$(hex <"$work/code")" = 7a646d00 ] || fail "ryv_product_code is not \"zdm\""
+# The room the unpacked tree takes: contents, members, and for blocks of
+# 512 and 4096 bytes the whole blocks of the files plus one per directory
+# and link.
+u64_at() {
+  bytes_at "$installer" "$1" "$2" | od -An -v -tu8 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
+}
+expected=$(cd "$work/unpacked" && find . -mindepth 1 -printf '%y %s\n' |
+  awk '{ entries++
+         if ($1 == "f") { bytes += $2; s512 += int(($2 + 511) / 512) * 512
+                          s4096 += int(($2 + 4095) / 4096) * 4096 }
+         else if ($1 == "d" || $1 == "l") { s512 += 512; s4096 += 4096 } }
+       END { printf "%.0f %.0f %.0f %.0f\n", bytes, entries, s512, s4096 }')
+set -- $(u64_at ryv_unpacked_space 64)
+recorded="$(u64_at ryv_unpacked_bytes 8) $(u64_at ryv_unpacked_entries 8) $1 $4"
+[ "$recorded" = "$expected" ] ||
+  fail "recorded unpacked sizes (bytes, members, 512, 4096) $recorded differ from the tree's $expected"
 echo "payload of $installer: ok"

@@ -14,6 +14,7 @@
 #include "ryvpal/GroupInfo.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/Access.h"
+#include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/term/Color.h"
 
@@ -31,6 +32,16 @@ BuildInfo packagedBuild() {
   build.versionNr = "2.10";
   build.buildNr = "rev25694";
   return build;
+}
+
+// Whether the directory holds anything; one that cannot be read counts as
+// holding something.
+bool leftSomething(const std::string& dir) {
+  try {
+    return !fs::Dir::isEmpty(dir);
+  } catch (const Exception&) {
+    return true;
+  }
 }
 
 }  // namespace
@@ -161,7 +172,12 @@ void RootInstaller::runInWorkDir() {
   if (quitRequested_) return;
   if (unpack.isSet()) {
     // Unpacking runs nothing: it needs no root rights.
-    if (!unpackPayload()) exitCode = quitRequested_ ? 3 : 2;
+    if (!unpackPayload()) {
+      exitCode = quitRequested_ ? 3 : 2;
+      // The directory is the user's: what the failed step left is named.
+      if (tempDirReady && leftSomething(tempDir))
+        printWarning(installerFormat("The incomplete data remains in '%s'.", tempDir.c_str()));
+    }
     return;
   }
   // Root unpacks and runs the routine itself: nothing the calling account
@@ -189,6 +205,8 @@ void RootInstaller::installHere() {
   if (!restore.isSet()) {
     if (!unpackPayload()) {
       if (!quitRequested_) exitCode = 2;
+      // What the failed step left in the run's own directory goes.
+      if (tempDirReady) removeTempData();
       return;
     }
     // Stopped right after unpacking: nothing is run.

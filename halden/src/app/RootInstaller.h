@@ -59,8 +59,16 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Whether to go on outside the supported versions; --batch goes on.
   bool askContinue();
   // Unpacks the archive into `tempDir` (chosen here) and writes the plain
-  // product file for the installation routine.
+  // product file for the installation routine. Checks first that the file
+  // system there has room for it and, for an installation, lets programs
+  // run; a failure of the system closes the step with a plain reason.
   bool unpackPayload();
+  // The steps of unpackPayload; `stepOpen` tells whether its console step
+  // line waits for the outcome.
+  bool unpackPayloadSteps(bool& stepOpen);
+  // Why the file system that holds (or would hold) `target` is unfit for
+  // the unpacked data; empty when it is fit.
+  std::string roomRefusal(const std::string& target) const;
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
   // Why a --tempdir given for an installation is unfit to receive the
@@ -91,6 +99,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool reinvoked = false;
   const std::string workDir = "/tmp";
   std::string tempDir;
+  // `tempDir` was created by this run or found empty: what it holds is this
+  // run's own.
+  bool tempDirReady = false;
   std::string dataDir;
   std::string installGroup;
   std::string installUser;

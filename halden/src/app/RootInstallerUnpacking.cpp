@@ -1,4 +1,5 @@
 // Unpacking the carried archive into the run's temporary directory.
+#include <cstdint>
 #include <iostream>
 
 #include "InstallerText.h"
@@ -8,6 +9,7 @@
 #include "ryvpal/Exception.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Trust.h"
@@ -16,29 +18,78 @@ namespace ryv {
 
 namespace {
 
+// Where installations unpack unless told otherwise.
+constexpr const char* kTempBase = "/tmp";
+// Blocks written besides the members: the temporary directory itself and
+// the product file.
+constexpr std::uint64_t kOwnBlocks = 2;
+
 std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
+}
+
+// The plain line for a failure of the system: the path and the reason where
+// the error has them.
+std::string unpackFailure(const Exception& e) {
+  if (const auto* fsError = dynamic_cast<const FsError*>(&e)) {
+    return installerFormat("Unpacking the installation data failed on '%s': %s.",
+                           fsError->location().c_str(), fsError->osError().errorText().c_str());
+  }
+  if (const auto* osError = dynamic_cast<const OsError*>(&e))
+    return installerFormat("Unpacking the installation data failed: %s.",
+                           osError->errorText().c_str());
+  return installerText("Unpacking the installation data failed.");
 }
 
 }  // namespace
 
 bool RootInstaller::unpackPayload() {
+  bool stepOpen = false;
+  try {
+    return unpackPayloadSteps(stepOpen);
+  } catch (const Exception& e) {
+    // A full disk, a read-only file system, an over-long path: the step
+    // ends as failed, a plain line says where and why, the report follows.
+    if (!stepOpen) std::cout << installerText("Unpacking installation data... ") << std::flush;
+    printFailed();
+    printError(unpackFailure(e));
+    printError(fullReport(e));
+    return false;
+  }
+}
+
+bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
+  const bool ownTempDir = !unpack.isSet() && !tempdir.isSet();
   if (unpack.isSet()) {
     tempDir = withoutTrailingSlashes(unpack.getValue());
   } else if (tempdir.isSet()) {
     tempDir = withoutTrailingSlashes(tempdir.getValue());
-  } else {
-    fs::Path created("/tmp/ryv_install.");
+  }
+  // Checked before anything is created: a run that cannot end well leaves
+  // nothing behind.
+  const std::string refusal = roomRefusal(ownTempDir ? kTempBase : tempDir);
+  if (!refusal.empty()) {
+    std::cout << installerText("Unpacking installation data... ") << std::flush;
+    printFailed();
+    printError(refusal);
+    return false;
+  }
+  if (ownTempDir) {
+    fs::Path created(std::string(kTempBase) + "/ryv_install.");
     fs::tempdir(created);
     tempDir = created.str();
+    tempDirReady = true;
   }
   if (verbose.isSet()) {
     printDetail(
         installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
   }
   std::cout << installerText("Unpacking installation data... ") << std::flush;
+  stepOpen = true;
   const TarDetail detail = verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden;
-  if (!prepareTempDir() || !findTar(detail, TarStep::Open)) return false;
+  if (!prepareTempDir()) return false;
+  tempDirReady = true;
+  if (!findTar(detail, TarStep::Open)) return false;
 
   const std::string tar = child.args.front();
   child.cwd = tempDir;
@@ -88,6 +139,33 @@ bool RootInstaller::unpackPayload() {
   product.writePlain(dataDir + "/install/ryv.info");
   printSucceeded();
   return true;
+}
+
+std::string RootInstaller::roomRefusal(const std::string& target) const {
+  const fs::FileSystemInfo fileSystem = fs::fileSystemFor(target);
+  const std::string where = fileSystem.directory.str();
+  const std::string hint = unpack.isSet()
+                               ? installerText("Choose another directory to unpack into.")
+                               : installerText("Choose another directory with --tempdir.");
+  const std::uint64_t needed =
+      unpackedSize.spaceOn(fileSystem.blockSize) + kOwnBlocks * fileSystem.blockSize;
+  if (needed > fileSystem.availableBytes) {
+    return installerFormat(
+               "Not enough free space in '%s' to unpack the installation data: %s "
+               "are needed, %s are available.",
+               where.c_str(), sizeText(needed).c_str(),
+               sizeText(fileSystem.availableBytes).c_str()) +
+           " " + hint;
+  }
+  // The routine is started from the unpacked data.
+  if (!unpack.isSet() && fileSystem.noexec) {
+    return installerFormat(
+               "'%s' lies on a file system mounted \"noexec\": the installation "
+               "routine could not be started from it.",
+               where.c_str()) +
+           " " + hint;
+  }
+  return "";
 }
 
 std::string RootInstaller::tempDirRefusal() const {
@@ -151,15 +229,9 @@ bool RootInstaller::prepareTempDir() {
   if (verbose.isSet()) {
     printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
   }
-  try {
-    fs::makedirs(tempDir);
-    return true;
-  } catch (const Exception& e) {
-    printFailed();
-    printError(installerText("Error creating the temporary directory:") + std::string("\n") +
-               fullReport(e));
-    return false;
-  }
+  // A failure (a read-only file system, say) ends the step in unpackPayload.
+  fs::makedirs(tempDir);
+  return true;
 }
 
 }  // namespace ryv

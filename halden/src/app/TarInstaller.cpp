@@ -27,6 +27,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       tarSize(payload.tarSize),
       recordedDigest(payload.digest),
       catalogueEnd(payload.catalogueEnd),
+      unpackedSize(payload.unpacked),
       tarHasTimestampWarning(probeTar()) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();

@@ -16,8 +16,12 @@
 
 namespace ryv {
 
-// "Size of contained data" and, with an attached configuration, its size.
-void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, const AttachedConfig& attached);
+// "<size> bytes (<size in MiB> MB)".
+std::string sizeText(std::uint64_t size);
+// "Size of contained data", the size of its contents unpacked and, with an
+// attached configuration, its size.
+void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
+                       const AttachedConfig& attached);
 
 // An installer whose data is a tar archive carried in its own executable:
 // it verifies the archive and owns the one child process object it runs
@@ -71,6 +75,7 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const std::uint64_t tarSize;
   const unsigned char* const recordedDigest;
   const std::uint64_t catalogueEnd;
+  const UnpackedSize unpackedSize;
   AttachedConfig attached;
   aux::ChildComm child;
   const bool tarHasTimestampWarning;

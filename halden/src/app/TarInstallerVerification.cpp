@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -18,12 +19,7 @@ namespace {
 constexpr std::size_t kDigestLength = 32;
 
 void printSize(std::ostream& os, const char* label, std::uint64_t size) {
-  const auto flags = os.flags();
-  const auto precision = os.precision();
-  os << label << ": " << size << " bytes (" << std::fixed << std::setprecision(2)
-     << static_cast<double>(size) / 1024 / 1024 << " MB)\n";
-  os.flags(flags);
-  os.precision(precision);
+  os << label << ": " << sizeText(size) << '\n';
 }
 
 // The first word of the program's output as 32 bytes of hexadecimal.
@@ -90,8 +86,17 @@ bool TarInstaller::verifyPayload(bool verbose) {
   return true;
 }
 
-void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, const AttachedConfig& attached) {
+std::string sizeText(std::uint64_t size) {
+  std::ostringstream text;
+  text << size << " bytes (" << std::fixed << std::setprecision(2)
+       << static_cast<double>(size) / 1024 / 1024 << " MB)";
+  return text.str();
+}
+
+void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
+                       const AttachedConfig& attached) {
   printSize(os, installerText("Size of contained data"), tarSize);
+  printSize(os, installerText("Size of the unpacked data"), unpackedBytes);
   if (attached.data())
     printSize(os, installerText("Size of attached configuration"), attached.size());
 }

@@ -15,13 +15,19 @@ extern const unsigned char _binary_tarfile_end[];
 extern const unsigned char ryv_payload_digest[32];
 extern const char ryv_product_code[];
 extern const std::uint64_t ryv_catalogue_end;
+extern const std::uint64_t ryv_unpacked_bytes;
+extern const std::uint64_t ryv_unpacked_entries;
+extern const std::uint64_t ryv_unpacked_space[ryv::UnpackedSize::kBlockSizes];
 }
 
 int main(int argc, char** argv) {
   const ryv::Payload payload{
       _binary_tarfile_start,
-      static_cast<std::uint64_t>(_binary_tarfile_end - _binary_tarfile_start), ryv_payload_digest,
-      ryv_product_code, ryv_catalogue_end};
+      static_cast<std::uint64_t>(_binary_tarfile_end - _binary_tarfile_start),
+      ryv_payload_digest,
+      ryv_product_code,
+      ryv_catalogue_end,
+      ryv::UnpackedSize{ryv_unpacked_bytes, ryv_unpacked_entries, ryv_unpacked_space}};
   try {
     ryv::RootInstaller installer(argc, argv, payload);
     return installer.execute(false);

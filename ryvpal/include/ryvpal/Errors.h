@@ -124,6 +124,7 @@ class FsError : public DynError {
 
   const OsError& osError() const { return os_; }
   int errorCode() const { return os_.errorCode(); }
+  const fs::Path& location() const { return location_; }
 
  protected:
   void appendDetails(std::string& text) const override;
@@ -133,6 +134,7 @@ class FsError : public DynError {
   FsError(const fs::Path& location, int error, Resolved);
 
   OsError os_;
+  fs::Path location_;
 };
 
 class NoSuchFileError : public FsError {

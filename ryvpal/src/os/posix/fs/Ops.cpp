@@ -92,7 +92,11 @@ void mkdir(const Path& path, const std::optional<Access>& access) {
 
 void tempdir(Path& templ) {
   std::string text = tempTemplate(templ);
-  if (!::mkdtemp(text.data())) RYV_RAISE(FsError(templ), "tempdir");
+  if (!::mkdtemp(text.data())) {
+    const int error = errno;
+    // Named as the template with its placeholders, whatever mkdtemp left.
+    RYV_RAISE(FsError(tempTemplate(templ), error), "tempdir");
+  }
   templ = Path(std::move(text));
 }
 

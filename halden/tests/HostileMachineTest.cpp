@@ -1,0 +1,285 @@
+// The installer on a hostile machine: file systems that are too small,
+// mounted "noexec" or read-only, paths that are too long, FIFOs in place of
+// system files. File systems and FIFOs are mounted in a mount namespace of
+// the run's own, so this machine stays untouched.
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ChildComm.h"
+#include "InstallerRun.h"
+#include "PrivateMounts.h"
+#include "TestSupport.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::InstallerRun;
+using ryv::test::TempDir;
+
+const std::string kStep = "Unpacking installation data... ";
+const char* const kNoNamespace = "this machine gives a test no private mount namespace";
+
+// `text` with every "@" replaced by `mountPoint`.
+std::string at(std::string text, const std::string& mountPoint) {
+  for (std::size_t found = text.find('@'); found != std::string::npos;
+       found = text.find('@', found + mountPoint.size()))
+    text.replace(found, 1, mountPoint);
+  return text;
+}
+
+// Commands mounting a tmpfs with `options` at `mountPoint`, owned by root
+// with mode 0755 as --tempdir demands.
+std::string tmpfsAt(const std::string& mountPoint, const std::string& options) {
+  return "mkdir -p '" + mountPoint + "'\nmount -t tmpfs -o mode=0755," + options + " tmpfs '" +
+         mountPoint + "'";
+}
+
+// The command that lists what `dir` holds after the run: "left: [a b ]".
+std::string listing(const std::string& dir) {
+  return "echo \"left: [$(ls -A '" + dir + "' | tr '\\n' ' ')]\"";
+}
+
+// How many members the routine installer's archive has, as tar lists them.
+std::size_t routineArchiveMembers() {
+  ryv::aux::ChildComm tar;
+  tar.args = {ryv::fs::findProgram("tar"), "-tzf", RYV_TEST_INSTALLER_ROUTINE_ARCHIVE};
+  const std::string none;
+  std::string out, err;
+  if (!tar.pipe(&none, &out, &err)) return 0;
+  std::size_t members = 0;
+  for (const char c : out)
+    members += c == '\n';
+  return members;
+}
+
+// Before tar starts, the installer checks that the unpacked data fits
+// (a block size's worth per member and directory) and, for an
+// installation, that the routine could be started from there. A refusal
+// leaves nothing behind; with room to spare the installation goes on.
+TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  const std::string tempdirHint = " Choose another directory with --tempdir.\n";
+  const std::string unpackHint = " Choose another directory to unpack into.\n";
+  const struct {
+    const char* name;
+    // Of a tmpfs mounted over /tmp, else at "@", a directory of the test.
+    bool overTmp;
+    const char* options;
+    std::vector<std::string> arguments;
+    int code;
+    // The refusal that follows the step's "failed": its start and its end.
+    std::string says;
+    std::string ends;
+    // What the file system holds afterwards.
+    const char* left;
+  } cases[] = {
+      {"small /tmp",
+       true,
+       "size=64k",
+       {"--batch"},
+       2,
+       "Not enough free space in '/tmp' to unpack the installation data: ",
+       "65536 bytes (0.06 MB) are available." + tempdirHint,
+       "[]"},
+      {"noexec /tmp",
+       true,
+       "size=16m,noexec",
+       {"--batch"},
+       2,
+       "'/tmp' lies on a file system mounted \"noexec\": the installation routine could not be "
+       "started from it.",
+       tempdirHint,
+       "[]"},
+      {"small --tempdir",
+       false,
+       "size=64k",
+       {"--batch", "--tempdir", "@/unpacked"},
+       2,
+       "Not enough free space in '@' to unpack the installation data: ",
+       "65536 bytes (0.06 MB) are available." + tempdirHint,
+       "[]"},
+      {"small unpacking target",
+       false,
+       "size=64k",
+       {"--batch", "-x", "@/unpacked"},
+       2,
+       "Not enough free space in '@' to unpack the installation data: ",
+       "65536 bytes (0.06 MB) are available." + unpackHint,
+       "[]"},
+      // Unpacking runs nothing.
+      {"noexec unpacking target",
+       false,
+       "size=16m,noexec",
+       {"--batch", "-x", "@/unpacked"},
+       0,
+       "",
+       "",
+       "[unpacked ]"},
+      {"room to spare", false, "size=16m", {"--batch", "--tempdir", "@/unpacked"}, 0, "", "", "[]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string mountPoint = dir / "mnt";
+    InstallerCall call;
+    std::string setUp;
+    if (c.overTmp) {
+      // Run from the shell's working directory, which the mount over /tmp
+      // leaves reachable; without catalogues, which lie below /tmp too.
+      call.installer = "./installer";
+      ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+      call.cwd = dir.path();
+      call.buildCatalogues = false;
+      call.env = {"RYV_I18N_DIR="};
+      setUp = "mount -t tmpfs -o " + std::string(c.options) + " tmpfs /tmp";
+    } else {
+      call.installer = RYV_TEST_INSTALLER_ROUTINE;
+      setUp = tmpfsAt(mountPoint, c.options);
+    }
+    for (const std::string& argument : c.arguments)
+      call.arguments.push_back(at(argument, mountPoint));
+    const std::string log = dir / "routine.log";
+    call.env.push_back("RYV_TEST_ROUTINE_LOG=" + log);
+    const InstallerRun run =
+        ryv::test::runWithPrivateMounts(setUp, call, listing(c.overTmp ? "/tmp" : mountPoint));
+    EXPECT_EQ(c.code, run.code) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(kStep));
+    EXPECT_THAT(run.out, HasSubstr(std::string("left: ") + c.left + "\n"));
+    if (c.code == 0) {
+      EXPECT_THAT(run.out, HasSubstr(kStep + "succeeded\n"));
+      continue;
+    }
+    EXPECT_THAT(run.err, HasSubstr("failed\n" + at(c.says, mountPoint)));
+    EXPECT_THAT(run.err, HasSubstr(c.ends));
+    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+  }
+}
+
+// A write that fails (no inode left, a read-only file system) ends the
+// unpacking step as failed; a plain line says on which path and why before
+// the report; an installation removes what the step left.
+TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  const std::size_t members = routineArchiveMembers();
+  ASSERT_GT(members, 0u);
+  // The root, the unpacking directory and the members: the product file
+  // written after them finds no inode.
+  const std::string noInodeForTheProductFile = "size=16m,nr_inodes=" + std::to_string(members + 2);
+  const struct {
+    const char* name;
+    std::string options;
+    std::vector<std::string> arguments;
+    // What the error output holds after the step's "failed".
+    std::string says;
+    bool cleanedUp;
+  } cases[] = {
+      {"no inode for the product file",
+       noInodeForTheProductFile,
+       {"--tempdir", "@/unpacked"},
+       "Unpacking the installation data failed on '@/unpacked/ryvinst/install/ryv.info': No "
+       "space left on device.\n",
+       true},
+      {"no inode for tar",
+       "size=16m,nr_inodes=6",
+       {"--tempdir", "@/unpacked"},
+       "Error unpacking the contained tarball.",
+       true},
+      {"read-only --tempdir",
+       "ro,size=1m",
+       {"--tempdir", "@/unpacked"},
+       "Unpacking the installation data failed on '@/unpacked': Read-only file system.\n",
+       false},
+      {"read-only unpacking target",
+       "ro,size=1m",
+       {"-x", "@/unpacked"},
+       "Unpacking the installation data failed on '@/unpacked': Read-only file system.\n",
+       false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string mountPoint = dir / "mnt";
+    InstallerCall call;
+    call.installer = RYV_TEST_INSTALLER_ROUTINE;
+    call.arguments = {"--batch"};
+    for (const std::string& argument : c.arguments)
+      call.arguments.push_back(at(argument, mountPoint));
+    const std::string log = dir / "routine.log";
+    call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
+    const InstallerRun run =
+        ryv::test::runWithPrivateMounts(tmpfsAt(mountPoint, c.options), call, listing(mountPoint));
+    EXPECT_EQ(2, run.code) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(kStep));
+    EXPECT_THAT(run.err, HasSubstr("failed\n"));
+    EXPECT_THAT(run.err, HasSubstr(at(c.says, mountPoint)));
+    EXPECT_EQ(c.cleanedUp,
+              run.out.find("Cleaning up temporary files... succeeded\n") != std::string::npos)
+        << run.out;
+    EXPECT_THAT(run.out, HasSubstr("left: []\n"));
+    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+  }
+}
+
+// A path longer than the system takes ends the step with that reason, then
+// the report, instead of escaping as a bare report.
+TEST(HostileMachine, OverlongPathEndsTheStepWithItsReason) {
+  std::string overlong = "/tmp";
+  for (int i = 0; i < 20; ++i)
+    overlong += "/" + std::string(250, 'x');
+  for (const char* option : {"--tempdir", "-x"}) {
+    SCOPED_TRACE(option);
+    const InstallerRun run = ryv::test::runInstaller({"--batch", option, overlong});
+    EXPECT_EQ(2, run.code) << run.err;
+    EXPECT_THAT(run.out, HasSubstr(kStep));
+    EXPECT_THAT(run.err,
+                HasSubstr("failed\nUnpacking the installation data failed on '" + overlong +
+                          "': File name too long.\n\n#1)\n\tException occured at "));
+  }
+}
+
+// A release file or the global product file replaced by a FIFO, which no
+// one writes to, counts as absent: the run does not wait for a writer.
+TEST(HostileMachine, SystemFileThatIsAFifoCountsAsAbsent) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  const struct {
+    const char* name;
+    // "@" is the test's directory, which holds the FIFO "fifo".
+    const char* setUp;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"/etc/os-release", "mount --bind @/fifo /etc/os-release", {"--info"}},
+      {"/etc/debian_version", "mount --bind @/fifo /etc/debian_version", {"--info"}},
+      // /etc/ryv.info need not exist: a copy of /etc gets the FIFO.
+      {"/etc/ryv.info",
+       "mkdir @/etc\nmount -t tmpfs tmpfs @/etc\ncp -a /etc/. @/etc\nmount --bind @/etc /etc\n"
+       "rm -f /etc/ryv.info\nmkfifo /etc/ryv.info",
+       {"--version"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
+    InstallerCall call;
+    // A run that waits is ended after a while, with code 124.
+    call.installer = ryv::fs::findProgram("timeout");
+    call.arguments = {"20", RYV_INSTALLER};
+    call.arguments.insert(call.arguments.end(), c.arguments.begin(), c.arguments.end());
+    const InstallerRun run = ryv::test::runWithPrivateMounts(at(c.setUp, dir.path()), call);
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("", run.err);
+    EXPECT_THAT(run.out,
+                HasSubstr(c.arguments.front() == "--info" ? "\nDetected Linux Distribution: "
+                                                          : "RYV Trusted Zone Probe Server 2.10"));
+  }
+}
+
+}  // namespace
