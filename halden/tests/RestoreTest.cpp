@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
+#include "PrivateMounts.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
@@ -221,6 +222,30 @@ TEST(Restore, DirectoryWithoutTheSentinelIsNotRemoved) {
   EXPECT_THAT(run.out, HasSubstr("is missing): nothing is removed"));
   EXPECT_EQ("data", readFile(scene.root() + "/someone-elses"));
   EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
+}
+
+// A removal that fails (a read-only part of the product tree) ends the
+// step with the path and the reason, and nothing is extracted over what is
+// left.
+TEST(Restore, FailedRemovalStopsTheRestore) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  ryv::test::writeFile(scene.root() + "/share/README", "current");
+  const std::string share = scene.root() + "/share";
+  InstallerCall call;
+  call.arguments = {"--batch", "--restore", archive};
+  call.input = "y\ny\n";
+  const auto run = ryv::test::runWithPrivateMounts(
+      "mount --bind '" + share + "' '" + share + "'\nmount -o remount,bind,ro '" + share + "'",
+      call);
+  EXPECT_EQ(2, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Removing " + scene.root() + "... "));
+  EXPECT_THAT(run.err, HasSubstr("failed\nRemoving '" + scene.root() + "' failed on '" + share));
+  EXPECT_THAT(run.err, HasSubstr("': Read-only file system.\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Restoring backup")));
+  EXPECT_EQ("current", readFile(share + "/README"));
 }
 
 TEST(Restore, SymbolicLinkRootIsRefused) {

@@ -114,8 +114,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // into; empty when it may.
   std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;
   // Removes the existing product root after asking, when it holds the
-  // product's sentinel.
-  void removeProductRoot(const std::string& root, const std::string& sentinelName);
+  // product's sentinel; false after reporting a removal that failed.
+  bool removeProductRoot(const std::string& root, const std::string& sentinelName);
 
   // Sends SIGTERM to a running child, once.
   void stopOnce(int running);

@@ -8,6 +8,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
+#include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/WorkingDirectory.h"
 #include "fs/Recurser.h"
@@ -168,7 +169,7 @@ bool RootInstaller::restoreBackup() {
       excluded.clear();
     }
   }
-  if (fs::exists(root)) removeProductRoot(root, sentinelName);
+  if (fs::exists(root) && !removeProductRoot(root, sentinelName)) return false;
 
   resetChild("/");
   child.args.insert(child.args.end(), {"xf", archive});
@@ -190,7 +191,7 @@ bool RootInstaller::restoreBackup() {
   return false;
 }
 
-void RootInstaller::removeProductRoot(const std::string& root, const std::string& sentinelName) {
+bool RootInstaller::removeProductRoot(const std::string& root, const std::string& sentinelName) {
   // Only a directory that holds the product is the product's to remove: an
   // archive can name any directory.
   const std::string sentinel = root + "/bin/" + sentinelName;
@@ -200,7 +201,7 @@ void RootInstaller::removeProductRoot(const std::string& root, const std::string
                      "restoring the backup files.",
                      root.c_str(), product.fullName().c_str(), sentinel.c_str()))
               << '\n';
-    return;
+    return true;
   }
   const bool remove = askYesNo(installerFormat(
       "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
@@ -208,10 +209,25 @@ void RootInstaller::removeProductRoot(const std::string& root, const std::string
       "directory before restoring the backup files?",
       product.fullName().c_str(), root.c_str()));
   std::cout << '\n';
-  if (!remove) return;
+  if (!remove) return true;
   std::cout << installerFormat("Removing %s... ", root.c_str()) << std::flush;
-  aux::Remover().remove(root);
+  try {
+    aux::Remover().remove(root);
+  } catch (const Exception& e) {
+    // What was removed stays removed; the backup is not laid over the rest.
+    printFailed();
+    const FailureCause cause = causeOf(e);
+    if (cause.path.empty()) {
+      printError(installerFormat("Removing '%s' failed.", root.c_str()));
+    } else {
+      printError(installerFormat("Removing '%s' failed on '%s': %s.", root.c_str(),
+                                 cause.path.c_str(), cause.reason.c_str()));
+    }
+    printError(fullReport(e));
+    return false;
+  }
   printSucceeded();
+  return true;
 }
 
 }  // namespace ryv

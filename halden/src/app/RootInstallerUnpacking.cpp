@@ -3,6 +3,7 @@
 #include <iostream>
 
 #include "InstallerText.h"
+#include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
 #include "ryvpal/Errors.h"
@@ -31,13 +32,13 @@ std::string withoutTrailingSlashes(const std::string& path) {
 // The plain line for a failure of the system: the path and the reason where
 // the error has them.
 std::string unpackFailure(const Exception& e) {
-  if (const auto* fsError = dynamic_cast<const FsError*>(&e)) {
+  const FailureCause cause = causeOf(e);
+  if (!cause.path.empty()) {
     return installerFormat("Unpacking the installation data failed on '%s': %s.",
-                           fsError->location().c_str(), fsError->osError().errorText().c_str());
+                           cause.path.c_str(), cause.reason.c_str());
   }
-  if (const auto* osError = dynamic_cast<const OsError*>(&e))
-    return installerFormat("Unpacking the installation data failed: %s.",
-                           osError->errorText().c_str());
+  if (!cause.reason.empty())
+    return installerFormat("Unpacking the installation data failed: %s.", cause.reason.c_str());
   return installerText("Unpacking the installation data failed.");
 }
 

@@ -1,0 +1,14 @@
+#include "app/FailureCause.h"
+
+#include "ryvpal/Errors.h"
+
+namespace ryv {
+
+FailureCause causeOf(const Exception& e) {
+  if (const auto* fsError = dynamic_cast<const FsError*>(&e))
+    return {fsError->location().str(), fsError->osError().errorText()};
+  if (const auto* osError = dynamic_cast<const OsError*>(&e)) return {"", osError->errorText()};
+  return {};
+}
+
+}  // namespace ryv

@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+
+#include "ryvpal/Exception.h"
+
+namespace ryv {
+
+// Where and why an operation failed, as far as its error tells: the plain
+// line before an error's full report.
+struct FailureCause {
+  // The location of a file system error; empty for other errors.
+  std::string path;
+  // The system's reason for an error of the system; empty for others.
+  std::string reason;
+};
+
+FailureCause causeOf(const Exception& e);
+
+}  // namespace ryv
