@@ -36,18 +36,6 @@ std::string at(std::string text, const std::string& mountPoint) {
   return text;
 }
 
-// Commands mounting a tmpfs with `options` at `mountPoint`, owned by root
-// with mode 0755 as --tempdir demands.
-std::string tmpfsAt(const std::string& mountPoint, const std::string& options) {
-  return "mkdir -p '" + mountPoint + "'\nmount -t tmpfs -o mode=0755," + options + " tmpfs '" +
-         mountPoint + "'";
-}
-
-// The command that lists what `dir` holds after the run: "left: [a b ]".
-std::string listing(const std::string& dir) {
-  return "echo \"left: [$(ls -A '" + dir + "' | tr '\\n' ' ')]\"";
-}
-
 // How many members the routine installer's archive has, as tar lists them.
 std::size_t routineArchiveMembers() {
   ryv::aux::ChildComm tar;
@@ -59,6 +47,37 @@ std::size_t routineArchiveMembers() {
   for (const char c : out)
     members += c == '\n';
   return members;
+}
+
+// A batch run of the routine installer on a tmpfs with `options`, mounted
+// over /tmp or at `dir`/mnt ("@" in `arguments`); the output ends with what
+// that file system holds afterwards ("left: [...]").
+InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& options,
+                        const std::vector<std::string>& arguments) {
+  const std::string mountPoint = dir / "mnt";
+  InstallerCall call;
+  std::string setUp;
+  if (overTmp) {
+    // Run from the shell's working directory, which the mount over /tmp
+    // leaves reachable; without catalogues, which lie below /tmp too.
+    call.installer = "./installer";
+    ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+    call.cwd = dir.path();
+    call.buildCatalogues = false;
+    call.env = {"RYV_I18N_DIR="};
+    setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp";
+  } else {
+    call.installer = RYV_TEST_INSTALLER_ROUTINE;
+    setUp = "mkdir -p '" + mountPoint + "'\nmount -t tmpfs -o mode=0755," + options + " tmpfs '" +
+            mountPoint + "'";
+  }
+  call.arguments = {"--batch"};
+  for (const std::string& argument : arguments)
+    call.arguments.push_back(at(argument, mountPoint));
+  call.env.push_back("RYV_TEST_ROUTINE_LOG=" + dir / "routine.log");
+  const std::string listed = overTmp ? "/tmp" : mountPoint;
+  return ryv::test::runWithPrivateMounts(
+      setUp, call, "echo \"left: [$(ls -A '" + listed + "' | tr '\\n' ' ')]\"");
 }
 
 // Before tar starts, the installer checks that the unpacked data fits
@@ -85,7 +104,7 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       {"small /tmp",
        true,
        "size=64k",
-       {"--batch"},
+       {},
        2,
        "Not enough free space in '/tmp' to unpack the installation data: ",
        "65536 bytes (0.06 MB) are available." + tempdirHint,
@@ -93,7 +112,7 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       {"noexec /tmp",
        true,
        "size=16m,noexec",
-       {"--batch"},
+       {},
        2,
        "'/tmp' lies on a file system mounted \"noexec\": the installation routine could not be "
        "started from it.",
@@ -102,7 +121,7 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       {"small --tempdir",
        false,
        "size=64k",
-       {"--batch", "--tempdir", "@/unpacked"},
+       {"--tempdir", "@/unpacked"},
        2,
        "Not enough free space in '@' to unpack the installation data: ",
        "65536 bytes (0.06 MB) are available." + tempdirHint,
@@ -110,7 +129,7 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       {"small unpacking target",
        false,
        "size=64k",
-       {"--batch", "-x", "@/unpacked"},
+       {"-x", "@/unpacked"},
        2,
        "Not enough free space in '@' to unpack the installation data: ",
        "65536 bytes (0.06 MB) are available." + unpackHint,
@@ -119,38 +138,17 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       {"noexec unpacking target",
        false,
        "size=16m,noexec",
-       {"--batch", "-x", "@/unpacked"},
+       {"-x", "@/unpacked"},
        0,
        "",
        "",
        "[unpacked ]"},
-      {"room to spare", false, "size=16m", {"--batch", "--tempdir", "@/unpacked"}, 0, "", "", "[]"},
+      {"room to spare", false, "size=16m", {"--tempdir", "@/unpacked"}, 0, "", "", "[]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string mountPoint = dir / "mnt";
-    InstallerCall call;
-    std::string setUp;
-    if (c.overTmp) {
-      // Run from the shell's working directory, which the mount over /tmp
-      // leaves reachable; without catalogues, which lie below /tmp too.
-      call.installer = "./installer";
-      ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
-      call.cwd = dir.path();
-      call.buildCatalogues = false;
-      call.env = {"RYV_I18N_DIR="};
-      setUp = "mount -t tmpfs -o " + std::string(c.options) + " tmpfs /tmp";
-    } else {
-      call.installer = RYV_TEST_INSTALLER_ROUTINE;
-      setUp = tmpfsAt(mountPoint, c.options);
-    }
-    for (const std::string& argument : c.arguments)
-      call.arguments.push_back(at(argument, mountPoint));
-    const std::string log = dir / "routine.log";
-    call.env.push_back("RYV_TEST_ROUTINE_LOG=" + log);
-    const InstallerRun run =
-        ryv::test::runWithPrivateMounts(setUp, call, listing(c.overTmp ? "/tmp" : mountPoint));
+    const InstallerRun run = runOnTmpfs(dir, c.overTmp, c.options, c.arguments);
     EXPECT_EQ(c.code, run.code) << run.err;
     EXPECT_THAT(run.out, HasSubstr(kStep));
     EXPECT_THAT(run.out, HasSubstr(std::string("left: ") + c.left + "\n"));
@@ -158,9 +156,9 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
       EXPECT_THAT(run.out, HasSubstr(kStep + "succeeded\n"));
       continue;
     }
-    EXPECT_THAT(run.err, HasSubstr("failed\n" + at(c.says, mountPoint)));
+    EXPECT_THAT(run.err, HasSubstr("failed\n" + at(c.says, dir / "mnt")));
     EXPECT_THAT(run.err, HasSubstr(c.ends));
-    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+    EXPECT_FALSE(ryv::fs::exists(dir / "routine.log")) << "the routine ran";
   }
 }
 
@@ -176,6 +174,7 @@ TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
   const std::string noInodeForTheProductFile = "size=16m,nr_inodes=" + std::to_string(members + 2);
   const struct {
     const char* name;
+    bool overTmp;
     std::string options;
     std::vector<std::string> arguments;
     // What the error output holds after the step's "failed".
@@ -183,22 +182,33 @@ TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
     bool cleanedUp;
   } cases[] = {
       {"no inode for the product file",
+       false,
        noInodeForTheProductFile,
        {"--tempdir", "@/unpacked"},
        "Unpacking the installation data failed on '@/unpacked/ryvinst/install/ryv.info': No "
        "space left on device.\n",
        true},
       {"no inode for tar",
+       false,
        "size=16m,nr_inodes=6",
        {"--tempdir", "@/unpacked"},
        "Error unpacking the contained tarball.",
        true},
+      {"read-only /tmp",
+       true,
+       "ro,size=16m",
+       {},
+       "Unpacking the installation data failed on '/tmp/ryv_install.XXXXXX': Read-only file "
+       "system.\n",
+       false},
       {"read-only --tempdir",
+       false,
        "ro,size=1m",
        {"--tempdir", "@/unpacked"},
        "Unpacking the installation data failed on '@/unpacked': Read-only file system.\n",
        false},
       {"read-only unpacking target",
+       false,
        "ro,size=1m",
        {"-x", "@/unpacked"},
        "Unpacking the installation data failed on '@/unpacked': Read-only file system.\n",
@@ -207,25 +217,21 @@ TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    const std::string mountPoint = dir / "mnt";
-    InstallerCall call;
-    call.installer = RYV_TEST_INSTALLER_ROUTINE;
-    call.arguments = {"--batch"};
-    for (const std::string& argument : c.arguments)
-      call.arguments.push_back(at(argument, mountPoint));
-    const std::string log = dir / "routine.log";
-    call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
-    const InstallerRun run =
-        ryv::test::runWithPrivateMounts(tmpfsAt(mountPoint, c.options), call, listing(mountPoint));
+    const InstallerRun run = runOnTmpfs(dir, c.overTmp, c.options, c.arguments);
     EXPECT_EQ(2, run.code) << run.err;
     EXPECT_THAT(run.out, HasSubstr(kStep));
     EXPECT_THAT(run.err, HasSubstr("failed\n"));
-    EXPECT_THAT(run.err, HasSubstr(at(c.says, mountPoint)));
+    EXPECT_THAT(run.err, HasSubstr(at(c.says, dir / "mnt")));
+    // tar says itself what it could not write; the installer's own failures
+    // come with their report.
+    EXPECT_EQ(c.says.rfind("Unpacking", 0) == 0,
+              run.err.find("\n#1)\n\tException occured at ") != std::string::npos)
+        << run.err;
     EXPECT_EQ(c.cleanedUp,
               run.out.find("Cleaning up temporary files... succeeded\n") != std::string::npos)
         << run.out;
     EXPECT_THAT(run.out, HasSubstr("left: []\n"));
-    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+    EXPECT_FALSE(ryv::fs::exists(dir / "routine.log")) << "the routine ran";
   }
 }
 
