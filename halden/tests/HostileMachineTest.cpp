@@ -17,7 +17,6 @@
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
-using ::testing::StartsWith;
 
 namespace {
 

@@ -124,6 +124,20 @@ TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
   EXPECT_EQ("", result.leftovers);
 }
 
+// tar fails to extract the catalogues (a full /tmp, say): the run goes on
+// in English and its later programs do not start in the removed directory.
+TEST(LanguageSetup, FailedExtractionGoesOnInEnglish) {
+  const char* const tar =
+      "#!/bin/sh\ncase \" $* \" in *\" -x \"*) /bin/cat >/dev/null; exit 2 ;; esac\n"
+      "exec /usr/bin/tar \"$@\"\n";
+  const CopyRun result =
+      runCopy(RYV_INSTALLER, {"--verify"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, tar);
+  EXPECT_EQ(0, result.run.code) << result.run.err;
+  EXPECT_EQ(kFallbackWarning, result.run.err);
+  EXPECT_THAT(result.run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
+  EXPECT_EQ("", result.leftovers);
+}
+
 // A quit request during the catalogue extraction ends the run before a
 // second process starts: an interrupt that ends tar (tar cannot be
 // interrupted at a chosen moment, so a stand-in interrupts itself), or a

@@ -48,6 +48,8 @@ void TarInstaller::setUpLanguage() {
   }
   if (!unpacked) {
     if (created) removeCatalogues();
+    // The next program must not start in the removed directory.
+    resetChild("");
     abortIfQuitRequested(false);
     printWarning("Couldn't setup foreign language support.\nInstallation will be in English.\n");
     return;
