@@ -50,9 +50,10 @@ std::size_t routineArchiveMembers() {
 
 // A batch run of the routine installer on a tmpfs with `options`, mounted
 // over /tmp or at `dir`/mnt ("@" in `arguments`); the output ends with what
-// that file system holds afterwards ("left: [...]").
+// that file system holds afterwards ("left: [...]"). Over /tmp, the run
+// sets up its language there with `extractCatalogues`, else it has none.
 InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& options,
-                        const std::vector<std::string>& arguments) {
+                        const std::vector<std::string>& arguments, bool extractCatalogues = false) {
   const std::string mountPoint = dir / "mnt";
   InstallerCall call;
   std::string setUp;
@@ -63,7 +64,7 @@ InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& opt
     ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
     call.cwd = dir.path();
     call.buildCatalogues = false;
-    call.env = {"RYV_I18N_DIR="};
+    if (!extractCatalogues) call.env = {"RYV_I18N_DIR="};
     setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp";
   } else {
     call.installer = RYV_TEST_INSTALLER_ROUTINE;
@@ -159,6 +160,21 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
     EXPECT_THAT(run.err, HasSubstr(c.ends));
     EXPECT_FALSE(ryv::fs::exists(dir / "routine.log")) << "the routine ran";
   }
+}
+
+// Without room for the catalogues in /tmp the run goes on in English and
+// still verifies, then refuses to unpack; nothing is left in /tmp.
+TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  TempDir dir;
+  const InstallerRun run = runOnTmpfs(dir, true, "size=16k", {}, true);
+  EXPECT_EQ(2, run.code) << run.err;
+  EXPECT_THAT(run.err,
+              HasSubstr("Couldn't setup foreign language support.\nInstallation will be in "
+                        "English.\n"));
+  EXPECT_THAT(run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
+  EXPECT_THAT(run.err, HasSubstr("failed\nNot enough free space in '/tmp' to unpack"));
+  EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }
 
 // A write that fails (no inode left, a read-only file system) ends the
