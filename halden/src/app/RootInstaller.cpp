@@ -73,6 +73,14 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
       restore("", "restore",
               installerText("Request to restore data from the given backup archive."), false, "",
               installerText("path"), cmd),
+      keyring("", "keyring",
+              installerText("Trust the keys of the given keyring file for checking the "
+                            "installer's signature. May be given more than once."),
+              false, installerText("file"), cmd),
+      allowUnsigned("", "allow-unsigned",
+                    installerText("Accept an installer without a signature although trusted "
+                                  "keys are given."),
+                    cmd),
       product(payload.productCode) {
   product.setBuildInfo(packagedBuild());
   fs::setUmask(fs::Access{-1, -1, 022});
@@ -112,9 +120,14 @@ void RootInstaller::parse() {
   PrivilegeApp::parse();
   // "-x --batch" would unpack into a directory named "--batch": a value
   // that begins with "-" is taken for a forgotten one.
+  std::vector<std::pair<std::string, const TCLAP::Arg*>> values;
   for (const TCLAP::ValueArg<std::string>* location : {&dir, &unpack, &tempdir, &restore}) {
-    const std::string& value = location->getValue();
-    if (!location->isSet() || value.empty() || value.front() != '-') continue;
+    if (location->isSet()) values.emplace_back(location->getValue(), location);
+  }
+  for (const std::string& file : keyring.getValue())
+    values.emplace_back(file, &keyring);
+  for (const auto& [value, location] : values) {
+    if (value.empty() || value.front() != '-') continue;
     TCLAP::CmdLineParseException error(
         installerFormat("The value '%1$s' looks like a switch. Give a path that begins with '-' as "
                         "'./%1$s' or as an absolute path.",
@@ -162,7 +175,7 @@ void RootInstaller::runInWorkDir() {
     printSupported();
     return;
   }
-  if (!verifyPayload(verbose.isSet())) {
+  if (!checkVendorSignature() || !verifyPayload(verbose.isSet())) {
     exitCode = 2;
     return;
   }
@@ -191,9 +204,9 @@ void RootInstaller::runInWorkDir() {
 }
 
 void RootInstaller::runReinvoked() {
-  // The first process checked the payload as another account: root checks
-  // the bytes it is going to unpack itself.
-  if (!verifyPayload(verbose.isSet())) {
+  // The first process checked the signature and the payload as another
+  // account: root checks what it is going to unpack itself.
+  if (!checkVendorSignature() || !verifyPayload(verbose.isSet())) {
     exitCode = 2;
     return;
   }
@@ -261,6 +274,11 @@ bool RootInstaller::prepare() {
     if (!path.isAbsolute()) path = fs::Path(workDir) / path.str();
     tempdir.getValue() = path.makeAbsolute().str();
   }
+  // gpgv reads a relative keyring below its own home; the root process
+  // runs elsewhere.
+  keyringFiles.clear();
+  for (const std::string& file : keyring.getValue())
+    keyringFiles.push_back(fs::Path(file).makeAbsolute().str());
   if (unpack.isSet() && restore.isSet()) {
     std::cerr << installerFormat("The %s and %s options cannot be used at the same time", "unpack",
                                  "restore")

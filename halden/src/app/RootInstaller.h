@@ -1,5 +1,6 @@
 #pragma once
 
+#include <tclap/MultiArg.h>
 #include <tclap/SwitchArg.h>
 #include <tclap/ValueArg.h>
 
@@ -9,6 +10,7 @@
 
 #include "app/InstallerSwitches.h"
 #include "app/TarInstaller.h"
+#include "product/InstallerStatement.h"
 #include "product/Product.h"
 
 namespace ryv {
@@ -56,6 +58,14 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   std::vector<std::string> getReinvokeCommand() override;
   // The package, its payload and the detected environment (--info).
   void printInformation() const;
+  // Checks the vendor's signature against the trusted keyrings as a console
+  // step; false after reporting why the run must not go on.
+  bool checkVendorSignature();
+  // This installer's statement as a signature must bind it; the executable
+  // digest is left to the check.
+  InstallerStatement ownStatement() const;
+  // The signature's state for --info, checked as the run would check it.
+  std::string signatureInformation() const;
   // Whether to go on outside the supported versions; --batch goes on.
   bool askContinue();
   // Unpacks the archive into `tempDir` (chosen here) and writes the plain
@@ -94,10 +104,14 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   TCLAP::SwitchArg verify;
   TCLAP::SwitchArg supported;
   TCLAP::ValueArg<std::string> restore;
+  TCLAP::MultiArg<std::string> keyring;
+  TCLAP::SwitchArg allowUnsigned;
 
   Product product;
   bool reinvoked = false;
   const std::string workDir = "/tmp";
+  // The --keyring values, made absolute by prepare.
+  std::vector<std::string> keyringFiles;
   std::string tempDir;
   // `tempDir` was created by this run or found empty: what it holds is this
   // run's own.

@@ -19,6 +19,7 @@ void printItem(const std::string& text) {
 void RootInstaller::printInformation() const {
   std::cout << installerText("This is an installation package for") << ":\n\n" << product << '\n';
   printPayloadSizes(std::cout, tarSize, unpackedSize.bytes, attached);
+  std::cout << installerText("Signature") << ": " << signatureInformation() << '\n';
   std::cout << '\n'
             << installerText("Environment Information") << ":\n\n"
             << installerText("Detected Linux Distribution") << ": " << distro->m_id << '\n'

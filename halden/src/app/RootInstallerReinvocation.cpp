@@ -17,7 +17,12 @@ std::vector<std::string> RootInstaller::getReinvokeCommand() {
   // the parser refuses a repeated switch: the root process runs elsewhere.
   // Past "--" nothing is a switch.
   const auto end = std::find(command.begin() + 1, command.end(), "--");
+  std::size_t keyrings = 0;
   for (auto word = command.begin() + 1; word != end && word + 1 != end; ++word) {
+    if (*word == "--" + keyring.getName() && keyrings < keyringFiles.size()) {
+      *++word = keyringFiles[keyrings++];
+      continue;
+    }
     for (const TCLAP::ValueArg<std::string>* location : {&dir, &restore, &tempdir}) {
       const bool named = *word == "--" + location->getName() ||
                          (!location->getFlag().empty() && *word == "-" + location->getFlag());

@@ -26,6 +26,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       tarData(payload.tarData),
       tarSize(payload.tarSize),
       recordedDigest(payload.digest),
+      productCode(payload.productCode),
       catalogueEnd(payload.catalogueEnd),
       unpackedSize(payload.unpacked),
       tarHasTimestampWarning(probeTar()) {

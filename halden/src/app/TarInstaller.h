@@ -74,6 +74,7 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const unsigned char* const tarData;
   const std::uint64_t tarSize;
   const unsigned char* const recordedDigest;
+  const char* const productCode;
   const std::uint64_t catalogueEnd;
   const UnpackedSize unpackedSize;
   AttachedConfig attached;

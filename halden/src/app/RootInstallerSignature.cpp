@@ -1,0 +1,117 @@
+// The vendor's signature: checked with gpgv against the trusted keyrings
+// before the payload's digest, by every process that goes on to unpack.
+#include <iomanip>
+#include <iostream>
+#include <sstream>
+
+#include "InstallerText.h"
+#include "app/FailureCause.h"
+#include "app/RootInstaller.h"
+#include "app/SignatureCheck.h"
+#include "ryvpal/Exception.h"
+#include "ryvpal/proc/Info.h"
+
+namespace ryv {
+
+namespace {
+
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+constexpr std::size_t kDigestLength = 32;
+
+std::string hex(const unsigned char* bytes, std::size_t count) {
+  std::ostringstream text;
+  text << std::hex << std::setfill('0');
+  for (std::size_t i = 0; i < count; ++i)
+    text << std::setw(2) << static_cast<unsigned>(bytes[i]);
+  return text.str();
+}
+
+}  // namespace
+
+InstallerStatement RootInstaller::ownStatement() const {
+  InstallerStatement statement;
+  statement.product = productCode;
+  statement.payloadDigest = hex(recordedDigest, kDigestLength);
+  statement.payloadSize = tarSize;
+  // Unknown (0) when the payload is not read from the file: the check then
+  // refuses, as the signed image cannot be told.
+  proc::offsetInExe(tarData, statement.payloadOffset);
+  return statement;
+}
+
+std::string RootInstaller::signatureInformation() const {
+  SignatureState state;
+  try {
+    state = checkSignature(kOwnExecutable, ownStatement(), trustedKeyrings(keyringFiles));
+  } catch (const Exception&) {
+    return installerText("not checked, an error occurred");
+  }
+  switch (state.kind) {
+    case SignatureState::Kind::Unsigned:
+      return installerText("unsigned");
+    case SignatureState::Kind::NotChecked:
+      return installerText("signed, no trusted keys to check it");
+    case SignatureState::Kind::Verified:
+      return installerFormat("signed by key %s (%s), verified", state.key.c_str(),
+                             state.signer.c_str());
+    case SignatureState::Kind::Refused:
+      break;
+  }
+  return installerFormat("refused: %s", state.reason.c_str());
+}
+
+bool RootInstaller::checkVendorSignature() {
+  const char* const step = installerText("Checking the vendor's signature... ");
+  SignatureState state;
+  std::vector<std::string> keyrings;
+  try {
+    keyrings = trustedKeyrings(keyringFiles);
+    state = checkSignature(kOwnExecutable, ownStatement(), keyrings);
+  } catch (const Exception& e) {
+    // A signature that cannot be checked does not hold.
+    std::cout << step << std::flush;
+    printFailed();
+    const FailureCause cause = causeOf(e);
+    printError(cause.path.empty() ? installerText("The signature could not be checked.")
+                                  : installerFormat("The signature could not be checked: '%s': %s.",
+                                                    cause.path.c_str(), cause.reason.c_str()));
+    printError(fullReport(e));
+    return false;
+  }
+  switch (state.kind) {
+    case SignatureState::Kind::Unsigned:
+      // Neither a signature nor trusted keys: nothing to check or say.
+      if (keyrings.empty()) return true;
+      if (allowUnsigned.isSet()) {
+        printWarning(
+            installerText("The installer carries no signature; it is accepted as "
+                          "--allow-unsigned asks."));
+        return true;
+      }
+      std::cout << step << std::flush;
+      printFailed();
+      printError(
+          installerText("The installer carries no signature, but trusted keys are given. "
+                        "Give --allow-unsigned to accept it anyway."));
+      return false;
+    case SignatureState::Kind::NotChecked:
+      printWarning(
+          installerText("The installer is signed, but no trusted keys are given: its "
+                        "authenticity was not checked."));
+      return true;
+    case SignatureState::Kind::Verified:
+      std::cout << step << std::flush;
+      printSucceeded();
+      std::cout << installerFormat("Signed by key %s (%s)", state.key.c_str(), state.signer.c_str())
+                << '\n';
+      return true;
+    case SignatureState::Kind::Refused:
+      break;
+  }
+  std::cout << step << std::flush;
+  printFailed();
+  printError(state.reason);
+  return false;
+}
+
+}  // namespace ryv

@@ -1,0 +1,196 @@
+#include "app/SignatureCheck.h"
+
+#include <algorithm>
+#include <sstream>
+
+#include "ChildComm.h"
+#include "InstallerText.h"
+#include "app/PrivateDir.h"
+#include "product/ElfSection.h"
+#include "product/SignedImage.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/File.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/StreamFile.h"
+
+namespace ryv {
+
+namespace {
+
+constexpr const char* kSectionName = "ryv_signature";
+constexpr const char* kStatusPrefix = "[GNUPG:] ";
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::StreamFile file;
+  file.open(path, fs::File::WriteOnly, fs::File::CreateExclusive, fs::Access{-1, -1, 0600});
+  file.writeAll(text.data(), text.size());
+  file.close();
+}
+
+// The SHA-256 digest of `bytes` in hexadecimal, computed by sha256sum;
+// empty when it could not be run.
+std::string sha256Hex(const std::string& bytes) {
+  aux::ChildComm sha256sum;
+  if (!sha256sum.setProgram("sha256sum")) return "";
+  std::string out, err;
+  if (!sha256sum.pipe(&bytes, &out, &err)) return "";
+  const std::string digest = out.substr(0, out.find(' '));
+  return digest.size() == 64 ? digest : "";
+}
+
+// What gpgv's status lines say about the signature.
+struct GpgvStatus {
+  bool good = false;   // GOODSIG
+  bool valid = false;  // VALIDSIG
+  bool bad = false;    // BADSIG
+  bool noKey = false;  // ERRSIG or NO_PUBKEY
+  std::string key;
+  std::string signer;
+};
+
+GpgvStatus parseStatus(const std::string& output) {
+  GpgvStatus status;
+  std::istringstream lines(output);
+  std::string line;
+  while (std::getline(lines, line)) {
+    if (line.rfind(kStatusPrefix, 0) != 0) continue;
+    std::istringstream words(line.substr(std::char_traits<char>::length(kStatusPrefix)));
+    std::string keyword, key;
+    words >> keyword >> key;
+    std::string rest;
+    std::getline(words, rest);
+    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
+    if (keyword == "GOODSIG" || keyword == "BADSIG") {
+      status.key = key;
+      status.signer = rest;
+      (keyword == "GOODSIG" ? status.good : status.bad) = true;
+    } else if (keyword == "VALIDSIG") {
+      status.valid = true;
+    } else if (keyword == "ERRSIG" || keyword == "NO_PUBKEY") {
+      status.noKey = true;
+      if (status.key.empty()) status.key = key;
+    }
+  }
+  return status;
+}
+
+SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
+  SignatureState state;
+  state.kind = SignatureState::Kind::Refused;
+  state.reason = std::move(reason);
+  if (status) {
+    state.key = status->key;
+    state.signer = status->signer;
+  }
+  return state;
+}
+
+// gpgv's verdict on `parts`; Verified when a trusted key made a good
+// signature.
+SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::string>& keyrings) {
+  aux::ChildComm gpgv;
+  if (!gpgv.setProgram("gpgv")) {
+    return refused(
+        installerFormat("Trusted keys are given, but '%s' was not found: the "
+                        "signature cannot be checked.",
+                        "gpgv"));
+  }
+  const PrivateDir work("/tmp/ryvsig.");
+  writeText(work / "statement", parts.statement);
+  writeText(work / "statement.asc", parts.signature);
+  // A home of its own: no keyring of the calling account takes part.
+  fs::mkdir(work / "home");
+  gpgv.args.insert(gpgv.args.end(), {"--homedir", work / "home", "--status-fd", "1"});
+  for (const std::string& keyring : keyrings)
+    gpgv.args.insert(gpgv.args.end(), {"--keyring", keyring});
+  gpgv.args.insert(gpgv.args.end(), {work / "statement.asc", work / "statement"});
+  const std::string none;
+  std::string out, err;
+  const bool accepted = gpgv.pipe(&none, &out, &err);
+  const GpgvStatus status = parseStatus(out);
+  if (accepted && status.good && status.valid) {
+    SignatureState state;
+    state.kind = SignatureState::Kind::Verified;
+    state.key = status.key;
+    state.signer = status.signer;
+    return state;
+  }
+  if (status.bad) {
+    return refused(installerFormat("The signature by key %s does not match the signed statement: "
+                                   "the signature or the statement was changed.",
+                                   status.key.c_str()),
+                   &status);
+  }
+  if (status.noKey) {
+    return refused(installerFormat("The installer is signed by key %s, which is none of the "
+                                   "trusted keys.",
+                                   status.key.c_str()),
+                   &status);
+  }
+  return refused(installerFormat("'%s' did not accept the signature:", "gpgv") + std::string("\n") +
+                 err);
+}
+
+}  // namespace
+
+std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given) {
+  std::vector<std::string> keyrings;
+  try {
+    fs::Dir dir(kTrustedKeyringDir);
+    while (dir.nextEntry()) {
+      const std::string name = dir.entryName();
+      const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
+      // gpgv would wait on a FIFO; only regular files count.
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gpg") == 0 &&
+          fs::Info(path, false).isRegular())
+        keyrings.push_back(path);
+    }
+  } catch (const Exception&) {
+    // No such directory: no trusted keyring of the administrator.
+  }
+  std::sort(keyrings.begin(), keyrings.end());
+  keyrings.insert(keyrings.end(), given.begin(), given.end());
+  return keyrings;
+}
+
+SignatureState checkSignature(const std::string& executable, InstallerStatement own,
+                              const std::vector<std::string>& keyrings) {
+  ElfSection section;
+  switch (section.read(executable, kSectionName)) {
+    case ElfSection::Found::Absent:
+      return SignatureState{};
+    case ElfSection::Found::Unreadable:
+      return refused(installerText("The installer's signature cannot be read."));
+    case ElfSection::Found::Present:
+      break;
+  }
+  if (keyrings.empty()) {
+    SignatureState state;
+    state.kind = SignatureState::Kind::NotChecked;
+    return state;
+  }
+  SignatureSection parts;
+  const std::string text(reinterpret_cast<const char*>(section.data()), section.size());
+  if (!splitSignatureSection(text, parts))
+    return refused(installerText("The installer's signature section holds no signature."));
+  SignatureState state = runGpgv(parts, keyrings);
+  if (state.kind != SignatureState::Kind::Verified) return state;
+
+  own.executableDigest = sha256Hex(signedImage(executable, own.payloadOffset, own.payloadSize));
+  if (own.executableDigest.empty()) {
+    return refused(installerFormat("Running '%s' failed", "sha256sum"));
+  }
+  const std::string differs = firstDifference(parts.statement, own.text());
+  if (!differs.empty()) {
+    state.kind = SignatureState::Kind::Refused;
+    state.reason = installerFormat(
+        "The signature by key %s is good, but it was made for another installer: its '%s' "
+        "differs.",
+        state.key.c_str(), differs.c_str());
+  }
+  return state;
+}
+
+}  // namespace ryv

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "product/InstallerStatement.h"
+
+namespace ryv {
+
+// The directory whose "*.gpg" keyrings an administrator trusts.
+constexpr const char* kTrustedKeyringDir = "/etc/ryv/trusted.d";
+
+// The trusted keyrings: the regular "*.gpg" files of kTrustedKeyringDir in
+// name order, then `given` (absolute paths).
+std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given);
+
+// The state of an installer's vendor signature.
+struct SignatureState {
+  enum class Kind {
+    Unsigned,    // the installer carries no signature
+    NotChecked,  // signed, but no trusted keyring to check it with
+    Verified,    // a trusted key signed this installer's statement
+    Refused,     // a signature that does not hold; `reason` says why
+  };
+  Kind kind = Kind::Unsigned;
+  // The signing key's id and user id, where gpgv names them.
+  std::string key;
+  std::string signer;
+  std::string reason;
+};
+
+// Checks the signature section of `executable` with gpgv against
+// `keyrings`: gpgv must accept the signature with one of their keys, and
+// the signed statement must be `own`, whose executable digest is computed
+// here from the executable's signed image.
+SignatureState checkSignature(const std::string& executable, InstallerStatement own,
+                              const std::vector<std::string>& keyrings);
+
+}  // namespace ryv

@@ -1,0 +1,57 @@
+#include "product/InstallerStatement.h"
+
+#include <sstream>
+
+namespace ryv {
+
+namespace {
+
+constexpr const char* kHeader = "RYV installer statement 1";
+constexpr const char* kArmorStart = "-----BEGIN PGP SIGNATURE-----\n";
+
+// The field a statement line names: its first word, "form" for the header.
+std::string fieldOf(const std::string& line) {
+  if (line == kHeader) return "form";
+  return line.substr(0, line.find(' '));
+}
+
+}  // namespace
+
+std::string InstallerStatement::text() const {
+  std::ostringstream text;
+  text << kHeader << '\n'
+       << "product " << product << '\n'
+       << "payload-sha256 " << payloadDigest << '\n'
+       << "payload-size " << payloadSize << '\n'
+       << "payload-offset " << payloadOffset << '\n'
+       << "executable-sha256 " << executableDigest << '\n';
+  return text.str();
+}
+
+std::string firstDifference(const std::string& statement, const std::string& other) {
+  std::istringstream first(statement);
+  std::istringstream second(other);
+  std::string a, b;
+  for (;;) {
+    const bool moreA = static_cast<bool>(std::getline(first, a));
+    const bool moreB = static_cast<bool>(std::getline(second, b));
+    if (!moreA && !moreB) return "";
+    if (!moreA || !moreB || a != b) return fieldOf(moreA ? a : b);
+  }
+}
+
+bool splitSignatureSection(const std::string& section, SignatureSection& parts) {
+  std::size_t start = section.find(std::string("\n") + kArmorStart);
+  if (start != std::string::npos) {
+    ++start;
+  } else if (section.compare(0, std::char_traits<char>::length(kArmorStart), kArmorStart) == 0) {
+    start = 0;
+  } else {
+    return false;
+  }
+  parts.statement = section.substr(0, start);
+  parts.signature = section.substr(start);
+  return true;
+}
+
+}  // namespace ryv

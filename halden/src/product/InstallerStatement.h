@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace ryv {
+
+// What a vendor's signature binds, in the form that is signed: the product,
+// the payload (its recorded SHA-256 digest, size and place in the file) and
+// the executable (the SHA-256 digest of its signed image).
+struct InstallerStatement {
+  std::string product;
+  std::string payloadDigest;  // hexadecimal
+  std::uint64_t payloadSize = 0;
+  std::uint64_t payloadOffset = 0;
+  std::string executableDigest;  // hexadecimal
+
+  // "RYV installer statement 1", then a "<field> <value>" line per field.
+  std::string text() const;
+};
+
+// The first field whose line differs between two statement texts (the
+// header line counts as "form"); empty when they are equal.
+std::string firstDifference(const std::string& statement, const std::string& other);
+
+// The contents of the signature section: the statement text, then the
+// ASCII-armored detached signature over it.
+struct SignatureSection {
+  std::string statement;
+  std::string signature;
+};
+
+// Splits the section's text; false when it holds no armored signature.
+bool splitSignatureSection(const std::string& section, SignatureSection& parts);
+
+}  // namespace ryv
