@@ -91,6 +91,9 @@ class RecordingQuitHandler : public IQuitHandler {
   std::atomic<bool> raises{false};
 
   void onQuit() override {
+    // Read before the call is recorded: a test that waits for the record
+    // may change it at once.
+    const bool raise = raises;
     calls->condition.lock();
     calls->order.push_back(this);
     calls->threads.push_back(currentThreadId());
@@ -98,7 +101,7 @@ class RecordingQuitHandler : public IQuitHandler {
     calls->senders.push_back(RyvPal::m_instance->quitRequest().si_pid);
     calls->condition.signalAll();
     calls->condition.unlock();
-    if (raises) RYV_RAISE(RuntimeError("quit handler failed"), "onQuit");
+    if (raise) RYV_RAISE(RuntimeError("quit handler failed"), "onQuit");
   }
 };
 
