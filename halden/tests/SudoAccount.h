@@ -16,16 +16,18 @@
 // for copies in RYV_SUDO_DIR.
 namespace ryv::test {
 
-// A copy of the routine test installer in the sudo rules' directory `rule`
-// ("nopasswd" or "password"), removed with the object.
+// A copy of an installer (the routine test installer unless told) in the
+// sudo rules' directory `rule` ("nopasswd" or "password"), removed with the
+// object.
 class SudoCopy {
  public:
-  explicit SudoCopy(const std::string& rule) {
+  explicit SudoCopy(const std::string& rule,
+                    const std::string& installer = RYV_TEST_INSTALLER_ROUTINE) {
     std::string templ = std::string(RYV_SUDO_DIR) + "/" + rule + "/installer.XXXXXX";
     const int fd = ::mkstemp(templ.data());
     if (fd != -1) ::close(fd);
     path_ = templ;
-    writeFile(path_, readFile(RYV_TEST_INSTALLER_ROUTINE), 0755);
+    writeFile(path_, readFile(installer), 0755);
   }
   ~SudoCopy() { ::unlink(path_.c_str()); }
   SudoCopy(const SudoCopy&) = delete;

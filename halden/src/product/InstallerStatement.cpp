@@ -9,10 +9,10 @@ namespace {
 constexpr const char* kHeader = "RYV installer statement 1";
 constexpr const char* kArmorStart = "-----BEGIN PGP SIGNATURE-----\n";
 
-// The field a statement line names: its first word, "form" for the header.
-std::string fieldOf(const std::string& line) {
-  if (line == kHeader) return "form";
-  return line.substr(0, line.find(' '));
+// The field a statement line names: its first word; the first line is the
+// statement's form.
+std::string fieldOf(const std::string& line, bool first) {
+  return first ? "form" : line.substr(0, line.find(' '));
 }
 
 }  // namespace
@@ -32,11 +32,11 @@ std::string firstDifference(const std::string& statement, const std::string& oth
   std::istringstream first(statement);
   std::istringstream second(other);
   std::string a, b;
-  for (;;) {
+  for (bool header = true;; header = false) {
     const bool moreA = static_cast<bool>(std::getline(first, a));
     const bool moreB = static_cast<bool>(std::getline(second, b));
     if (!moreA && !moreB) return "";
-    if (!moreA || !moreB || a != b) return fieldOf(moreA ? a : b);
+    if (!moreA || !moreB || a != b) return fieldOf(moreA ? a : b, header);
   }
 }
 

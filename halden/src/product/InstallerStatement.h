@@ -20,7 +20,7 @@ struct InstallerStatement {
 };
 
 // The first field whose line differs between two statement texts (the
-// header line counts as "form"); empty when they are equal.
+// first line counts as "form"); empty when they are equal.
 std::string firstDifference(const std::string& statement, const std::string& other);
 
 // The contents of the signature section: the statement text, then the

@@ -1,0 +1,400 @@
+// The vendor's signature, made by tools/sign-installer with throwaway keys
+// in a private gpg home, checked by the real installers with the real gpgv.
+#include <sys/stat.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ChildComm.h"
+#include "EmbeddedArchive.h"
+#include "InstallerRun.h"
+#include "PrivateMounts.h"
+#include "SudoAccount.h"
+#include "TestSupport.h"
+#include "product/InstallerStatement.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::InstallerRun;
+using ryv::test::readFile;
+using ryv::test::TempDir;
+
+const std::string kStep = "Checking the vendor's signature... ";
+const std::string kVendor = "RYV Vendor <vendor@ryv.example>";
+const std::string kOther = "Someone Else <else@ryv.example>";
+
+// Runs `command` with GNUPGHOME set to `home`; its output. A failure fails
+// the test.
+std::string runGpgTool(const std::string& home, std::vector<std::string> command) {
+  ryv::aux::ChildComm tool;
+  tool.args = std::move(command);
+  tool.args.front() = ryv::fs::findProgram(tool.args.front());
+  tool.env = {"GNUPGHOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
+  const std::string none;
+  std::string out, err;
+  if (!tool.pipe(&none, &out, &err)) {
+    ADD_FAILURE() << tool.args.front() << " failed:\n" << err;
+    return "";
+  }
+  return out;
+}
+
+// Two throwaway keys in a private gpg home and the installers the cases
+// need, made once for the suite: the routine installer signed by the
+// vendor, unsigned, and the two-top installer signed by the vendor.
+class Signature : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    files_ = new TempDir;
+    home_ = *files_ / "gnupg";
+    ::mkdir(home_.c_str(), 0700);
+    vendorId_ = makeKey(kVendor, vendorKeyring());
+    makeKey(kOther, otherKeyring());
+    sign(RYV_TEST_INSTALLER_ROUTINE, signedInstaller());
+    sign(RYV_TEST_INSTALLER_TWOTOP, *files_ / "twotop-signed");
+  }
+  static void TearDownTestSuite() {
+    runGpgTool(home_, {"gpgconf", "--homedir", home_, "--kill", "gpg-agent"});
+    delete files_;
+    files_ = nullptr;
+  }
+
+  // The long id of the key made for `uid`, exported to `keyring`.
+  static std::string makeKey(const std::string& uid, const std::string& keyring) {
+    runGpgTool(home_, {"gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key", uid,
+                       "ed25519", "sign", "never"});
+    ryv::test::writeFile(keyring, runGpgTool(home_, {"gpg", "--batch", "--export", uid}));
+    const std::string listing =
+        runGpgTool(home_, {"gpg", "--batch", "--with-colons", "--list-keys", uid});
+    // pub:u:255:22:<long key id>:...
+    const std::size_t pub = listing.find("pub:");
+    std::size_t field = pub;
+    for (int i = 0; i < 4 && field != std::string::npos; ++i)
+      field = listing.find(':', field + 1);
+    if (field == std::string::npos) return "";
+    return listing.substr(field + 1, listing.find(':', field + 1) - field - 1);
+  }
+  static void sign(const std::string& installer, const std::string& output) {
+    runGpgTool(home_, {"sh", TOOLS_DIR "/sign-installer", installer, "vendor@ryv.example", output});
+  }
+
+  static std::string vendorKeyring() { return *files_ / "vendor.gpg"; }
+  static std::string otherKeyring() { return *files_ / "else.gpg"; }
+  static std::string signedInstaller() { return *files_ / "routine-signed"; }
+  static std::string twotopSigned() { return *files_ / "twotop-signed"; }
+  static const std::string& vendorId() { return vendorId_; }
+  static const std::string& home() { return home_; }
+
+ private:
+  static TempDir* files_;
+  static std::string home_;
+  static std::string vendorId_;
+};
+
+TempDir* Signature::files_ = nullptr;
+std::string Signature::home_;
+std::string Signature::vendorId_;
+
+// `installer` as a new file in `dir` whose signature section holds
+// `section`, through objcopy.
+std::string withSignatureSection(const std::string& installer, const std::string& section,
+                                 const TempDir& dir, const std::string& name) {
+  ryv::test::writeFile(dir / (name + ".section"), section);
+  ryv::test::runTool({"objcopy", "--remove-section", "ryv_signature", "--add-section",
+                      "ryv_signature=" + dir / (name + ".section"), "--set-section-flags",
+                      "ryv_signature=noload,readonly", installer, dir / name});
+  ::chmod((dir / name).c_str(), 0755);
+  return dir / name;
+}
+
+// The signature section of `installer`.
+std::string signatureSection(const std::string& installer, const TempDir& dir) {
+  ryv::test::runTool(
+      {"objcopy", "--dump-section", "ryv_signature=" + dir / "dumped", installer, dir / "scratch"});
+  return readFile(dir / "dumped");
+}
+
+TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
+  ASSERT_FALSE(vendorId().empty());
+  TempDir dir;
+  const std::string section = signatureSection(signedInstaller(), dir);
+  ASSERT_THAT(section, HasSubstr("-----BEGIN PGP SIGNATURE-----\n"));
+  // The statement changed after signing, the signature left as it was.
+  std::string changedStatement = section;
+  changedStatement.replace(changedStatement.find("payload-size "), 13, "payload-size 1");
+  // A base64 line of the signature with two characters swapped.
+  std::string damaged = section;
+  const std::size_t body = damaged.find("\n\n", damaged.find("-----BEGIN")) + 2;
+  std::swap(damaged[body + 10], damaged[body + 11]);
+  ASSERT_NE(section, damaged);
+  // The payload repacked with its new digest recorded, the vendor's
+  // signature left in place.
+  ryv::test::EmbeddedArchive repacked =
+      ryv::test::embeddedArchive(signedInstaller(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
+  ASSERT_NE(std::string::npos, repacked.offset);
+  const std::string recorded = ryv::test::sha256(repacked.archive());
+  repacked.at(repacked.size / 2) = static_cast<char>(~repacked.at(repacked.size / 2));
+  const std::size_t digestAt = repacked.executable.find(recorded);
+  ASSERT_NE(std::string::npos, digestAt);
+  repacked.executable.replace(digestAt, 32, ryv::test::sha256(repacked.archive()));
+  ryv::test::writeFile(dir / "repacked", repacked.executable, 0755);
+
+  const std::string vendor = "--keyring=" + vendorKeyring();
+  const std::string other = "--keyring=" + otherKeyring();
+  const std::string verified =
+      kStep + "succeeded\nSigned by key " + vendorId() + " (" + kVendor + ")\n";
+  const struct {
+    const char* name;
+    std::string installer;
+    std::vector<std::string> arguments;  // "--keyring=<file>" stands for "--keyring" "<file>"
+    int code;
+    std::string out;  // a part of standard output; of standard error after "failed\n"
+    std::string err;
+  } cases[] = {
+      {"signed, the vendor's keyring", signedInstaller(), {vendor}, 0, verified, ""},
+      {"signed, the vendor's among other keyrings",
+       signedInstaller(),
+       {other, vendor},
+       0,
+       verified,
+       ""},
+      {"signed, another keyring",
+       signedInstaller(),
+       {other},
+       2,
+       kStep,
+       "failed\nThe installer is signed by key " + vendorId() +
+           ", which is none of the trusted "
+           "keys.\n"},
+      {"statement changed after signing",
+       withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, changedStatement, dir, "changed"),
+       {vendor},
+       2,
+       kStep,
+       "failed\nThe signature by key " + vendorId() + " does not match the signed statement"},
+      {"damaged signature",
+       withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, damaged, dir, "damaged"),
+       {vendor},
+       2,
+       kStep,
+       "failed\n"},
+      {"another installer's signature",
+       withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, signatureSection(twotopSigned(), dir), dir,
+                            "foreign"),
+       {vendor},
+       2,
+       kStep,
+       "but it was made for another installer: its '"},
+      {"repacked payload with its new digest",
+       dir / "repacked",
+       {vendor},
+       2,
+       kStep,
+       "but it was made for another installer: its 'payload-sha256' differs.\n"},
+      {"unsigned, a keyring",
+       RYV_TEST_INSTALLER_ROUTINE,
+       {vendor},
+       2,
+       kStep,
+       "failed\nThe installer carries no signature, but trusted keys are given. Give "
+       "--allow-unsigned to accept it anyway.\n"},
+      {"unsigned, a keyring, --allow-unsigned",
+       RYV_TEST_INSTALLER_ROUTINE,
+       {vendor, "--allow-unsigned"},
+       0,
+       "",
+       "The installer carries no signature; it is accepted as --allow-unsigned asks.\n"},
+      {"signed, no keyring",
+       signedInstaller(),
+       {},
+       0,
+       "",
+       "The installer is signed, but no trusted keys are given: its authenticity was not "
+       "checked.\n"},
+      {"unsigned, no keyring", RYV_TEST_INSTALLER_ROUTINE, {}, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir run;
+    InstallerCall call;
+    call.installer = c.installer;
+    call.arguments = {"--batch", "--tempdir", run / "unpacked"};
+    for (const std::string& argument : c.arguments) {
+      if (argument.rfind("--keyring=", 0) == 0) {
+        call.arguments.insert(call.arguments.end(), {"--keyring", argument.substr(10)});
+      } else {
+        call.arguments.push_back(argument);
+      }
+    }
+    call.env = {"RYV_TEST_ROUTINE_LOG=" + run / "routine.log"};
+    const InstallerRun result = ryv::test::runInstaller(call);
+    EXPECT_EQ(c.code, result.code) << result.out << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.out));
+    EXPECT_THAT(result.err, HasSubstr(c.err));
+    if (c.code == 0 && c.out.empty()) {
+      EXPECT_THAT(result.out, Not(HasSubstr(kStep)));
+    }
+    // A refusal comes before the payload's digest is checked.
+    EXPECT_EQ(c.code == 0,
+              result.out.find("Verfying contained installation data") != std::string::npos);
+    EXPECT_EQ(c.code == 0, ryv::fs::exists(run / "routine.log")) << "the routine ran or not";
+    EXPECT_FALSE(ryv::fs::exists(run / "unpacked"));
+  }
+}
+
+// The root process does not trust what the first process concluded: started
+// as the reinvoked process with a keyring that does not hold the signing
+// key, it refuses on its own.
+TEST_F(Signature, RootProcessChecksOnItsOwn) {
+  for (const bool trusted : {false, true}) {
+    SCOPED_TRACE(trusted ? "the vendor's keyring" : "another keyring");
+    TempDir run;
+    InstallerCall call;
+    call.installer = signedInstaller();
+    call.arguments = {"--batch",
+                      "--tempdir",
+                      run / "unpacked",
+                      "--keyring",
+                      trusted ? vendorKeyring() : otherKeyring(),
+                      "--",
+                      "--reinvoked"};
+    call.env = {"RYV_TEST_ROUTINE_LOG=" + run / "routine.log"};
+    const InstallerRun result = ryv::test::runInstaller(call);
+    EXPECT_EQ(trusted ? 0 : 2, result.code) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(kStep));
+    EXPECT_EQ(trusted, ryv::fs::exists(run / "routine.log"));
+    EXPECT_FALSE(ryv::fs::exists(run / "unpacked"));
+  }
+}
+
+// --info shows the signature's state as a run would find it.
+TEST_F(Signature, InfoShowsTheState) {
+  const struct {
+    std::string installer;
+    std::vector<std::string> keyring;
+    std::string line;
+  } cases[] = {
+      {signedInstaller(),
+       {"--keyring", vendorKeyring()},
+       "\nSignature: signed by key " + vendorId() + " (" + kVendor + "), verified\n"},
+      {signedInstaller(),
+       {"--keyring", otherKeyring()},
+       "\nSignature: refused: The installer is signed by key " + vendorId() +
+           ", which is none of the trusted keys.\n"},
+      {signedInstaller(), {}, "\nSignature: signed, no trusted keys to check it\n"},
+      {RYV_TEST_INSTALLER_ROUTINE, {}, "\nSignature: unsigned\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    InstallerCall call;
+    call.installer = c.installer;
+    call.arguments = {"--info"};
+    call.arguments.insert(call.arguments.end(), c.keyring.begin(), c.keyring.end());
+    const InstallerRun result = ryv::test::runInstaller(call);
+    EXPECT_EQ(0, result.code) << result.err;
+    EXPECT_THAT(result.out, HasSubstr(c.line));
+  }
+}
+
+// Trusted keys but no gpgv to check with: refused, naming gpgv.
+TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
+  TempDir tools;
+  for (const char* tool : {"tar", "sha256sum", "rm"})
+    ryv::test::makeLink(tools / tool, ryv::fs::findProgram(tool));
+  InstallerCall call;
+  call.installer = signedInstaller();
+  call.arguments = {"--verify", "--keyring", vendorKeyring()};
+  call.path = tools.path();
+  const InstallerRun result = ryv::test::runInstaller(call);
+  EXPECT_EQ(2, result.code);
+  EXPECT_THAT(result.err, HasSubstr("failed\nTrusted keys are given, but 'gpgv' was not found: the "
+                                    "signature cannot be checked.\n"));
+}
+
+// The administrator's keyrings in /etc/ryv/trusted.d count without
+// --keyring (here in a copy of /etc in a mount namespace of the run's own);
+// an entry that is no regular file is passed over.
+TEST_F(Signature, TrustedKeyringDirectoryCounts) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  const TempDir dir;
+  const std::string setUp = "mkdir -p '" + dir / "etc" + "'\nmount -t tmpfs tmpfs '" + dir / "etc" +
+                            "'\ncp -a /etc/. '" + dir / "etc" + "'\nmount --bind '" + dir / "etc" +
+                            "' /etc\nmkdir -p /etc/ryv/trusted.d\ncp '" + vendorKeyring() +
+                            "' /etc/ryv/trusted.d/vendor.gpg\nmkfifo /etc/ryv/trusted.d/a-fifo.gpg";
+  const struct {
+    std::string installer;
+    int code;
+    std::string says;
+  } cases[] = {
+      {signedInstaller(), 0, kStep + "succeeded\nSigned by key " + vendorId()},
+      {RYV_TEST_INSTALLER_ROUTINE, 2, "The installer carries no signature, but trusted keys"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.installer);
+    InstallerCall call;
+    call.installer = ryv::fs::findProgram("timeout");
+    call.arguments = {"20", c.installer, "--verify"};
+    const InstallerRun result = ryv::test::runWithPrivateMounts(setUp, call);
+    EXPECT_EQ(c.code, result.code) << result.err;
+    EXPECT_THAT(result.out + result.err, HasSubstr(c.says));
+  }
+}
+
+// An account installs through sudo with the keyring named relative to its
+// working directory: the root process gets the absolute path and checks
+// the signature again.
+TEST_F(Signature, ThroughSudoWithARelativeKeyring) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const ryv::test::SudoCopy installer("nopasswd", signedInstaller());
+  const ryv::test::AccountWork work;
+  ryv::test::writeFile(work / "vendor.gpg", readFile(vendorKeyring()), 0644);
+  InstallerCall call = work.callOf(installer);
+  call.arguments = {"--batch", "--keyring", "vendor.gpg"};
+  const InstallerRun result = work.run(call);
+  EXPECT_EQ(0, result.code) << result.err;
+  EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--keyring\n" + work / "vendor.gpg\n"));
+  // Once as the account, once as root.
+  const std::string signedBy = kStep + "succeeded\nSigned by key " + vendorId();
+  const std::size_t first = result.out.find(signedBy);
+  ASSERT_NE(std::string::npos, first) << result.out;
+  EXPECT_NE(std::string::npos, result.out.find(signedBy, first + 1)) << result.out;
+}
+
+TEST(InstallerStatement, TextAndDifferences) {
+  ryv::InstallerStatement statement;
+  statement.product = "zdm";
+  statement.payloadDigest = "ab";
+  statement.payloadSize = 12;
+  statement.payloadOffset = 4096;
+  statement.executableDigest = "cd";
+  EXPECT_EQ(
+      "RYV installer statement 1\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
+      "payload-offset 4096\nexecutable-sha256 cd\n",
+      statement.text());
+  ryv::InstallerStatement other = statement;
+  EXPECT_EQ("", ryv::firstDifference(statement.text(), other.text()));
+  other.payloadOffset = 8192;
+  EXPECT_EQ("payload-offset", ryv::firstDifference(statement.text(), other.text()));
+  EXPECT_EQ("form", ryv::firstDifference("RYV installer statement 2\n", statement.text()));
+  EXPECT_EQ("executable-sha256",
+            ryv::firstDifference(statement.text().substr(0, statement.text().rfind("exec")),
+                                 statement.text()));
+
+  ryv::SignatureSection parts;
+  const std::string armor = "-----BEGIN PGP SIGNATURE-----\n\nAAAA\n-----END PGP SIGNATURE-----\n";
+  ASSERT_TRUE(ryv::splitSignatureSection(statement.text() + armor, parts));
+  EXPECT_EQ(statement.text(), parts.statement);
+  EXPECT_EQ(armor, parts.signature);
+  EXPECT_FALSE(ryv::splitSignatureSection(statement.text(), parts));
+}
+
+}  // namespace
