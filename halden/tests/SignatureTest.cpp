@@ -322,7 +322,8 @@ TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
 
 // The administrator's keyrings in /etc/ryv/trusted.d count without
 // --keyring (here in a copy of /etc in a mount namespace of the run's own);
-// an entry that is no regular file is passed over.
+// an entry that is no regular file is passed over, one that another
+// account could change is ignored with a warning.
 TEST_F(Signature, TrustedKeyringDirectoryCounts) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const TempDir dir;
@@ -330,20 +331,30 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
                             "'\ncp -a /etc/. '" + dir / "etc" + "'\nmount --bind '" + dir / "etc" +
                             "' /etc\nmkdir -p /etc/ryv/trusted.d\ncp '" + vendorKeyring() +
                             "' /etc/ryv/trusted.d/vendor.gpg\nmkfifo /etc/ryv/trusted.d/a-fifo.gpg";
+  // The vendor's key only in a keyring every account can write.
+  const std::string writableByAll =
+      "\nmv /etc/ryv/trusted.d/vendor.gpg /etc/ryv/trusted.d/open.gpg"
+      "\nchmod 666 /etc/ryv/trusted.d/open.gpg";
   const struct {
+    const char* name;
     std::string installer;
+    std::string more;  // set-up
     int code;
     std::string says;
   } cases[] = {
-      {signedInstaller(), 0, kStep + "succeeded\nSigned by key " + vendorId()},
-      {RYV_TEST_INSTALLER_ROUTINE, 2, "The installer carries no signature, but trusted keys"},
+      {"signed", signedInstaller(), "", 0, kStep + "succeeded\nSigned by key " + vendorId()},
+      {"unsigned", RYV_TEST_INSTALLER_ROUTINE, "", 2,
+       "The installer carries no signature, but trusted keys"},
+      {"keyring writable by all", signedInstaller(), writableByAll, 0,
+       "The keyring '/etc/ryv/trusted.d/open.gpg' is ignored: '/etc/ryv/trusted.d/open.gpg' can be "
+       "changed by another account.\nThe installer is signed, but no trusted keys are given"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.installer);
+    SCOPED_TRACE(c.name);
     InstallerCall call;
     call.installer = ryv::fs::findProgram("timeout");
     call.arguments = {"20", c.installer, "--verify"};
-    const InstallerRun result = ryv::test::runWithPrivateMounts(setUp, call);
+    const InstallerRun result = ryv::test::runWithPrivateMounts(setUp + c.more, call);
     EXPECT_EQ(c.code, result.code) << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr(c.says));
   }

@@ -14,6 +14,8 @@
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/StreamFile.h"
+#include "ryvpal/fs/Trust.h"
+#include "ryvpal/term/Color.h"
 
 namespace ryv {
 
@@ -143,9 +145,22 @@ std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given) 
       const std::string name = dir.entryName();
       const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
       // gpgv would wait on a FIFO; only regular files count.
-      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gpg") == 0 &&
-          fs::Info(path, false).isRegular())
-        keyrings.push_back(path);
+      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".gpg") != 0 ||
+          !fs::Info(path, false).isRegular())
+        continue;
+      // A keyring another account could change would let it choose the
+      // trusted keys.
+      const std::string unsafe = fs::firstUntrustedDirectory(path, fs::TrustedOwner::AccountOrRoot);
+      if (!unsafe.empty()) {
+        const term::ColorGuard warning(term::wc_guard);
+        warning.stream() << installerFormat(
+                                "The keyring '%s' is ignored: '%s' can be changed by "
+                                "another account.",
+                                path.c_str(), unsafe.c_str())
+                         << '\n';
+        continue;
+      }
+      keyrings.push_back(path);
     }
   } catch (const Exception&) {
     // No such directory: no trusted keyring of the administrator.
