@@ -221,6 +221,12 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
        "The installer is signed, but no trusted keys are given: its authenticity was not "
        "checked.\n"},
       {"unsigned, no keyring", RYV_TEST_INSTALLER_ROUTINE, {}, 0, "", ""},
+      {"a keyring that is no file",
+       signedInstaller(),
+       {"--keyring=" + dir / "missing.gpg"},
+       2,
+       "",
+       "The keyring '" + dir / "missing.gpg" + "' is no readable file.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -15,6 +15,7 @@
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/Access.h"
 #include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/term/Color.h"
 
@@ -277,8 +278,16 @@ bool RootInstaller::prepare() {
   // gpgv reads a relative keyring below its own home; the root process
   // runs elsewhere.
   keyringFiles.clear();
-  for (const std::string& file : keyring.getValue())
-    keyringFiles.push_back(fs::Path(file).makeAbsolute().str());
+  for (const std::string& file : keyring.getValue()) {
+    const std::string path = fs::Path(file).makeAbsolute().str();
+    std::string head;
+    // gpgv would wait on a FIFO and only warn about a missing file.
+    if (!fs::readRegularFile(path, 1, head)) {
+      printError(installerFormat("The keyring '%s' is no readable file.", path.c_str()));
+      return false;
+    }
+    keyringFiles.push_back(path);
+  }
   if (unpack.isSet() && restore.isSet()) {
     std::cerr << installerFormat("The %s and %s options cannot be used at the same time", "unpack",
                                  "restore")
