@@ -3,10 +3,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <optional>
 
 #include "InstallerText.h"
 #include "Questioner.h"
 #include "TextWrap.h"
+#include "app/JsonStdout.h"
 #include "app/WorkingDirectory.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
@@ -82,6 +84,11 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
                     installerText("Accept an installer without a signature although trusted "
                                   "keys are given."),
                     cmd),
+      jsonOutput(
+          "", "json",
+          installerText("Print what --info, --supported or --verify tell as one JSON document "
+                        "on standard output; everything else goes to standard error."),
+          cmd),
       product(payload.productCode) {
   product.setBuildInfo(packagedBuild());
   fs::setUmask(fs::Access{-1, -1, 022});
@@ -129,18 +136,24 @@ void RootInstaller::parse() {
     values.emplace_back(file, &keyring);
   for (const auto& [value, location] : values) {
     if (value.empty() || value.front() != '-') continue;
-    TCLAP::CmdLineParseException error(
-        installerFormat("The value '%1$s' looks like a switch. Give a path that begins with '-' as "
-                        "'./%1$s' or as an absolute path.",
-                        value.c_str()),
-        location->toString());
-    try {
-      cmd.getOutput()->failure(cmd, error);
-    } catch (const TCLAP::ExitException& exit) {
-      // As the parser ends on its own errors.
-      std::exit(exit.getExitStatus());
-    }
+    failParse(installerFormat("The value '%1$s' looks like a switch. Give a path that begins with "
+                              "'-' as './%1$s' or as an absolute path.",
+                              value.c_str()),
+              *location);
   }
+  if (jsonOutput.isSet() && !info.isSet() && !supported.isSet() && !verify.isSet())
+    failParse(installerText("--json goes with --info, --supported or --verify."), jsonOutput);
+}
+
+void RootInstaller::failParse(const std::string& message, const TCLAP::Arg& argument) {
+  TCLAP::CmdLineParseException error(message, argument.toString());
+  try {
+    cmd.getOutput()->failure(cmd, error);
+  } catch (const TCLAP::ExitException& exit) {
+    // As the parser ends on its own errors.
+    std::exit(exit.getExitStatus());
+  }
+  std::exit(1);
 }
 
 std::string RootInstaller::getDescription() {
@@ -152,6 +165,8 @@ std::string RootInstaller::getVersion() {
 }
 
 void RootInstaller::run() {
+  std::optional<JsonStdout> jsonStdout;
+  if (jsonOutput.isSet()) jsonOut_ = &jsonStdout.emplace();
   reinvoked = isReinvoked();
   if (!reinvoked) printBanner();
   if (!prepare()) {
@@ -169,14 +184,24 @@ void RootInstaller::run() {
 void RootInstaller::runInWorkDir() {
   attached.read();
   if (info.isSet()) {
-    printInformation();
+    if (jsonOut_) {
+      jsonOut_->write(informationJson());
+    } else {
+      printInformation();
+    }
     return;
   }
   if (supported.isSet()) {
-    printSupported();
+    if (jsonOut_) {
+      jsonOut_->write(supportedJson());
+    } else {
+      printSupported();
+    }
     return;
   }
-  if (!checkVendorSignature() || !verifyPayload(verbose.isSet())) {
+  const bool verified = checkVendorSignature() && verifyPayload(verbose.isSet());
+  if (verify.isSet() && jsonOut_) jsonOut_->write(verifyJson(verified));
+  if (!verified) {
     exitCode = 2;
     return;
   }

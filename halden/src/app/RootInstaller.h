@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/InstallerSwitches.h"
+#include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
 #include "product/InstallerStatement.h"
 #include "product/Product.h"
@@ -29,8 +30,11 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
 
  protected:
   void addSwitches() override;
-  // Parses, then refuses a location whose value looks like a switch.
+  // Parses, then refuses a location whose value looks like a switch and
+  // --json without the output it shapes.
   void parse() override;
+  // Ends the run like the parser's own errors: usage and exit code 1.
+  [[noreturn]] void failParse(const std::string& message, const TCLAP::Arg& argument);
   std::string getDescription() override;
   std::string getVersion() override;
   void run() override;
@@ -64,8 +68,16 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // This installer's statement as a signature must bind it; the executable
   // digest is left to the check.
   InstallerStatement ownStatement() const;
-  // The signature's state for --info, checked as the run would check it.
+  // The signature's state for --info, checked as the run would check it;
+  // an error while checking refuses it.
+  SignatureState informationSignature() const;
   std::string signatureInformation() const;
+  // The recorded payload digest in hexadecimal.
+  std::string recordedDigestHex() const;
+  // The JSON documents of --info, --supported and --verify (untranslated).
+  std::string informationJson() const;
+  static std::string supportedJson();
+  std::string verifyJson(bool verified) const;
   // Whether to go on outside the supported versions; --batch goes on.
   bool askContinue();
   // Unpacks the archive into `tempDir` (chosen here) and writes the plain
@@ -106,10 +118,15 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   TCLAP::ValueArg<std::string> restore;
   TCLAP::MultiArg<std::string> keyring;
   TCLAP::SwitchArg allowUnsigned;
+  TCLAP::SwitchArg jsonOutput;
 
   Product product;
   bool reinvoked = false;
   const std::string workDir = "/tmp";
+  // Where the JSON document goes while --json keeps standard output for it.
+  class JsonStdout* jsonOut_ = nullptr;
+  // What the last signature check found.
+  SignatureState signatureState;
   // The --keyring values, made absolute by prepare.
   std::vector<std::string> keyringFiles;
   std::string tempDir;

@@ -18,20 +18,20 @@ namespace {
 constexpr const char* kOwnExecutable = "/proc/self/exe";
 constexpr std::size_t kDigestLength = 32;
 
-std::string hex(const unsigned char* bytes, std::size_t count) {
+}  // namespace
+
+std::string RootInstaller::recordedDigestHex() const {
   std::ostringstream text;
   text << std::hex << std::setfill('0');
-  for (std::size_t i = 0; i < count; ++i)
-    text << std::setw(2) << static_cast<unsigned>(bytes[i]);
+  for (std::size_t i = 0; i < kDigestLength; ++i)
+    text << std::setw(2) << static_cast<unsigned>(recordedDigest[i]);
   return text.str();
 }
-
-}  // namespace
 
 InstallerStatement RootInstaller::ownStatement() const {
   InstallerStatement statement;
   statement.product = productCode;
-  statement.payloadDigest = hex(recordedDigest, kDigestLength);
+  statement.payloadDigest = recordedDigestHex();
   statement.payloadSize = tarSize;
   // Unknown (0) when the payload is not read from the file: the check then
   // refuses, as the signed image cannot be told.
@@ -39,13 +39,19 @@ InstallerStatement RootInstaller::ownStatement() const {
   return statement;
 }
 
-std::string RootInstaller::signatureInformation() const {
-  SignatureState state;
+SignatureState RootInstaller::informationSignature() const {
   try {
-    state = checkSignature(kOwnExecutable, ownStatement(), trustedKeyrings(keyringFiles));
+    return checkSignature(kOwnExecutable, ownStatement(), trustedKeyrings(keyringFiles));
   } catch (const Exception&) {
-    return installerText("not checked, an error occurred");
+    SignatureState state;
+    state.kind = SignatureState::Kind::Refused;
+    state.reason = installerText("not checked, an error occurred");
+    return state;
   }
+}
+
+std::string RootInstaller::signatureInformation() const {
+  const SignatureState state = informationSignature();
   switch (state.kind) {
     case SignatureState::Kind::Unsigned:
       return installerText("unsigned");
@@ -62,12 +68,14 @@ std::string RootInstaller::signatureInformation() const {
 
 bool RootInstaller::checkVendorSignature() {
   const char* const step = installerText("Checking the vendor's signature... ");
-  SignatureState state;
+  SignatureState& state = signatureState;
+  state = SignatureState{};
   std::vector<std::string> keyrings;
   try {
     keyrings = trustedKeyrings(keyringFiles);
     state = checkSignature(kOwnExecutable, ownStatement(), keyrings);
   } catch (const Exception& e) {
+    state.kind = SignatureState::Kind::Refused;
     // A signature that cannot be checked does not hold.
     std::cout << step << std::flush;
     printFailed();

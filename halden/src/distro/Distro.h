@@ -93,9 +93,13 @@ class Distro : private NoCopy {
   std::string searchPath_;
 };
 
-std::string displayName(DistroId id);
+// Whether a text is shown in the user's language or kept in English, as in
+// machine-readable output.
+enum class Language { Translated, English };
+
+std::string displayName(DistroId id, Language language = Language::Translated);
 std::string displayName(InitSystem init);
-std::string displayName(EscalationTool tool);
+std::string displayName(EscalationTool tool, Language language = Language::Translated);
 
 std::ostream& operator<<(std::ostream& os, DistroId id);
 std::ostream& operator<<(std::ostream& os, InitSystem init);

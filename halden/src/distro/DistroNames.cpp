@@ -24,9 +24,10 @@ const char* nameIn(const char* const (&names)[Count], Enumeration value) {
 
 }  // namespace
 
-std::string displayName(DistroId id) {
+std::string displayName(DistroId id, Language language) {
   const char* name = nameIn(kDistroNames, id);
-  return name ? name : marlowText("Unknown");
+  if (name) return name;
+  return language == Language::Translated ? marlowText("Unknown") : "Unknown";
 }
 
 std::string displayName(InitSystem init) {
@@ -34,9 +35,11 @@ std::string displayName(InitSystem init) {
   return name ? name : "Unknown Init System";
 }
 
-std::string displayName(EscalationTool tool) {
+std::string displayName(EscalationTool tool, Language language) {
   const char* name = nameIn(kToolNames, tool);
-  return name ? name : marlowText("unknown escalation tool");
+  if (name) return name;
+  return language == Language::Translated ? marlowText("unknown escalation tool")
+                                          : "unknown escalation tool";
 }
 
 std::ostream& operator<<(std::ostream& os, DistroId id) {

@@ -1,0 +1,102 @@
+// The machine-readable forms of --info, --supported and --verify: one JSON
+// document with English keys and untranslated texts.
+#include <nlohmann/json.hpp>
+
+#include "app/RootInstaller.h"
+#include "distro/Compatibility.h"
+#include "distro/Distro.h"
+
+namespace ryv {
+
+namespace {
+
+using nlohmann::json;
+
+json orNull(const std::string& text) {
+  return text.empty() ? json(nullptr) : json(text);
+}
+
+json buildJson(const BuildInfo& build) {
+  return {{"arch", build.arch},
+          {"os", build.os},
+          {"build_type", build.buildType},
+          {"lib_type", build.libType},
+          {"build_label", build.buildLabel},
+          {"build_nr", build.buildNr}};
+}
+
+const char* stateName(SignatureState::Kind kind) {
+  switch (kind) {
+    case SignatureState::Kind::Unsigned:
+      return "unsigned";
+    case SignatureState::Kind::NotChecked:
+      return "not_checked";
+    case SignatureState::Kind::Verified:
+      return "verified";
+    case SignatureState::Kind::Refused:
+      break;
+  }
+  return "refused";
+}
+
+// The state and the signing key's id; the reason is a translated text and
+// stays out.
+json signatureJson(const SignatureState& state) {
+  return {{"state", stateName(state.kind)}, {"key", orNull(state.key)}};
+}
+
+}  // namespace
+
+std::string RootInstaller::informationJson() const {
+  const BuildInfo& build = product.buildInfo();
+  json document;
+  document["package"] = {{"code", product.codeName()},
+                         {"name", product.fullName()},
+                         {"version", build.versionNr},
+                         {"build", buildJson(build)}};
+  document["payload"] = {
+      {"size", tarSize},
+      {"uncompressed_size", unpackedSize.bytes},
+      {"digest", recordedDigestHex()},
+      {"attached_configuration_size", attached.data() ? json(attached.size()) : json(nullptr)},
+      {"signature", signatureJson(informationSignature())}};
+  document["environment"] = {{"distribution", displayName(distro->m_id, Language::English)},
+                             {"version", distro->m_description},
+                             {"init_system", displayName(distro->m_init)},
+                             {"privilege_tool", displayName(privilege.tool, Language::English)}};
+  const std::string complaint =
+      compatibilityComplaint(*distro, product.fullName(), Language::English);
+  document["supported"] = {{"supported", complaint.empty()}, {"message", orNull(complaint)}};
+  // The record of this product on this machine, read afresh: the package's
+  // own build information replaced the one read at start-up.
+  Product installed(product.codeName());
+  if (installed.root().empty()) {
+    document["installed"] = nullptr;
+  } else {
+    document["installed"] = {{"root", installed.root()},
+                             {"version", orNull(installed.buildInfo().versionNr)},
+                             {"build", orNull(installed.buildInfo().buildNr)}};
+  }
+  return document.dump(2);
+}
+
+std::string RootInstaller::supportedJson() {
+  json list = json::array();
+  for (const SupportedVersions& entry : supportedVersions()) {
+    json versions = nullptr;
+    if (!entry.oldest.empty()) versions = {{"oldest", entry.oldest}, {"newest", entry.newest}};
+    list.push_back({{"distribution", displayName(entry.id, Language::English)},
+                    {"versions", versions},
+                    {"official", entry.official}});
+  }
+  return list.dump(2);
+}
+
+std::string RootInstaller::verifyJson(bool verified) const {
+  const json document = {{"verified", verified},
+                         {"digest", recordedDigestHex()},
+                         {"signature", signatureJson(signatureState)}};
+  return document.dump(2);
+}
+
+}  // namespace ryv
