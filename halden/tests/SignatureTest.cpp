@@ -49,20 +49,27 @@ std::string runGpgTool(const std::string& home, std::vector<std::string> command
 }
 
 // Two throwaway keys in a private gpg home and the installers the cases
-// need, made once for the suite: the routine installer signed by the
-// vendor, unsigned, and the two-top installer signed by the vendor.
+// need, made once for the suite by the first test that runs: the routine
+// installer signed by the vendor, unsigned, and the two-top installer
+// signed by the vendor. Made in a test, not in the suite's set-up, so that
+// a failure there fails the tests instead of skipping them.
 class Signature : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    files_ = new TempDir;
-    home_ = *files_ / "gnupg";
-    ::mkdir(home_.c_str(), 0700);
-    vendorId_ = makeKey(kVendor, vendorKeyring());
-    makeKey(kOther, otherKeyring());
-    sign(RYV_TEST_INSTALLER_ROUTINE, signedInstaller());
-    sign(RYV_TEST_INSTALLER_TWOTOP, *files_ / "twotop-signed");
+  void SetUp() override {
+    if (!files_) {
+      files_ = new TempDir;
+      home_ = *files_ / "gnupg";
+      ::mkdir(home_.c_str(), 0700);
+      vendorId_ = makeKey(kVendor, vendorKeyring());
+      makeKey(kOther, otherKeyring());
+      sign(RYV_TEST_INSTALLER_ROUTINE, signedInstaller());
+      sign(RYV_TEST_INSTALLER_TWOTOP, *files_ / "twotop-signed");
+    }
+    ASSERT_FALSE(vendorId_.empty()) << "no vendor key";
+    ASSERT_TRUE(ryv::fs::exists(signedInstaller())) << "no signed installer";
   }
   static void TearDownTestSuite() {
+    if (!files_) return;
     runGpgTool(home_, {"gpgconf", "--homedir", home_, "--kill", "gpg-agent"});
     delete files_;
     files_ = nullptr;
@@ -124,7 +131,6 @@ std::string signatureSection(const std::string& installer, const TempDir& dir) {
 }
 
 TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
-  ASSERT_FALSE(vendorId().empty());
   TempDir dir;
   const std::string section = signatureSection(signedInstaller(), dir);
   ASSERT_THAT(section, HasSubstr("-----BEGIN PGP SIGNATURE-----\n"));
