@@ -20,9 +20,14 @@ debian_mirror() {
   echo "${mirror:-http://deb.debian.org/debian}"
 }
 
-# base_tree <suite>: prints the cached minimal tree of <suite>, making it first.
+# base_tree <suite> [<packages>]: prints the cached minimal tree of <suite>,
+# with the comma-separated <packages> besides, making it first.
 base_tree() {
-  local suite=$1 base=$cache/$1-base
+  local suite=$1 packages=${2:-} base=$cache/$1-base include=()
+  if [ -n "$packages" ]; then
+    base=$cache/$1-${packages//,/-}-base
+    include=(--include="$packages")
+  fi
   if [ ! -f "$base/.complete" ]; then
     command -v debootstrap >/dev/null || {
       echo "installing debootstrap" >&2
@@ -32,17 +37,18 @@ base_tree() {
     mkdir -p "$cache"
     remove_tree "$base"
     echo "making a minimal Debian $suite tree in $base (once)" >&2
-    debootstrap --variant=minbase "$suite" "$base" "$(debian_mirror)" >"$cache/$suite-debootstrap.log" 2>&1 ||
-      die "debootstrap of $suite failed; see $cache/$suite-debootstrap.log"
+    debootstrap --variant=minbase "${include[@]}" "$suite" "$base" "$(debian_mirror)" \
+      >"$base.debootstrap.log" 2>&1 || die "debootstrap of $suite failed; see $base.debootstrap.log"
     touch "$base/.complete"
   fi
   echo "$base"
 }
 
-# fresh_tree <suite> <name>: prints $cache/<name>, a new copy of the suite's base tree.
+# fresh_tree <suite> <name> [<packages>]: prints $cache/<name>, a new copy of
+# the suite's base tree (with <packages>).
 fresh_tree() {
   local base tree=$cache/$2
-  base=$(base_tree "$1")
+  base=$(base_tree "$1" "${3:-}")
   remove_tree "$tree"
   cp -a "$base" "$tree"
   echo "$tree"

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,7 +181,12 @@ TEST(InstallerCommandLine, ParserRejectsUnknownArguments) {
     EXPECT_EQ(c.head, run.err.substr(0, c.head.size()));
     const std::string tail = hint(c.hint);
     EXPECT_THAT(run.err, EndsWith(tail));
-    EXPECT_THAT(run.err, HasSubstr("[--restore <")) << "brief usage";
+    // The brief usage wraps where the program's path length puts it.
+    std::string words;
+    std::istringstream usage(run.err);
+    for (std::string word; usage >> word;)
+      words += word + " ";
+    EXPECT_THAT(words, HasSubstr("[--restore <")) << "brief usage";
   }
 }
 
