@@ -13,13 +13,6 @@
 
 namespace ryv {
 
-namespace {
-
-constexpr const char* kOwnExecutable = "/proc/self/exe";
-constexpr std::size_t kDigestLength = 32;
-
-}  // namespace
-
 std::string RootInstaller::recordedDigestHex() const {
   std::ostringstream text;
   text << std::hex << std::setfill('0');
@@ -68,6 +61,13 @@ std::string RootInstaller::signatureInformation() const {
 
 bool RootInstaller::checkVendorSignature() {
   const char* const step = installerText("Checking the vendor's signature... ");
+  // The step, failed, and why.
+  const auto refuse = [&](const std::string& reason) {
+    std::cout << step << std::flush;
+    printFailed();
+    printError(reason);
+    return false;
+  };
   SignatureState& state = signatureState;
   state = SignatureState{};
   std::vector<std::string> keyrings;
@@ -75,14 +75,12 @@ bool RootInstaller::checkVendorSignature() {
     keyrings = trustedKeyrings(keyringFiles);
     state = checkSignature(kOwnExecutable, ownStatement(), keyrings);
   } catch (const Exception& e) {
-    state.kind = SignatureState::Kind::Refused;
     // A signature that cannot be checked does not hold.
-    std::cout << step << std::flush;
-    printFailed();
+    state.kind = SignatureState::Kind::Refused;
     const FailureCause cause = causeOf(e);
-    printError(cause.path.empty() ? installerText("The signature could not be checked.")
-                                  : installerFormat("The signature could not be checked: '%s': %s.",
-                                                    cause.path.c_str(), cause.reason.c_str()));
+    refuse(cause.path.empty() ? installerText("The signature could not be checked.")
+                              : installerFormat("The signature could not be checked: '%s': %s.",
+                                                cause.path.c_str(), cause.reason.c_str()));
     printError(fullReport(e));
     return false;
   }
@@ -90,18 +88,15 @@ bool RootInstaller::checkVendorSignature() {
     case SignatureState::Kind::Unsigned:
       // Neither a signature nor trusted keys: nothing to check or say.
       if (keyrings.empty()) return true;
-      if (allowUnsigned.isSet()) {
-        printWarning(
-            installerText("The installer carries no signature; it is accepted as "
-                          "--allow-unsigned asks."));
-        return true;
+      if (!allowUnsigned.isSet()) {
+        return refuse(
+            installerText("The installer carries no signature, but trusted keys are given. "
+                          "Give --allow-unsigned to accept it anyway."));
       }
-      std::cout << step << std::flush;
-      printFailed();
-      printError(
-          installerText("The installer carries no signature, but trusted keys are given. "
-                        "Give --allow-unsigned to accept it anyway."));
-      return false;
+      printWarning(
+          installerText("The installer carries no signature; it is accepted as "
+                        "--allow-unsigned asks."));
+      return true;
     case SignatureState::Kind::NotChecked:
       printWarning(
           installerText("The installer is signed, but no trusted keys are given: its "
@@ -116,10 +111,7 @@ bool RootInstaller::checkVendorSignature() {
     case SignatureState::Kind::Refused:
       break;
   }
-  std::cout << step << std::flush;
-  printFailed();
-  printError(state.reason);
-  return false;
+  return refuse(state.reason);
 }
 
 }  // namespace ryv

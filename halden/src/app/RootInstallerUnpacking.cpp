@@ -29,6 +29,11 @@ std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
 }
 
+// Opens the console step of unpacking.
+void printUnpackStep() {
+  std::cout << installerText("Unpacking installation data... ") << std::flush;
+}
+
 // The plain line for a failure of the system: the path and the reason where
 // the error has them.
 std::string unpackFailure(const Exception& e) {
@@ -51,7 +56,7 @@ bool RootInstaller::unpackPayload() {
   } catch (const Exception& e) {
     // A full disk, a read-only file system, an over-long path: the step
     // ends as failed, a plain line says where and why, the report follows.
-    if (!stepOpen) std::cout << installerText("Unpacking installation data... ") << std::flush;
+    if (!stepOpen) printUnpackStep();
     printFailed();
     printError(unpackFailure(e));
     printError(fullReport(e));
@@ -70,7 +75,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // nothing behind.
   const std::string refusal = roomRefusal(ownTempDir ? kTempBase : tempDir);
   if (!refusal.empty()) {
-    std::cout << installerText("Unpacking installation data... ") << std::flush;
+    printUnpackStep();
     printFailed();
     printError(refusal);
     return false;
@@ -85,7 +90,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     printDetail(
         installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
   }
-  std::cout << installerText("Unpacking installation data... ") << std::flush;
+  printUnpackStep();
   stepOpen = true;
   const TarDetail detail = verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden;
   if (!prepareTempDir()) return false;

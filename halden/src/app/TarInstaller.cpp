@@ -50,7 +50,7 @@ void TarInstaller::writePayload(StepProgress& progress) {
   // once passed on.
   fs::File self;
   std::uint64_t fileOffset = 0;
-  if (proc::offsetInExe(tarData, fileOffset)) self.open("/proc/self/exe", fs::File::ReadOnly);
+  if (proc::offsetInExe(tarData, fileOffset)) self.open(kOwnExecutable, fs::File::ReadOnly);
   StreamedPages pages(tarData, tarSize);
   for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =

@@ -16,6 +16,12 @@
 
 namespace ryv {
 
+// The running executable as the kernel names it, whatever name it was
+// started by.
+constexpr const char* kOwnExecutable = "/proc/self/exe";
+// A SHA-256 digest's bytes.
+constexpr std::size_t kDigestLength = 32;
+
 // "<size> bytes (<size in MiB> MB)".
 std::string sizeText(std::uint64_t size);
 // "Size of contained data", the size of its contents unpacked and, with an

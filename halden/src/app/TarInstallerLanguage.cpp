@@ -20,9 +20,6 @@ namespace ryv {
 
 namespace {
 
-// The running executable as the kernel names it: the second process runs
-// this very file, whatever PATH would find under the name typed.
-constexpr const char* kOwnExecutable = "/proc/self/exe";
 // Two zero blocks end a tar stream.
 constexpr std::size_t kEndOfArchive = 2 * 512;
 
@@ -116,6 +113,7 @@ bool TarInstaller::removeCatalogues() {
 
 void TarInstaller::runWithCatalogues() {
   resetChild("");
+  // This very file, whatever PATH would find under the name typed.
   child.program = kOwnExecutable;
   if (argc > 0) {
     child.args.assign(argv, argv + argc);

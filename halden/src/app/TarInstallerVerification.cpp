@@ -16,8 +16,6 @@ namespace ryv {
 
 namespace {
 
-constexpr std::size_t kDigestLength = 32;
-
 void printSize(std::ostream& os, const char* label, std::uint64_t size) {
   os << label << ": " << sizeText(size) << '\n';
 }
