@@ -38,3 +38,9 @@ function(ryv_add_gtest target)
       ENVIRONMENT "RYV_TEST_ACCOUNT=${RYV_TEST_ACCOUNT}"
       ${label_properties})
 endfunction()
+
+# The test routine's settings files (see halden/tests/InstallerRun.h) go
+# when the tests end.
+add_test(NAME remove_test_routine_settings
+         COMMAND "${CMAKE_COMMAND}" -E rm -rf /run/ryv-test-routine)
+set_tests_properties(remove_test_routine_settings PROPERTIES FIXTURES_CLEANUP test_account)

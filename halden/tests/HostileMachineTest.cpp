@@ -74,7 +74,7 @@ InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& opt
   call.arguments = {"--batch"};
   for (const std::string& argument : arguments)
     call.arguments.push_back(at(argument, mountPoint));
-  call.env.push_back("RYV_TEST_ROUTINE_LOG=" + dir / "routine.log");
+  call.routine.push_back("LOG=" + dir / "routine.log");
   const std::string listed = overTmp ? "/tmp" : mountPoint;
   return ryv::test::runWithPrivateMounts(
       setUp, call, "echo \"left: [$(ls -A '" + listed + "' | tr '\\n' ' ')]\"");

@@ -34,38 +34,39 @@ const std::string kPlainProductFile =
     "os linux\nproduct zdm\nversion_nr 2.10\n";
 const std::string kEpilogue = "If you can't solve the problem on your own";
 
-// A batch run of the installer whose routine ends as the environment says.
-InstallerCall routineCall(std::vector<std::string> arguments, std::vector<std::string> env = {}) {
+// A batch run of the installer whose routine ends as its settings say.
+InstallerCall routineCall(std::vector<std::string> arguments,
+                          std::vector<std::string> routine = {}) {
   InstallerCall call;
   call.installer = RYV_TEST_INSTALLER_ROUTINE;
   call.arguments = std::move(arguments);
   call.arguments.insert(call.arguments.begin(), "--batch");
-  call.env = std::move(env);
+  call.routine = std::move(routine);
   return call;
 }
 
 TEST(InstallRun, RoutineResultBecomesTheExitCode) {
   const struct {
     const char* name;
-    const char* env;
+    const char* routine;
     int code;
     const char* outcome;
     bool epilogue;
   } cases[] = {
-      {"success", "RYV_TEST_ROUTINE_EXIT=0", 0, "=== Exited installation routine ===", false},
-      {"failure 1", "RYV_TEST_ROUTINE_EXIT=1", 2,
+      {"success", "EXIT=0", 0, "=== Exited installation routine ===", false},
+      {"failure 1", "EXIT=1", 2,
        "=== The installation failed with code 1 ===", true},
-      {"aborted", "RYV_TEST_ROUTINE_EXIT=3", 3, "=== The installation was aborted ===", false},
-      {"other code", "RYV_TEST_ROUTINE_EXIT=7", 7,
+      {"aborted", "EXIT=3", 3, "=== The installation was aborted ===", false},
+      {"other code", "EXIT=7", 7,
        "=== The installation failed with code 7 ===", true},
-      {"killed", "RYV_TEST_ROUTINE_SIGNAL=TERM", 2,
+      {"killed", "SIGNAL=TERM", 2,
        "=== The installation program crashed unexpectedly (Terminated) ===", true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string temp = dir / "unpacked";
-    const auto run = runInstaller(routineCall({"--tempdir", temp}, {c.env}));
+    const auto run = runInstaller(routineCall({"--tempdir", temp}, {c.routine}));
     EXPECT_EQ(c.code, run.code) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("=== Calling installation routine ===\n\n"));
     EXPECT_THAT(run.out, HasSubstr(std::string("\n") + c.outcome + "\n\n")) << run.out;
@@ -87,7 +88,7 @@ TEST(InstallRun, RoutineReceivesTheSwitchesInItsOrder) {
   const auto run =
       runInstaller(routineCall({"--relaxed", "-d", dir / "opt/zdm/", "-n", "--check-compatible",
                                 "--compatibility", "-v", "--tempdir", temp},
-                               {"RYV_TEST_ROUTINE_LOG=" + log}));
+                               {"LOG=" + log}));
   EXPECT_EQ(0, run.code) << run.err;
   // The routine runs where the payload was unpacked.
   EXPECT_EQ("--batch\n--nobackup\n--verbose\n--compatibility\n--relaxed\n--dir\n" + dir.path() +
@@ -108,7 +109,7 @@ TEST(InstallRun, KeepLeavesTheUnpackedDataWithItsProductFile) {
 TEST(InstallRun, UnpackOnlyStopsAfterUnpacking) {
   TempDir dir;
   const std::string log = dir / "log";
-  InstallerCall call = routineCall({"-x", "target//"}, {"RYV_TEST_ROUTINE_LOG=" + log});
+  InstallerCall call = routineCall({"-x", "target//"}, {"LOG=" + log});
   call.cwd = dir.path();
   const auto run = runInstaller(call);
   EXPECT_EQ(0, run.code) << run.err;
@@ -211,7 +212,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const auto run = runInstaller(
-        routineCall({"--tempdir", c.temp, "--dir", install}, {"RYV_TEST_ROUTINE_LOG=" + log}));
+        routineCall({"--tempdir", c.temp, "--dir", install}, {"LOG=" + log}));
     EXPECT_EQ(2, run.code) << run.out << run.err;
     EXPECT_THAT(run.err, EndsWith("failed\n" + c.message));
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
@@ -228,7 +229,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
   // The running account's own private directory is fine.
   ryv::test::makeDir(dir / "own", 0700);
   const auto run = runInstaller(
-      routineCall({"--tempdir", dir / "own", "--dir", install}, {"RYV_TEST_ROUTINE_LOG=" + log}));
+      routineCall({"--tempdir", dir / "own", "--dir", install}, {"LOG=" + log}));
   EXPECT_EQ(0, run.code) << run.out << run.err;
   EXPECT_TRUE(ryv::fs::exists(log)) << "the routine did not run";
 }
@@ -239,7 +240,7 @@ TEST(InstallRun, RelativeTempdirIsUnpackedBelowTmpAndRemoved) {
   TempDir dir;
   const std::string log = dir / "log";
   const std::string name = "ryvtest-relative." + std::to_string(::getpid());
-  InstallerCall call = routineCall({"--tempdir", name}, {"RYV_TEST_ROUTINE_LOG=" + log});
+  InstallerCall call = routineCall({"--tempdir", name}, {"LOG=" + log});
   call.cwd = dir.path();
   const auto run = runInstaller(call);
   EXPECT_EQ(0, run.code) << run.out << run.err;
@@ -252,17 +253,22 @@ TEST(InstallRun, RelativeTempdirIsUnpackedBelowTmpAndRemoved) {
 TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
   for (const bool compatibility : {false, true}) {
     SCOPED_TRACE(compatibility ? "--compatibility" : "default");
+    // The test account unpacks with the recording tar first on its PATH:
+    // root would take tar from its own search path.
     TempDir dir;
+    ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0777));
     const std::string log = dir / "tar.log";
     ryv::test::makeDir(dir / "bin");
     // Records each call of tar on one line, then runs the real one.
     ryv::test::writeFile(dir / "bin/tar",
                          "#!/bin/sh\necho \"$*\" >>'" + log + "'\nexec /usr/bin/tar \"$@\"\n",
                          0755);
-    InstallerCall call = routineCall({"--tempdir", dir / "unpacked"});
+    InstallerCall call = routineCall({"-x", dir / "unpacked"});
+    call.installer = ryv::test::copyOf(call.installer, dir, "installer");
     if (compatibility) call.arguments.push_back("--compatibility");
     call.path = dir / "bin:/usr/bin:/bin";
-    const auto run = runInstaller(call);
+    call.cwd = "/";
+    const auto run = runInstaller(ryv::test::accountCall(call));
     EXPECT_EQ(0, run.code) << run.err;
     // tar gets the inflated stream: no compression switch.
     EXPECT_EQ(compatibility ? "--warning=no-xxx\n-x -f -\n"
@@ -338,7 +344,7 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
     call.installer = RYV_TEST_INSTALLER_ROUTINE;
     call.lang = c.lang;
     call.arguments = {"--tempdir", dir / "unpacked"};
-    call.env = {"RYV_TEST_ROUTINE_LOG=" + log};
+    call.routine = {"LOG=" + log};
     const auto run = runInstaller(call);
     EXPECT_EQ(0, run.code);
     EXPECT_THAT(run.out, HasSubstr(c.question));
@@ -410,8 +416,8 @@ TEST(InstallRun, QuitRequestStopsTheRoutineAndEndsWithCodeThree) {
     ryv::aux::ChildComm installer;
     installer.args = {"/usr/bin/env", c.hangup,    RYV_TEST_INSTALLER_ROUTINE,
                       "--batch",      "--tempdir", temp};
-    installer.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
-                     std::string("RYV_TEST_ROUTINE_DELAY=") + c.delay};
+    installer.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+    const ryv::test::RoutineSettings routine({"CALLER=" + caller, std::string("DELAY=") + c.delay});
     if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
     ryv::test::startInBackground(installer, dir.path());
     const std::string recorded = ryv::test::waitForRoutine(caller);

@@ -85,10 +85,12 @@ TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
       {"root's", 0755, "\nVERWENDUNG: \n\n"},
       {"writable by others", 0777, "\nUSAGE: \n\n"},
   };
+  // The test account's run: root would take tar from its own search path.
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(0, ::chmod((dir / "i18n").c_str(), c.mode));
-    const auto run = runInstaller(call);
+    const auto run = runInstaller(ryv::test::accountCall(call));
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Installation will be in English."));
     EXPECT_THAT(run.out, HasSubstr(c.usage));
@@ -208,7 +210,7 @@ TEST(InstallerCommandLine, BannerOpensTheRunUnlessReinvoked) {
   ryv::test::InstallerCall call;
   call.installer = RYV_TEST_INSTALLER_ROUTINE;
   call.arguments = {"-b", "--tempdir", dir / "unpacked", "--", "--reinvoked"};
-  call.env = {"RYV_TEST_ROUTINE_LOG=" + dir / "log"};
+  call.routine = {"LOG=" + dir / "log"};
   call.cwd = dir.path();
   const auto reinvoked = runInstaller(call);
   EXPECT_EQ(0, reinvoked.code) << reinvoked.err;

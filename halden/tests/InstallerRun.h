@@ -1,19 +1,47 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "ChildComm.h"
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
+#include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/File.h"
 
 namespace ryv::test {
+
+// The test routine runs as root with the installer's root environment, so
+// its settings travel in a root-owned directory: a file named by the
+// process id of an ancestor of the routine, this test process by default.
+constexpr const char* kRoutineSettingsDir = "/run/ryv-test-routine";
+
+// The test routine's settings ("KEY=value", see its script) for the runs
+// that `owner` starts while the object lives.
+class RoutineSettings {
+ public:
+  explicit RoutineSettings(const std::vector<std::string>& settings, pid_t owner = ::getpid())
+      : path_(std::string(kRoutineSettingsDir) + "/" + std::to_string(owner)) {
+    ::mkdir(kRoutineSettingsDir, 0755);
+    std::string text;
+    for (const std::string& setting : settings)
+      text += setting + "\n";
+    writeFile(path_, text);
+  }
+  ~RoutineSettings() { ::unlink(path_.c_str()); }
+  RoutineSettings(const RoutineSettings&) = delete;
+  RoutineSettings& operator=(const RoutineSettings&) = delete;
+
+ private:
+  std::string path_;
+};
 
 // One run of a built installer with a given standard input (empty unless
 // set) and a plain environment.
@@ -30,6 +58,8 @@ struct InstallerCall {
   bool buildCatalogues = true;
   // The answers to its questions, a line each.
   std::string input;
+  // The test routine's settings for this run ("KEY=value").
+  std::vector<std::string> routine;
 };
 
 struct InstallerRun {
@@ -39,6 +69,8 @@ struct InstallerRun {
 };
 
 inline InstallerRun runInstaller(const InstallerCall& call) {
+  std::optional<RoutineSettings> routine;
+  if (!call.routine.empty()) routine.emplace(call.routine);
   aux::ChildComm child;
   child.args.front() = call.installer;
   child.args.insert(child.args.end(), call.arguments.begin(), call.arguments.end());
@@ -50,6 +82,24 @@ inline InstallerRun runInstaller(const InstallerCall& call) {
   child.pipe(&call.input, &run.out, &run.err);
   run.code = child.result().code();
   return run;
+}
+
+// `call` made a call of runuser that runs it as the test account (not a
+// fork of this threaded process), with the PATH and environment it gives.
+// The installer, its working directory and the files it names must be
+// reachable for the account.
+inline InstallerCall accountCall(InstallerCall call) {
+  std::vector<std::string> command = {"-u", testAccount()->pw_name, "--", "/usr/bin/env",
+                                      "LANG=" + call.lang, "PATH=" + call.path};
+  if (call.buildCatalogues) command.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
+  command.insert(command.end(), call.env.begin(), call.env.end());
+  command.push_back(call.installer);
+  command.insert(command.end(), call.arguments.begin(), call.arguments.end());
+  call.installer = fs::findProgram("runuser");
+  call.arguments = command;
+  call.env.clear();
+  call.buildCatalogues = false;
+  return call;
 }
 
 inline InstallerRun runInstaller(const std::vector<std::string>& arguments,
@@ -73,7 +123,7 @@ inline void startInBackground(aux::ChildComm& child, const std::string& dir) {
   child.create(aux::ChildComm::KEEP_IN | aux::ChildComm::KEEP_OUT | aux::ChildComm::KEEP_ERR);
 }
 
-// What the test routine recorded in `file` (RYV_TEST_ROUTINE_CALLER) once
+// What the test routine recorded in `file` (its CALLER setting) once
 // it has started, waiting up to 30 seconds; empty when it did not start.
 inline std::string waitForRoutine(const std::string& file) {
   for (int i = 0; i < 3000; ++i) {

@@ -44,7 +44,8 @@ struct CopyRun {
 // Runs a copy of `installer` in a directory of its own, where no "i18n"
 // directory lies beside or above it, without RYV_I18N_DIR unless `env` has
 // one. With `tools` its PATH holds those programs alone, and with `tarStub`
-// also a "tar" script of that text.
+// also a "tar" script of that text; such a run is the test account's, since
+// root takes its tools from its own search path.
 CopyRun runCopy(const std::string& installer, const std::vector<std::string>& arguments,
                 const std::string& lang, const std::vector<std::string>& env = {},
                 const std::vector<std::string>& tools = {}, const std::string& tarStub = "") {
@@ -56,16 +57,18 @@ CopyRun runCopy(const std::string& installer, const std::vector<std::string>& ar
   call.env = env;
   call.buildCatalogues = false;
   call.cwd = "/";
-  if (!tools.empty() || !tarStub.empty()) {
+  const bool ownTools = !tools.empty() || !tarStub.empty();
+  if (ownTools) {
     call.path = dir / "tools";
     ryv::test::makeDir(call.path);
     for (const std::string& tool : tools)
       ryv::test::makeLink(call.path + "/" + tool, ryv::fs::findProgram(tool));
     if (!tarStub.empty()) ryv::test::writeFile(call.path + "/tar", tarStub, 0755);
+    ::chmod(dir.path().c_str(), 0755);
   }
   const std::set<std::string> before = ryv::test::tmpEntries("ryvi18n.");
   CopyRun result;
-  result.run = runInstaller(call);
+  result.run = runInstaller(ownTools ? ryv::test::accountCall(call) : call);
   result.leftovers = ryv::test::newEntries(before, ryv::test::tmpEntries("ryvi18n."));
   return result;
 }
@@ -188,12 +191,12 @@ TEST(LanguageSetup, SecondProcessRunsThisExecutableNotWhatPathFinds) {
 TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
   const struct {
     const char* name;
-    const char* env;
+    const char* routine;
     int code;
   } cases[] = {
-      {"routine succeeds", "RYV_TEST_ROUTINE_EXIT=0", 0},
-      {"routine fails", "RYV_TEST_ROUTINE_EXIT=1", 2},
-      {"second process killed", "RYV_TEST_ROUTINE_PARENT_SIGNAL=KILL", 255},
+      {"routine succeeds", "EXIT=0", 0},
+      {"routine fails", "EXIT=1", 2},
+      {"second process killed", "PARENT_SIGNAL=KILL", 255},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -203,7 +206,7 @@ TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
     call.installer = ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
     call.buildCatalogues = false;
     call.arguments = {"--batch", "--tempdir", dir / "unpacked"};
-    call.env = {c.env, "RYV_TEST_ROUTINE_CALLER=" + caller};
+    call.routine = {c.routine, "CALLER=" + caller};
     const InstallerRun run = runInstaller(call);
     EXPECT_EQ(c.code, run.code) << run.err;
     const std::string recorded = readFile(caller);

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <sstream>
@@ -88,12 +90,15 @@ TEST(Payload, Sha256sumOutputIsChecked) {
     TempDir bin;
     ryv::test::makeLink(bin / "tar", "/usr/bin/tar");
     if (*c.script) writeFile(bin / "sha256sum", std::string("#!/bin/sh\n") + c.script + "\n", 0755);
+    // The test account's run: root would take sha256sum from its own search path.
+    ASSERT_EQ(0, ::chmod(bin.path().c_str(), 0755));
     InstallerCall call;
+    call.installer = ryv::test::copyOf(RYV_INSTALLER, bin, "zdm-installer");
     call.arguments = {"--verify"};
+    call.cwd = "/";
     // The stubs run their own commands by full path or from /usr/bin.
     call.path = bin.path() + (*c.script ? ":/usr/bin" : "");
-    if (!*c.script) call.path = bin.path();
-    const auto run = runInstaller(call);
+    const auto run = runInstaller(ryv::test::accountCall(call));
     EXPECT_EQ(c.code, run.code);
     EXPECT_EQ(kStep + c.out, run.out.substr(run.out.find(kStep)));
     EXPECT_EQ(c.err, run.err);

@@ -52,9 +52,9 @@ TEST(Privilege, ToolCommandLines) {
     std::string expected;
   } cases[] = {
       {EscalationTool::Sudo, 0, false, "sudo-args",
-       "-p\nPrompt\npassword for %p@%H: \n-E\n/bin/true\nx\n"},
+       "-p\nPrompt\npassword for %p@%H: \n/bin/true\nx\n"},
       {EscalationTool::Sudo, 1, true, "sudo-args",
-       "-p\nPrompt\npassword for %p@%H: \n-u\n#1\n-E\n-i\n/bin/true\nx\n"},
+       "-p\nPrompt\npassword for %p@%H: \n-u\n#1\n-i\n/bin/true\nx\n"},
       {EscalationTool::Su, 0, false, "su-args", "-c\n'/bin/true' 'x'\n"},
       {EscalationTool::Su, 1, true, "su-args", "-l\n-c\n'/bin/true' 'x'\ndaemon\n"},
   };

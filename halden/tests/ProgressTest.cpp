@@ -1,10 +1,14 @@
 // The share of the payload streamed so far, on a real terminal.
+#include <pwd.h>
+#include <sys/stat.h>
+
 #include <regex>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "InstallerRun.h"
 #include "TestSupport.h"
 #include "Tmux.h"
 
@@ -19,8 +23,16 @@ constexpr const char* kThrottle =
     "while (read(STDIN, $b, 262144)) { print $b; select(undef, undef, undef, 0.05) }'";
 
 TEST(Progress, StreamedShareShowsOnATerminalAndGoesBeforeTheMark) {
+  // The test account's run, with the slow stand-ins first on its PATH: root
+  // would take its tools from its own search path.
   TempDir dir;
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   ryv::test::makeDir(dir / "bin");
+  ryv::test::makeDir(dir / "own");
+  const passwd* account = ryv::test::testAccount();
+  ASSERT_NE(nullptr, account);
+  ASSERT_EQ(0, ::chown((dir / "own").c_str(), account->pw_uid, account->pw_gid));
+  const std::string installer = ryv::test::copyOf(RYV_TEST_INSTALLER_BULK, dir, "installer");
   ryv::test::writeFile(dir / "bin/sha256sum",
                        std::string("#!/bin/sh\n") + kThrottle + " | /usr/bin/sha256sum \"$@\"\n",
                        0755);
@@ -33,17 +45,21 @@ TEST(Progress, StreamedShareShowsOnATerminalAndGoesBeforeTheMark) {
     const char* step;
   } cases[] = {
       {{"--verify"}, "Verfying contained installation data... "},
-      {{"--batch", "-x", dir / "unpacked"}, "Unpacking installation data... "},
+      {{"--batch", "-x", dir / "own/unpacked"}, "Unpacking installation data... "},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
-    std::vector<std::string> command = {"env",
+    std::vector<std::string> command = {"runuser",
+                                        "-u",
+                                        account->pw_name,
+                                        "--",
+                                        "env",
                                         "-i",
                                         "TERM=screen",
                                         "LANG=C",
                                         "PATH=" + dir / "bin" + ":/usr/bin:/bin",
                                         "RYV_I18N_DIR=" RYV_BUILD_I18N_DIR,
-                                        RYV_TEST_INSTALLER_BULK};
+                                        installer};
     command.insert(command.end(), c.arguments.begin(), c.arguments.end());
     ryv::test::TmuxSession session(command);
     ASSERT_TRUE(session.started());

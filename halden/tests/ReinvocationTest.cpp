@@ -28,34 +28,26 @@ using ryv::test::AccountWork;
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
 using ryv::test::SudoCopy;
-using ryv::test::sudoUsable;
 
-// The cases run where the test set-up could give the test account its sudo rules.
-class Reinvocation : public ::testing::Test {
- protected:
-  void SetUp() override {}
-};
-
-TEST_F(Reinvocation, AccountInstallsThroughSudoAsRoot) {
+TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   InstallerCall call = work.callOf(installer);
   call.buildCatalogues = false;
   call.arguments = {"--batch", "-d", "rel/zdm"};
-  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log",
-              "RYV_TEST_ROUTINE_UID=" + work / "uid"};
+  call.routine = {"LOG=" + work / "routine-log", "UID=" + work / "uid"};
   const auto before = ryv::test::tmpEntries("ryv_install.");
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;
-  // The routine runs as root, with root's own catalogues: the account's,
-  // passed on by sudo -E, are not used.
+  // The routine runs as root, with root's own catalogues.
   EXPECT_EQ("0\nroot\n", readFile(work / "uid"));
   // A relative --dir means the caller's directory, not the root process's.
   const std::string log = readFile(work / "routine-log");
   EXPECT_THAT(log, HasSubstr("--dir\n" + work / "rel/zdm\n")) << log;
   EXPECT_THAT(log, HasSubstr("\n/tmp/ryv_install.")) << "root unpacked into its own directory";
   EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryv_install.")));
-  EXPECT_EQ("-p\nPlease provide the required credentials\npassword for %p@%H: \n-E\n" +
+  // No -E: the narrow rule (no SETENV) allows the call.
+  EXPECT_EQ("-p\nPlease provide the required credentials\npassword for %p@%H: \n" +
                 installer.path() + "\n--batch\n-d\n" + work / "rel/zdm\n--\n--reinvoked\n",
             readFile(work / "sudo-args"));
   // The first process announces the tool; the root process unpacks and installs.
@@ -64,7 +56,7 @@ TEST_F(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded"));
 }
 
-TEST_F(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
+TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
   const struct {
     const char* routineExit;
     int code;
@@ -81,7 +73,7 @@ TEST_F(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
     const AccountWork work;
     InstallerCall call = work.callOf(installer);
     call.arguments = {"--batch"};
-    call.env = {std::string("RYV_TEST_ROUTINE_EXIT=") + c.routineExit};
+    call.routine = {std::string("EXIT=") + c.routineExit};
     const auto run = work.run(call);
     EXPECT_EQ(c.code, run.code) << run.err;
     if (*c.message) {
@@ -93,12 +85,12 @@ TEST_F(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
 }
 
 // sudo refuses (here: it would need a password and has no terminal to ask).
-TEST_F(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
+TEST(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
   const SudoCopy installer("password");
   const AccountWork work;
   InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch"};
-  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
+  call.routine = {"LOG=" + work / "routine-log"};
   const auto before = ryv::test::tmpEntries("ryv_install.");
   const auto run = work.run(call);
   EXPECT_EQ(2, run.code) << run.err;
@@ -110,7 +102,7 @@ TEST_F(Reinvocation, RefusedSudoEndsWithTwoAndUnpacksNothing) {
 // An account whose sudo rule allows only the installer starts it as the
 // reinvoked process itself, in a directory with a routine of its own: root
 // runs the routine it unpacked, never the planted one.
-TEST_F(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
+TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   ryv::test::runAsTestAccount([&] {
@@ -120,20 +112,20 @@ TEST_F(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
   });
   InstallerCall call;
   call.installer = "/usr/bin/sudo";
-  call.arguments = {"-E", installer.path(), "--batch", "--", "--reinvoked"};
-  call.env = {"RYV_TEST_ROUTINE_UID=" + work / "uid"};
+  call.arguments = {installer.path(), "--batch", "--", "--reinvoked"};
+  call.routine = {"UID=" + work / "uid"};
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_FALSE(ryv::fs::exists(work / "install/coreinstall.ran"));
   EXPECT_EQ("0\n", readFile(work / "uid").substr(0, 2)) << "the installer's own routine ran";
 }
 
-TEST_F(Reinvocation, ConflictingToolSwitchesAreRefused) {
+TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch", "--su", "--sudo"};
-  call.env = {"RYV_TEST_ROUTINE_LOG=" + work / "routine-log"};
+  call.routine = {"LOG=" + work / "routine-log"};
   const auto run = work.run(call);
   EXPECT_EQ(2, run.code) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Cannot use su and sudo override at the same time\n"));
@@ -143,7 +135,7 @@ TEST_F(Reinvocation, ConflictingToolSwitchesAreRefused) {
 // A supervisor stops the account's installer by signalling its process
 // group while the routine runs as root: the request reaches the root
 // process, which stops the routine and cleans up; the run ends with 3.
-TEST_F(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
+TEST(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   const std::string caller = work / "caller";
@@ -154,8 +146,8 @@ TEST_F(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   run.args = {"runuser", "-u", ryv::test::testAccount()->pw_name, "--", "sh", "-c",
               // The installer leads a process group of its own.
               "echo $$ >\"$0\"; exec setsid \"$@\"", group, installer.path(), "--batch"};
-  run.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_TEST_ROUTINE_CALLER=" + caller,
-             "RYV_TEST_ROUTINE_DELAY=60"};
+  run.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+  const ryv::test::RoutineSettings routine({"CALLER=" + caller, "DELAY=60"});
   run.cwd = work.path();
   ryv::test::startInBackground(run, work.path());
   ASSERT_FALSE(ryv::test::waitForRoutine(caller).empty()) << "the routine did not start";

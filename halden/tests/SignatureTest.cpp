@@ -247,7 +247,7 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
         call.arguments.push_back(argument);
       }
     }
-    call.env = {"RYV_TEST_ROUTINE_LOG=" + run / "routine.log"};
+    call.routine = {"LOG=" + run / "routine.log"};
     const InstallerRun result = ryv::test::runInstaller(call);
     EXPECT_EQ(c.code, result.code) << result.out << result.err;
     EXPECT_THAT(result.out, HasSubstr(c.out));
@@ -279,7 +279,7 @@ TEST_F(Signature, RootProcessChecksOnItsOwn) {
                       trusted ? vendorKeyring() : otherKeyring(),
                       "--",
                       "--reinvoked"};
-    call.env = {"RYV_TEST_ROUTINE_LOG=" + run / "routine.log"};
+    call.routine = {"LOG=" + run / "routine.log"};
     const InstallerRun result = ryv::test::runInstaller(call);
     EXPECT_EQ(trusted ? 0 : 2, result.code) << result.err;
     EXPECT_THAT(result.out, HasSubstr(kStep));
@@ -319,14 +319,18 @@ TEST_F(Signature, InfoShowsTheState) {
 
 // Trusted keys but no gpgv to check with: refused, naming gpgv.
 TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
+  // The test account's run: root would take gpgv from its own search path.
   TempDir tools;
+  ASSERT_EQ(0, ::chmod(tools.path().c_str(), 0755));
   for (const char* tool : {"tar", "sha256sum", "rm"})
     ryv::test::makeLink(tools / tool, ryv::fs::findProgram(tool));
   InstallerCall call;
-  call.installer = signedInstaller();
-  call.arguments = {"--verify", "--keyring", vendorKeyring()};
+  call.installer = ryv::test::copyOf(signedInstaller(), tools, "installer");
+  const std::string keyring = ryv::test::copyOf(vendorKeyring(), tools, "vendor.gpg");
+  call.arguments = {"--verify", "--keyring", keyring};
   call.path = tools.path();
-  const InstallerRun result = ryv::test::runInstaller(call);
+  call.cwd = "/";
+  const InstallerRun result = ryv::test::runInstaller(ryv::test::accountCall(call));
   EXPECT_EQ(2, result.code);
   EXPECT_THAT(result.err, HasSubstr("failed\nTrusted keys are given, but 'gpgv' was not found: the "
                                     "signature cannot be checked.\n"));

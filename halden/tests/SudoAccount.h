@@ -17,8 +17,8 @@
 namespace ryv::test {
 
 // A copy of an installer (the routine test installer unless told) in the
-// sudo rules' directory `rule` ("nopasswd" or "password"), removed with the
-// object.
+// sudo rules' directory `rule` ("nopasswd", "setenv" or "password"), removed
+// with the object.
 class SudoCopy {
  public:
   explicit SudoCopy(const std::string& rule,
@@ -41,7 +41,8 @@ class SudoCopy {
 
 // A directory of the test account's own below a private one: its working
 // directory, its logs and a recording "sudo" first on its PATH, which
-// writes its arguments to "sudo-args" a line each and runs the real sudo.
+// writes its arguments to "sudo-args" and its environment to "sudo-env", a
+// line each, and runs the real sudo.
 class AccountWork {
  public:
   AccountWork() {
@@ -49,8 +50,8 @@ class AccountWork {
     makeDir(path());
     makeDir(path() + "/bin");
     writeFile(path() + "/bin/sudo",
-              "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"$RYV_SUDO_LOG\"\nexec /usr/bin/sudo "
-              "\"$@\"\n",
+              "#!/bin/sh\nprintf '%s\\n' \"$@\" >\"${0%/bin/sudo}/sudo-args\"\n"
+              "env >\"${0%/bin/sudo}/sudo-env\"\nexec /usr/bin/sudo \"$@\"\n",
               0755);
     if (const passwd* account = testAccount()) {
       ::chown(path().c_str(), account->pw_uid, account->pw_gid);
@@ -67,26 +68,12 @@ class AccountWork {
     return call;
   }
 
-  // `call` as the test account (through runuser, not a fork of this
-  // threaded process), in this directory, with the recording sudo.
+  // `call` as the test account in this directory, with the recording sudo
+  // first on its PATH.
   InstallerRun run(InstallerCall call) const {
-    std::vector<std::string> command = {"-u",
-                                        testAccount()->pw_name,
-                                        "--",
-                                        "env",
-                                        "LANG=" + call.lang,
-                                        "PATH=" + path() + "/bin:/usr/bin:/bin",
-                                        "RYV_SUDO_LOG=" + *this / "sudo-args"};
-    if (call.buildCatalogues) command.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
-    command.insert(command.end(), call.env.begin(), call.env.end());
-    command.push_back(call.installer);
-    command.insert(command.end(), call.arguments.begin(), call.arguments.end());
-    call.installer = fs::findProgram("runuser");
-    call.arguments = command;
-    call.env.clear();
-    call.buildCatalogues = false;
+    call.path = path() + "/bin:/usr/bin:/bin";
     call.cwd = path();
-    return runInstaller(call);
+    return runInstaller(accountCall(call));
   }
 
  private:

@@ -42,9 +42,10 @@ TEST(TerminalQuestion, DeclinedOrInterruptedQuestionRunsNothingAndLeavesNothing)
       // A copy without RYV_I18N_DIR: its texts come from its own language set-up.
       ryv::test::TmuxSession session(
           {"env", "-i", "TERM=screen", std::string("LANG=") + c.lang,
-           "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin", "RYV_TEST_ROUTINE_LOG=" + log,
+           "PATH=/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin",
            ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer"), "--tempdir", unpacked});
       ASSERT_TRUE(session.started());
+      const ryv::test::RoutineSettings routine({"LOG=" + log}, session.serverPid());
       ASSERT_TRUE(session.waitFor(c.choices)) << session.screen();
       session.sendKeys(c.keys);
       EXPECT_TRUE(session.waitFor(c.end, 10000)) << session.screen();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,13 @@ class TmuxSession {
   TmuxSession& operator=(const TmuxSession&) = delete;
 
   bool started() const { return started_; }
+
+  // The tmux server's process, an ancestor of every program in the pane.
+  pid_t serverPid() {
+    std::string text;
+    tmux({"display-message", "-p", "#{pid}"}, &text);
+    return static_cast<pid_t>(std::atoi(text.c_str()));
+  }
 
   // Keys in tmux's names: "n", "Enter", "C-c".
   void sendKeys(const std::vector<std::string>& keys) {

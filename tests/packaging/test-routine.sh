@@ -9,8 +9,15 @@
 tar xzf "$1" -C "$work"
 data=$work/ryvinst
 routine=$data/install/coreinstall
+# The routine reads its settings from the file named by this script's
+# process id, its ancestor.
+settings_dir=/run/ryv-test-routine
+settings=$settings_dir/$$
+mkdir -p "$settings_dir"
+trap 'rm -f "$settings"; rm -rf "$work"' EXIT
 
-(cd "$data" && RYV_TEST_ROUTINE_LOG=$work/log "$routine" --batch --dir "/opt/with blank") ||
+echo "LOG=$work/log" >"$settings"
+(cd "$data" && "$routine" --batch --dir "/opt/with blank") ||
   fail "the routine did not succeed by default"
 printf '%s\n' --batch --dir "/opt/with blank" "$(cd "$data" && pwd -P)" >"$work/expected"
 diff "$work/expected" "$work/log" || fail "the log differs"
@@ -20,7 +27,8 @@ for row in "EXIT=0 0" "EXIT=7 7" "EXIT=3 3" "SIGNAL=TERM 143" "SIGNAL=SIGKILL 13
   setting=${row% *}
   expected=${row#* }
   status=0
-  env "RYV_TEST_ROUTINE_$setting" "$routine" || status=$?
-  [ "$status" -eq "$expected" ] || fail "with RYV_TEST_ROUTINE_$setting the routine ended with $status"
+  echo "$setting" >"$settings"
+  "$routine" || status=$?
+  [ "$status" -eq "$expected" ] || fail "with $setting the routine ended with $status"
 done
 echo "test routine: ok"

@@ -4,6 +4,7 @@
 
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
+#include "ryvpal/proc/RootEnvironment.h"
 
 namespace ryv {
 
@@ -35,7 +36,6 @@ proc::Result Privilege::run(const std::string& prompt, const std::vector<std::st
     // %p and %H are sudo's own placeholders: the user and the host.
     args = {m_sudo, "-p", prompt + "\npassword for %p@%H: "};
     if (uid != 0) args.insert(args.end(), {"-u", "#" + std::to_string(uid)});
-    args.push_back("-E");
     if (login) args.push_back("-i");
     args.insert(args.end(), command.begin(), command.end());
   } else {
@@ -57,6 +57,9 @@ proc::Result Privilege::run(const std::string& prompt, const std::vector<std::st
       args.push_back(target.name);
     }
   }
+  // Nothing of this account's environment reaches the tool or root's shell:
+  // su keeps what it is given, and its shell reads BASH_ENV.
+  child.env = proc::rootEnvironment(proc::currentEnvironment(), {});
   child.create();
   return child.wait();
 }

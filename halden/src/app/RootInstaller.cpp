@@ -1,7 +1,6 @@
 #include "app/RootInstaller.h"
 
 #include <cstdlib>
-#include <cstring>
 #include <iostream>
 #include <optional>
 
@@ -9,6 +8,7 @@
 #include "Questioner.h"
 #include "TextWrap.h"
 #include "app/JsonStdout.h"
+#include "app/Reinvocation.h"
 #include "app/WorkingDirectory.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
@@ -357,7 +357,7 @@ bool RootInstaller::prepareUser() {
 }
 
 bool RootInstaller::isReinvoked() const {
-  return argc > 0 && std::strcmp(argv[argc - 1], "--reinvoked") == 0;
+  return isReinvocation(argc, argv);
 }
 
 void RootInstaller::printBanner() const {

@@ -6,6 +6,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
+#include "app/Reinvocation.h"
 #include "app/RootInstaller.h"
 #include "ryvpal/term/Color.h"
 
@@ -35,7 +36,8 @@ std::vector<std::string> RootInstaller::getReinvokeCommand() {
     if (!group.isSet()) command.insert(command.end(), {"--" + group.getName(), installGroup});
     if (!user.isSet()) command.insert(command.end(), {"--" + user.getName(), installUser});
   }
-  command.insert(command.end(), {"--", "--reinvoked"});
+  const std::vector<std::string> tail = reinvocationTail();
+  command.insert(command.end(), tail.begin(), tail.end());
   return command;
 }
 

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "InstallerText.h"
+#include "app/Reinvocation.h"
 #include "app/RootInstaller.h"
 #include "product/Payload.h"
 #include "ryvpal/Exception.h"
@@ -21,6 +22,8 @@ extern const std::uint64_t ryv_unpacked_space[ryv::UnpackedSize::kBlockSizes];
 }
 
 int main(int argc, char** argv) {
+  // Before the platform layer reads anything from the environment.
+  ryv::prepareProcessEnvironment(argc, argv);
   const ryv::Payload payload{
       _binary_tarfile_start,
       static_cast<std::uint64_t>(_binary_tarfile_end - _binary_tarfile_start),

@@ -9,6 +9,7 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Trust.h"
 
 namespace ryv::fs {
 
@@ -87,6 +88,8 @@ std::string findProgramOn(const std::string& name, const std::string& searchPath
     if (directory.empty() || directory.front() != '/') continue;
     Path candidate(directory);
     candidate.strip();
+    // A program that root runs must lie where only root can change it.
+    if (::geteuid() == 0 && !firstUntrustedDirectory(candidate, 0).empty()) continue;
     candidate = candidate / name;
     if (isExecutable(candidate)) return candidate.str();
   }

@@ -56,7 +56,9 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer = nullp
 // empty when there is none.
 std::string findProgram(const std::string& name, bool directoryOnly = false);
 // The first executable `name` in the directories of `searchPath` (separated
-// by ":"; empty and relative entries are skipped); empty when there is none.
+// by ":"; empty and relative entries are skipped, and for a process running
+// as root every directory that another account could change, or a parent
+// of it); empty when there is none.
 std::string findProgramOn(const std::string& name, const std::string& searchPath);
 // Reads at most `limit` bytes of `path` into `text` when it is a regular
 // file; anything else (a FIFO, a device, a directory, a missing or unreadable
