@@ -56,6 +56,36 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded"));
 }
 
+// sudo passes no environment on: the account's colour and backtrace choices
+// follow the marker as arguments, and the root process honours them.
+TEST(Reinvocation, ColourAndBacktraceChoicesReachTheRootProcess) {
+  const struct {
+    std::vector<std::string> env;
+    const char* tail;
+    bool rootColoured;
+  } cases[] = {
+      {{}, "--\n--reinvoked\n", false},
+      {{"RYV_FORCE_COLOR=1"}, "--\n--reinvoked\n--force-color\n", true},
+      {{"RYV_NO_COLOR=1", "RYV_BACKTRACE=1"}, "--\n--reinvoked\n--no-color\n--backtrace\n", false},
+  };
+  const SudoCopy installer("nopasswd");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.tail);
+    const AccountWork work;
+    InstallerCall call = work.callOf(installer);
+    call.arguments = {"--batch"};
+    call.env = c.env;
+    const auto run = work.run(call);
+    EXPECT_EQ(0, run.code) << run.err;
+    const std::string args = readFile(work / "sudo-args");
+    EXPECT_THAT(args, ::testing::EndsWith("\n--batch\n" + std::string(c.tail))) << args;
+    // The unpacking step is the root process's own.
+    EXPECT_EQ(c.rootColoured, run.out.find("Unpacking installation data... \x1b[") !=
+                                  std::string::npos)
+        << run.out;
+  }
+}
+
 TEST(Reinvocation, ExitCodesOfTheRootProcessComeBack) {
   const struct {
     const char* routineExit;
@@ -130,35 +160,6 @@ TEST(Reinvocation, ConflictingToolSwitchesAreRefused) {
   EXPECT_EQ(2, run.code) << run.err;
   EXPECT_THAT(run.err, HasSubstr("Cannot use su and sudo override at the same time\n"));
   EXPECT_FALSE(ryv::fs::exists(work / "routine-log"));
-}
-
-// A supervisor stops the account's installer by signalling its process
-// group while the routine runs as root: the request reaches the root
-// process, which stops the routine and cleans up; the run ends with 3.
-TEST(Reinvocation, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
-  const SudoCopy installer("nopasswd");
-  const AccountWork work;
-  const std::string caller = work / "caller";
-  const std::string group = work / "group";
-  const auto catalogues = ryv::test::tmpEntries("ryvi18n.");
-  const auto unpacked = ryv::test::tmpEntries("ryv_install.");
-  ryv::aux::ChildComm run;
-  run.args = {"runuser", "-u", ryv::test::testAccount()->pw_name, "--", "sh", "-c",
-              // The installer leads a process group of its own.
-              "echo $$ >\"$0\"; exec setsid \"$@\"", group, installer.path(), "--batch"};
-  run.env = {"LANG=C", "PATH=/usr/bin:/bin"};
-  const ryv::test::RoutineSettings routine({"CALLER=" + caller, "DELAY=60"});
-  run.cwd = work.path();
-  ryv::test::startInBackground(run, work.path());
-  ASSERT_FALSE(ryv::test::waitForRoutine(caller).empty()) << "the routine did not start";
-  const pid_t leader = std::stoi(readFile(group));
-  ASSERT_EQ(0, ::kill(-leader, SIGTERM));
-  run.wait();
-  const std::string output = readFile(work / "out");
-  EXPECT_EQ(3, run.result().code()) << readFile(work / "err");
-  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded")) << output;
-  EXPECT_EQ("", ryv::test::newEntries(catalogues, ryv::test::tmpEntries("ryvi18n.")));
-  EXPECT_EQ("", ryv::test::newEntries(unpacked, ryv::test::tmpEntries("ryv_install.")));
 }
 
 }  // namespace

@@ -2,11 +2,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "TestSupport.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace ryv::aux {
@@ -51,6 +54,26 @@ TEST(Remover, MissingRootOrFileRootFails) {
   test::writeFile(dir / "file", "x");
   EXPECT_THROW(Remover().remove(dir / "file"), FsError);
   EXPECT_TRUE(fs::exists(dir / "file"));
+}
+
+// A root that is a link is refused, whatever it points to, before anything
+// is removed: neither the link's target nor its contents go.
+TEST(Remover, LinkAsRootIsRefusedAndNothingGoes) {
+  for (const char* suffix : {"", "/", "//"}) {
+    SCOPED_TRACE(std::string("root written with '") + suffix + "'");
+    TempDir dir;
+    test::makeDir(dir / "target");
+    test::writeFile(dir / "target/kept", "keep me");
+    test::makeLink(dir / "link", dir / "target");
+    try {
+      Remover().remove(dir / "link" + suffix);
+      ADD_FAILURE() << "a link root was removed through";
+    } catch (const FsError& e) {
+      EXPECT_EQ(ELOOP, e.errorCode());
+    }
+    EXPECT_EQ("keep me", test::readFile(dir / "target/kept"));
+    EXPECT_TRUE(fs::Info(dir / "link", false).isSymlink());
+  }
 }
 
 TEST(Remover, FirstUnreadableEntryEndsTheRemoval) {

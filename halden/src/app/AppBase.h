@@ -2,6 +2,7 @@
 
 #include <tclap/CmdLine.h>
 
+#include <atomic>
 #include <string>
 
 #include "app/TclapOutput.h"
@@ -33,7 +34,9 @@ class AppBase : public IQuitHandler {
   // ours travel on.
   int execute(bool catchAll);
 
-  int exitCode = 0;
+  // Written by the main thread and by quit handlers in the signal handler
+  // thread.
+  std::atomic<int> exitCode{0};
 
  protected:
   virtual void addSwitches() {}

@@ -12,9 +12,10 @@ namespace ryv::aux {
 // during the walk is not followed.
 class Remover : public fs::Walker::Visitor {
  public:
-  // Deletes `directory` and everything below it. The first entry that cannot
-  // be read or removed ends the removal with its exception; what was deleted
-  // so far stays deleted.
+  // Deletes `directory` and everything below it. A `directory` that is a
+  // symbolic link is refused (FsError, ELOOP) before anything is removed.
+  // The first entry that cannot be read or removed ends the removal with its
+  // exception; what was deleted so far stays deleted.
   void remove(const fs::Path& directory);
 
   int visit(const fs::Path& path, fs::Walker& walker) override;

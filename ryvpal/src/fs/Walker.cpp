@@ -31,7 +31,8 @@ int Walker::run() {
   parent_ = nullptr;
   ancestors_.clear();
 
-  Dir dir(root_);
+  // Without FollowLinks the root itself must not be a link either.
+  Dir dir(root_, (options_ & FollowLinks) != 0);
   const Info status = dir.dirInfo();
   const int result = walk(dir, status);
   dir.close();

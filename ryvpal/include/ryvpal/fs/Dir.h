@@ -14,12 +14,13 @@ namespace ryv::fs {
 class Dir : private NoCopy {
  public:
   Dir() = default;
-  explicit Dir(const Path& path) { open(path); }
+  explicit Dir(const Path& path, bool followLinks = true) { open(path, followLinks); }
   // Closes; a failing close is reported on standard error.
   ~Dir();
 
-  // Opens `path`, closing what is open.
-  void open(const Path& path);
+  // Opens `path`, closing what is open. Without `followLinks` a `path` that
+  // is a symbolic link is refused (ELOOP), wherever it points.
+  void open(const Path& path, bool followLinks = true);
   // Moves to the next entry; false at the end.
   bool nextEntry();
   // Name of the current entry; empty when there is none.

@@ -16,7 +16,8 @@ namespace ryv::fs {
 // visited before their contents (VisitBefore), after them (VisitAfter), both
 // or never; everything else exactly once. A directory the walk is already
 // inside (reached again through a link or bind mount) is not entered a second
-// time but reported like an unreadable one, with ELOOP.
+// time but reported like an unreadable one, with ELOOP. Without FollowLinks
+// a root that is a symbolic link is refused: run() raises FsError (ELOOP).
 class Walker {
  public:
   // Walk state bits.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <ostream>
@@ -64,8 +65,9 @@ class Child : private NoCopy {
   // The file to run when it is not the one args[0] names: entry 0 is then
   // only what the program sees as its name. Empty: args[0].
   std::string program;
-  // The running child; -1 when none.
-  int pid = -1;
+  // The running child; -1 when none. Atomic: quit handlers read it in the
+  // signal handler thread to stop the child.
+  std::atomic<int> pid{-1};
   // The child's working directory; empty: unchanged.
   std::string cwd;
   // Borrowed descriptors that become the child's standard output, error and

@@ -28,13 +28,26 @@ Dir::~Dir() {
   }
 }
 
-void Dir::open(const Path& path) {
+void Dir::open(const Path& path, bool followLinks) {
   close();
-  // The library opens the stream's descriptor close-on-exec.
-  DIR* stream = ::opendir(path.c_str());
+  const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
+  const int fd = posix::retryOnIntr([&] { return ::open(path.c_str(), flags); });
+  if (fd == -1) {
+    const int error = errno;
+    if (error == ENOENT) RYV_RAISE(NoSuchFileError(path, error), "open");
+    // O_DIRECTORY reports a link as "not a directory": named as what it is.
+    struct stat status;
+    if (!followLinks && error == ENOTDIR && ::lstat(path.c_str(), &status) == 0 &&
+        S_ISLNK(status.st_mode)) {
+      RYV_RAISE(FsError(path, ELOOP), "open");
+    }
+    RYV_RAISE(FsError(path, error), "open");
+  }
+  DIR* stream = ::fdopendir(fd);
   if (!stream) {
-    if (errno == ENOENT) RYV_RAISE(NoSuchFileError(path), "open");
-    RYV_RAISE(FsError(path), "open");
+    const int error = errno;
+    ::close(fd);
+    RYV_RAISE(FsError(path, error), "open");
   }
   adopt(stream);
 }

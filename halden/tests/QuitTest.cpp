@@ -1,0 +1,108 @@
+// Quit requests while the installer works: its signal handler thread stops
+// the running children and the main thread ends the run by its normal path.
+// These run in the ThreadSanitizer tree too, with its installers.
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include "ChildComm.h"
+#include "InstallerRun.h"
+#include "SudoAccount.h"
+#include "TestSupport.h"
+#include "TmpEntries.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using ryv::test::AccountWork;
+using ryv::test::readFile;
+using ryv::test::SudoCopy;
+using ryv::test::TempDir;
+
+// A quit request reaches the process that runs the routine: sent to it, or
+// to the first process of a run that set up its language, which passes it
+// on. A lost terminal (SIGHUP) is one too, unless the run was started with
+// SIGHUP ignored (nohup), which then outlives it.
+TEST(Quit, RequestStopsTheRoutineAndEndsWithCodeThree) {
+  const struct {
+    const char* name;
+    bool buildCatalogues;
+    bool toFirstProcess;
+    int signal;
+    const char* hangup;  // env's option for SIGHUP at the start
+    const char* delay;
+    int code;
+    const char* routineEnd;
+  } cases[] = {
+      {"to the process running the routine", true, false, SIGTERM, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"to the first process, passed on", false, true, SIGTERM, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"terminal lost", true, false, SIGHUP, "--default-signal=HUP", "60", 3,
+       "=== The installation program crashed unexpectedly (Terminated) ==="},
+      {"terminal lost, started with nohup", true, false, SIGHUP, "--ignore-signal=HUP", "2", 0,
+       "=== Exited installation routine ==="},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string caller = dir / "caller";
+    const std::string temp = dir / "unpacked";
+    ryv::aux::ChildComm installer;
+    installer.args = {"/usr/bin/env", c.hangup,    RYV_TEST_INSTALLER_ROUTINE,
+                      "--batch",      "--tempdir", temp};
+    installer.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+    const ryv::test::RoutineSettings routine({"CALLER=" + caller, std::string("DELAY=") + c.delay});
+    if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
+    ryv::test::startInBackground(installer, dir.path());
+    const std::string recorded = ryv::test::waitForRoutine(caller);
+    ASSERT_FALSE(recorded.empty()) << "the routine did not start";
+    const pid_t runner = std::stoi(recorded);
+    EXPECT_EQ(c.toFirstProcess, runner != installer.pid);
+    ::kill(c.toFirstProcess ? installer.pid.load() : runner, c.signal);
+    installer.wait();
+    EXPECT_EQ(c.code, installer.result().code());
+    const std::string output = readFile(dir / "out");
+    EXPECT_THAT(output, HasSubstr(c.routineEnd)) << output;
+    // The run goes on by its normal path: the temporary data is removed.
+    EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
+    EXPECT_FALSE(ryv::fs::exists(temp));
+  }
+}
+
+// A supervisor stops the account's installer by signalling its process
+// group while the routine runs as root: the request reaches the root
+// process, which stops the routine and cleans up; the run ends with 3.
+TEST(Quit, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  const std::string caller = work / "caller";
+  const std::string group = work / "group";
+  const auto catalogues = ryv::test::tmpEntries("ryvi18n.");
+  const auto unpacked = ryv::test::tmpEntries("ryv_install.");
+  ryv::aux::ChildComm run;
+  run.args = {"runuser", "-u", ryv::test::testAccount()->pw_name, "--", "sh", "-c",
+              // The installer leads a process group of its own.
+              "echo $$ >\"$0\"; exec setsid \"$@\"", group, installer.path(), "--batch"};
+  run.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+  const ryv::test::RoutineSettings routine({"CALLER=" + caller, "DELAY=60"});
+  run.cwd = work.path();
+  ryv::test::startInBackground(run, work.path());
+  ASSERT_FALSE(ryv::test::waitForRoutine(caller).empty()) << "the routine did not start";
+  const pid_t leader = std::stoi(readFile(group));
+  ASSERT_EQ(0, ::kill(-leader, SIGTERM));
+  run.wait();
+  const std::string output = readFile(work / "out");
+  EXPECT_EQ(3, run.result().code()) << readFile(work / "err");
+  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded")) << output;
+  EXPECT_EQ("", ryv::test::newEntries(catalogues, ryv::test::tmpEntries("ryvi18n.")));
+  EXPECT_EQ("", ryv::test::newEntries(unpacked, ryv::test::tmpEntries("ryv_install.")));
+}
+
+}  // namespace
