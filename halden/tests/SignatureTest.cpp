@@ -338,8 +338,9 @@ TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
 
 // The administrator's keyrings in /etc/ryv/trusted.d count without
 // --keyring (here in a copy of /etc in a mount namespace of the run's own);
-// an entry that is no regular file is passed over, one that another
-// account could change is ignored with a warning.
+// an entry that is no regular file is passed over. A keyring that another
+// account could change fails closed: the administrator asked for signatures,
+// so nothing is verified, unpacked or installed, and --info says why.
 TEST_F(Signature, TrustedKeyringDirectoryCounts) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const TempDir dir;
@@ -347,32 +348,55 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
                             "'\ncp -a /etc/. '" + dir / "etc" + "'\nmount --bind '" + dir / "etc" +
                             "' /etc\nmkdir -p /etc/ryv/trusted.d\ncp '" + vendorKeyring() +
                             "' /etc/ryv/trusted.d/vendor.gpg\nmkfifo /etc/ryv/trusted.d/a-fifo.gpg";
-  // The vendor's key only in a keyring every account can write.
+  // The vendor's key only in a keyring every account can write, or in one
+  // that belongs to the test account.
   const std::string writableByAll =
       "\nmv /etc/ryv/trusted.d/vendor.gpg /etc/ryv/trusted.d/open.gpg"
       "\nchmod 666 /etc/ryv/trusted.d/open.gpg";
+  const std::string accounts =
+      std::string("\nchown ") + ryv::test::testAccount()->pw_name + " /etc/ryv/trusted.d/vendor.gpg";
+  const std::string openRefused =
+      "The trusted keyring '/etc/ryv/trusted.d/open.gpg' cannot be relied on: "
+      "'/etc/ryv/trusted.d/open.gpg' can be changed by another account.";
+  const std::string accountsRefused =
+      "The trusted keyring '/etc/ryv/trusted.d/vendor.gpg' cannot be relied on: "
+      "'/etc/ryv/trusted.d/vendor.gpg' can be changed by another account.";
   const struct {
     const char* name;
     std::string installer;
     std::string more;  // set-up
+    std::vector<std::string> arguments;
     int code;
     std::string says;
   } cases[] = {
-      {"signed", signedInstaller(), "", 0, kStep + "succeeded\nSigned by key " + vendorId()},
-      {"unsigned", RYV_TEST_INSTALLER_ROUTINE, "", 2,
+      {"signed", signedInstaller(), "", {"--verify"}, 0,
+       kStep + "succeeded\nSigned by key " + vendorId()},
+      {"unsigned", RYV_TEST_INSTALLER_ROUTINE, "", {"--verify"}, 2,
        "The installer carries no signature, but trusted keys"},
-      {"keyring writable by all", signedInstaller(), writableByAll, 0,
-       "The keyring '/etc/ryv/trusted.d/open.gpg' is ignored: '/etc/ryv/trusted.d/open.gpg' can be "
-       "changed by another account.\nThe installer is signed, but no trusted keys are given"},
+      {"keyring writable by all", signedInstaller(), writableByAll, {"--verify"}, 2,
+       kStep + "failed\n" + openRefused},
+      {"keyring writable by all, unsigned installation", RYV_TEST_INSTALLER_ROUTINE, writableByAll,
+       {"--batch"}, 2, kStep + "failed\n" + openRefused},
+      {"another account's keyring, unpacking", signedInstaller(), accounts,
+       {"--batch", "-x", dir / "unpacked"}, 2, kStep + "failed\n" + accountsRefused},
+      {"keyring writable by all, information", signedInstaller(), writableByAll, {"--info"}, 0,
+       "Signature: refused: " + openRefused},
+      {"keyring writable by all, JSON", signedInstaller(), writableByAll, {"--info", "--json"}, 0,
+       "\"signature\": {\n      \"key\": null,\n      \"state\": \"refused\"\n    }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     InstallerCall call;
     call.installer = ryv::fs::findProgram("timeout");
-    call.arguments = {"20", c.installer, "--verify"};
+    call.arguments = {"20", c.installer};
+    call.arguments.insert(call.arguments.end(), c.arguments.begin(), c.arguments.end());
+    call.routine = {"LOG=" + dir / "routine.log"};
     const InstallerRun result = ryv::test::runWithPrivateMounts(setUp + c.more, call);
     EXPECT_EQ(c.code, result.code) << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr(c.says));
+    EXPECT_THAT(result.out, Not(HasSubstr("Unpacking")));
+    EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
+    EXPECT_FALSE(ryv::fs::exists(dir / "routine.log"));
   }
 }
 

@@ -70,7 +70,7 @@ bool RootInstaller::checkVendorSignature() {
   };
   SignatureState& state = signatureState;
   state = SignatureState{};
-  std::vector<std::string> keyrings;
+  TrustedKeyrings keyrings;
   try {
     keyrings = trustedKeyrings(keyringFiles);
     state = checkSignature(kOwnExecutable, ownStatement(), keyrings);
@@ -87,7 +87,7 @@ bool RootInstaller::checkVendorSignature() {
   switch (state.kind) {
     case SignatureState::Kind::Unsigned:
       // Neither a signature nor trusted keys: nothing to check or say.
-      if (keyrings.empty()) return true;
+      if (keyrings.files.empty()) return true;
       if (!allowUnsigned.isSet()) {
         return refuse(
             installerText("The installer carries no signature, but trusted keys are given. "

@@ -15,7 +15,6 @@
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/StreamFile.h"
 #include "ryvpal/fs/Trust.h"
-#include "ryvpal/term/Color.h"
 
 namespace ryv {
 
@@ -137,8 +136,8 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::str
 
 }  // namespace
 
-std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given) {
-  std::vector<std::string> keyrings;
+TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
+  TrustedKeyrings keyrings;
   try {
     fs::Dir dir(kTrustedKeyringDir);
     while (dir.nextEntry()) {
@@ -151,27 +150,25 @@ std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given) 
       // A keyring another account could change would let it choose the
       // trusted keys.
       const std::string unsafe = fs::firstUntrustedDirectory(path, fs::TrustedOwner::AccountOrRoot);
-      if (!unsafe.empty()) {
-        const term::ColorGuard warning(term::wc_guard);
-        warning.stream() << installerFormat(
-                                "The keyring '%s' is ignored: '%s' can be changed by "
-                                "another account.",
-                                path.c_str(), unsafe.c_str())
-                         << '\n';
-        continue;
+      if (!unsafe.empty() && keyrings.unsafe.empty()) {
+        keyrings.unsafe = installerFormat(
+            "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
+            "account. Make it root's and writable by root alone.",
+            path.c_str(), unsafe.c_str());
       }
-      keyrings.push_back(path);
+      keyrings.files.push_back(path);
     }
   } catch (const Exception&) {
     // No such directory: no trusted keyring of the administrator.
   }
-  std::sort(keyrings.begin(), keyrings.end());
-  keyrings.insert(keyrings.end(), given.begin(), given.end());
+  std::sort(keyrings.files.begin(), keyrings.files.end());
+  keyrings.files.insert(keyrings.files.end(), given.begin(), given.end());
   return keyrings;
 }
 
 SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const std::vector<std::string>& keyrings) {
+                              const TrustedKeyrings& keyrings) {
+  if (!keyrings.unsafe.empty()) return refused(keyrings.unsafe);
   ElfSection section;
   switch (section.read(executable, kSectionName)) {
     case ElfSection::Found::Absent:
@@ -181,7 +178,7 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
     case ElfSection::Found::Present:
       break;
   }
-  if (keyrings.empty()) {
+  if (keyrings.files.empty()) {
     SignatureState state;
     state.kind = SignatureState::Kind::NotChecked;
     return state;
@@ -190,7 +187,7 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
   const std::string text(reinterpret_cast<const char*>(section.data()), section.size());
   if (!splitSignatureSection(text, parts))
     return refused(installerText("The installer's signature section holds no signature."));
-  SignatureState state = runGpgv(parts, keyrings);
+  SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
 
   own.executableDigest = sha256Hex(signedImage(executable, own.payloadOffset, own.payloadSize));

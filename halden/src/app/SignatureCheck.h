@@ -10,9 +10,18 @@ namespace ryv {
 // The directory whose "*.gpg" keyrings an administrator trusts.
 constexpr const char* kTrustedKeyringDir = "/etc/ryv/trusted.d";
 
-// The trusted keyrings: the regular "*.gpg" files of kTrustedKeyringDir in
-// name order, then `given` (absolute paths).
-std::vector<std::string> trustedKeyrings(const std::vector<std::string>& given);
+// The keyrings whose keys an installer's signature is checked against.
+struct TrustedKeyrings {
+  // The regular "*.gpg" files of kTrustedKeyringDir in name order, then the
+  // given ones (absolute paths).
+  std::vector<std::string> files;
+  // Why the administrator's keyrings cannot be relied on (one of them could
+  // be changed by another account); empty when they can. Such keys are no
+  // keys at all: every check is then refused, not passed as unchecked.
+  std::string unsafe;
+};
+
+TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given);
 
 // The state of an installer's vendor signature.
 struct SignatureState {
@@ -32,8 +41,9 @@ struct SignatureState {
 // Checks the signature section of `executable` with gpgv against
 // `keyrings`: gpgv must accept the signature with one of their keys, and
 // the signed statement must be `own`, whose executable digest is computed
-// here from the executable's signed image.
+// here from the executable's signed image. Unsafe keyrings refuse it,
+// signed or not.
 SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const std::vector<std::string>& keyrings);
+                              const TrustedKeyrings& keyrings);
 
 }  // namespace ryv
