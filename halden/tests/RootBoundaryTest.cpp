@@ -112,6 +112,48 @@ TEST(RootBoundary, AccountsVariablesNeverReachTheRootProcess) {
   }
 }
 
+// Catalogues an account prepared never speak for root. Through a SETENV
+// rule the account names a root-owned catalogue directory (like /home)
+// that holds its own directory, and a language that leads there, or out of
+// the catalogue directory; root uses only catalogues that are root's alone
+// and otherwise its own, extracted from the payload.
+TEST(RootBoundary, RootShowsNoCatalogueAnAccountPrepared) {
+  const SudoCopy installer("setenv");
+  const AccountWork work;
+  TempDir home;
+  ASSERT_EQ(0, ::chmod(home.path().c_str(), 0755));
+  ryv::test::makeDir(home / "deploy");
+  ryv::test::makeDir(home / "deploy/LC_MESSAGES");
+  // The German texts, where the account's language would find them.
+  writeFile(home / "deploy/LC_MESSAGES/installer.mo",
+            readFile(RYV_BUILD_I18N_DIR "/de/LC_MESSAGES/installer.mo"));
+  for (const char* path : {"deploy", "deploy/LC_MESSAGES", "deploy/LC_MESSAGES/installer.mo"})
+    giveToAccount(home / path);
+  const struct {
+    const char* name;
+    std::vector<std::string> variables;
+    const char* step;
+  } cases[] = {
+      {"the account's catalogue directory",
+       {"LANG=en_US.UTF-8", "LANGUAGE=deploy", "RYV_I18N_DIR=" + home.path()},
+       "Verfying contained installation data... succeeded"},
+      {"a language that leads out of root's catalogues",
+       {"LANG=de_DE.UTF-8", "LANGUAGE=de:.."},
+       "Prüfe enthaltene Installationsdaten... erfolgreich"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call = work.callOf(installer);
+    call.buildCatalogues = false;
+    call.installer = "/usr/bin/sudo";
+    call.arguments = c.variables;
+    call.arguments.insert(call.arguments.end(), {installer.path(), "--verify"});
+    const auto run = work.run(call);
+    EXPECT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr(c.step)) << run.out;
+  }
+}
+
 // Root started with an account's directory first on PATH (su without -l,
 // a root shell after a plain su) uses none of the tools planted there,
 // whether the process is the first one or a reinvoked one.

@@ -1,11 +1,15 @@
 #include "ryvpal/Locale.h"
 
 #include <libintl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cctype>
 #include <clocale>
+#include <optional>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
@@ -24,12 +28,51 @@ constexpr int kLanguageCount = 4;
 const char* const kLocaleNames[kLanguageCount] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8",
                                                   "de_AT.utf8"};
 
+// Whether `info` is an entry that only root can change.
+bool rootsAlone(const fs::Info& info) {
+  return info.owner() == 0 && (info.mode() & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+// Whether every file gettext could open below `dir`
+// (<language>/LC_MESSAGES/<domain>.mo) and every directory on the way
+// belongs to root and is writable by root alone. The language comes from
+// the environment, so any entry of `dir` may be chosen; a link on the way
+// could lead anywhere and counts against it.
+bool onlyRootsCatalogues(const fs::Path& dir) {
+  try {
+    fs::Dir languages(dir, false);
+    while (languages.nextEntry()) {
+      const fs::Info language = languages.entryInfo(false);
+      if (language.isSymlink() || (language.isDirectory() && !rootsAlone(language))) return false;
+      if (!language.isDirectory()) continue;
+      const fs::Path messages = dir / languages.entryName() / "LC_MESSAGES";
+      std::optional<fs::Info> messagesInfo;
+      try {
+        messagesInfo.emplace(messages, false);
+      } catch (const NoSuchFileError&) {
+        continue;  // no catalogues for this language
+      }
+      if (messagesInfo->isSymlink() || !rootsAlone(*messagesInfo)) return false;
+      fs::Dir catalogues(messages, false);
+      while (catalogues.nextEntry()) {
+        const fs::Info catalogue = catalogues.entryInfo(false);
+        if (catalogue.isSymlink() || (catalogue.isRegular() && !rootsAlone(catalogue))) return false;
+      }
+    }
+    return true;
+  } catch (const Exception&) {
+    return false;  // what cannot be read cannot be vouched for
+  }
+}
+
 // Whether nobody but root and this process's account can change the
-// catalogues of a directory found by searching.
+// catalogues of `dir`: the directory and those above it, and for a process
+// running as root every catalogue below it too.
 bool trusted(const fs::Path& dir) {
   fs::Path absolute(dir);
   absolute.makeAbsolute();
-  return fs::firstUntrustedDirectory(absolute, fs::TrustedOwner::AccountOrRoot).empty();
+  if (!fs::firstUntrustedDirectory(absolute, fs::TrustedOwner::AccountOrRoot).empty()) return false;
+  return ::geteuid() != 0 || onlyRootsCatalogues(absolute);
 }
 
 bool isDirectory(const fs::Path& path) {

@@ -7,6 +7,7 @@
 #include <climits>
 #include <clocale>
 #include <cstring>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -137,6 +138,66 @@ class CwdGuard {
  private:
   std::string previous_;
 };
+
+// As root, a catalogue directory counts only when every catalogue gettext
+// could open below it, and every directory on the way, is root's alone:
+// the language comes from the environment, so any entry may be chosen.
+TEST_F(LocaleState, AsRootEveryCatalogueBelowMustBeRootsAlone) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  const uid_t other = 4242;
+  const struct {
+    const char* name;
+    // Applied to a tree with de/LC_MESSAGES/installer.mo, all root's.
+    std::function<void(const std::string&)> change;
+    bool used;
+  } rows[] = {
+      {"root's alone", [](const std::string&) {}, true},
+      {"a plain file beside the languages",
+       [](const std::string& dir) { ryv::test::writeFile(dir + "/README"); }, true},
+      {"a language without catalogues",
+       [](const std::string& dir) { ryv::test::makeDir(dir + "/fr"); }, true},
+      {"another account's language directory",
+       [&](const std::string& dir) {
+         ryv::test::makeDir(dir + "/deploy");
+         ryv::test::makeDir(dir + "/deploy/LC_MESSAGES");
+         ASSERT_EQ(0, ::chown((dir + "/deploy").c_str(), other, other));
+       },
+       false},
+      {"another account's catalogue",
+       [&](const std::string& dir) {
+         ASSERT_EQ(0, ::chown((dir + "/de/LC_MESSAGES/installer.mo").c_str(), other, other));
+       },
+       false},
+      {"a catalogue directory writable by its group",
+       [](const std::string& dir) {
+         ASSERT_EQ(0, ::chmod((dir + "/de/LC_MESSAGES").c_str(), 0775));
+       },
+       false},
+      {"a language that is a link",
+       [](const std::string& dir) { ryv::test::makeLink(dir + "/deploy", "/tmp"); }, false},
+      {"a catalogue that is a link",
+       [](const std::string& dir) {
+         ryv::test::makeLink(dir + "/de/LC_MESSAGES/marlow.mo", "/tmp/x.mo");
+       },
+       false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir tmp;
+    ASSERT_EQ(0, ::chmod(tmp.path().c_str(), 0755));
+    const std::string dir = tmp / "i18n";
+    ryv::test::makeDir(dir);
+    ryv::test::makeDir(dir + "/de");
+    ryv::test::makeDir(dir + "/de/LC_MESSAGES");
+    ryv::test::writeFile(dir + "/de/LC_MESSAGES/installer.mo", "catalogue");
+    row.change(dir);
+    EnvGuard given("RYV_I18N_DIR", dir.c_str());
+    std::string found;
+    EXPECT_EQ(row.used, Locale::givenCatalogueDir(found));
+    EXPECT_EQ(row.used ? dir : "", found);
+    EXPECT_EQ(row.used ? tmp / "i18n" : "", Locale::searchCatalogueDir(tmp / "prog"));
+  }
+}
 
 TEST(CatalogueSearch, FindsTheNearestDirectoryUpwards) {
   TempDir tmp;
