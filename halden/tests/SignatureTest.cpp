@@ -289,6 +289,77 @@ TEST_F(Signature, RootProcessChecksOnItsOwn) {
 }
 
 // --info shows the signature's state as a run would find it.
+// The output of `command` (a program and its arguments) given `input`.
+std::string filtered(const std::vector<std::string>& command, const std::string& input) {
+  ryv::aux::ChildComm tool;
+  EXPECT_TRUE(tool.tryProgram(command.front(), false));
+  tool.args.insert(tool.args.end(), command.begin() + 1, command.end());
+  std::string out, err;
+  EXPECT_TRUE(tool.pipe(&input, &out, &err)) << err;
+  return out;
+}
+
+// A German catalogue changed in the payload of a signed installer, its
+// recorded digest kept (the signature over it still holds) or re-recorded:
+// with trusted keys nothing of the payload is shown before the signature
+// and the catalogues' digest hold, so the refusal comes in English. Without
+// trusted keys the changed catalogue speaks, as nothing is checked first.
+TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
+  TempDir dir;
+  ryv::test::EmbeddedArchive changed =
+      ryv::test::embeddedArchive(signedInstaller(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
+  ASSERT_NE(std::string::npos, changed.offset);
+  const std::string recorded = ryv::test::sha256(changed.archive());
+  std::string stream = filtered({"gzip", "-dc"}, changed.archive());
+  const std::string german = "Prüfe enthaltene Installationsdaten";
+  const std::size_t at = stream.find(german);
+  ASSERT_NE(std::string::npos, at) << "no German text in the payload";
+  stream.replace(at, std::string("Prüfe").size(), "FALSCH");
+  std::string archive = filtered({"gzip", "-9n", "-c"}, stream);
+  ASSERT_LE(archive.size(), changed.size) << "the changed archive does not fit";
+  archive.resize(changed.size, '\0');
+  changed.executable.replace(changed.offset, changed.size, archive);
+  ryv::test::writeFile(dir / "digest-kept", changed.executable, 0755);
+  const std::size_t digestAt = changed.executable.find(recorded);
+  ASSERT_NE(std::string::npos, digestAt);
+  changed.executable.replace(digestAt, 32, ryv::test::sha256(archive));
+  ryv::test::writeFile(dir / "digest-recorded", changed.executable, 0755);
+
+  const struct {
+    const char* name;
+    std::string installer;
+    bool trusted;
+    std::string says;
+  } cases[] = {
+      {"digest kept", dir / "digest-kept", true,
+       "failed\nThe signature by key " + vendorId() +
+           " is good, but it was made for another installer: its 'catalogue-sha256' differs.\n"},
+      {"digest re-recorded", dir / "digest-recorded", true,
+       "failed\nThe signature by key " + vendorId() +
+           " is good, but it was made for another installer: its 'payload-sha256' differs.\n"},
+      {"digest kept, no trusted keys", dir / "digest-kept", false,
+       "FALSCH enthaltene Installationsdaten... "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call;
+    call.installer = c.installer;
+    call.lang = "de_DE.UTF-8";
+    call.buildCatalogues = false;
+    call.cwd = "/";
+    call.arguments = {"--verify"};
+    if (c.trusted) call.arguments.insert(call.arguments.end(), {"--keyring", vendorKeyring()});
+    const InstallerRun result = ryv::test::runInstaller(call);
+    EXPECT_EQ(2, result.code) << result.out << result.err;
+    EXPECT_THAT(result.out + result.err, HasSubstr(c.says)) << result.out << result.err;
+    if (c.trusted) {
+      EXPECT_THAT(result.out, HasSubstr(kStep));
+      EXPECT_THAT(result.out + result.err, Not(HasSubstr("FALSCH")));
+      EXPECT_THAT(result.out + result.err, Not(HasSubstr("Signatur")));
+    }
+  }
+}
+
 TEST_F(Signature, InfoShowsTheState) {
   const struct {
     std::string installer;
@@ -426,16 +497,17 @@ TEST(InstallerStatement, TextAndDifferences) {
   statement.payloadDigest = "ab";
   statement.payloadSize = 12;
   statement.payloadOffset = 4096;
+  statement.catalogueDigest = "ef";
   statement.executableDigest = "cd";
   EXPECT_EQ(
-      "RYV installer statement 1\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
-      "payload-offset 4096\nexecutable-sha256 cd\n",
+      "RYV installer statement 2\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
+      "payload-offset 4096\ncatalogue-sha256 ef\nexecutable-sha256 cd\n",
       statement.text());
   ryv::InstallerStatement other = statement;
   EXPECT_EQ("", ryv::firstDifference(statement.text(), other.text()));
   other.payloadOffset = 8192;
   EXPECT_EQ("payload-offset", ryv::firstDifference(statement.text(), other.text()));
-  EXPECT_EQ("form", ryv::firstDifference("RYV installer statement 2\n", statement.text()));
+  EXPECT_EQ("form", ryv::firstDifference("RYV installer statement 1\n", statement.text()));
   EXPECT_EQ("executable-sha256",
             ryv::firstDifference(statement.text().substr(0, statement.text().rfind("exec")),
                                  statement.text()));

@@ -11,7 +11,6 @@
 #include "app/InstallerSwitches.h"
 #include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
-#include "product/InstallerStatement.h"
 #include "product/Product.h"
 
 namespace ryv {
@@ -65,15 +64,10 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Checks the vendor's signature against the trusted keyrings as a console
   // step; false after reporting why the run must not go on.
   bool checkVendorSignature();
-  // This installer's statement as a signature must bind it; the executable
-  // digest is left to the check.
-  InstallerStatement ownStatement() const;
   // The signature's state for --info, checked as the run would check it;
   // an error while checking refuses it.
   SignatureState informationSignature() const;
   std::string signatureInformation() const;
-  // The recorded payload digest in hexadecimal.
-  std::string recordedDigestHex() const;
   // The JSON documents of --info, --supported and --verify (untranslated).
   std::string informationJson() const;
   static std::string supportedJson();

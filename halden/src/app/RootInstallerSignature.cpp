@@ -1,40 +1,18 @@
 // The vendor's signature: checked with gpgv against the trusted keyrings
 // before the payload's digest, by every process that goes on to unpack.
-#include <iomanip>
 #include <iostream>
-#include <sstream>
 
 #include "InstallerText.h"
 #include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/SignatureCheck.h"
 #include "ryvpal/Exception.h"
-#include "ryvpal/proc/Info.h"
 
 namespace ryv {
 
-std::string RootInstaller::recordedDigestHex() const {
-  std::ostringstream text;
-  text << std::hex << std::setfill('0');
-  for (std::size_t i = 0; i < kDigestLength; ++i)
-    text << std::setw(2) << static_cast<unsigned>(recordedDigest[i]);
-  return text.str();
-}
-
-InstallerStatement RootInstaller::ownStatement() const {
-  InstallerStatement statement;
-  statement.product = productCode;
-  statement.payloadDigest = recordedDigestHex();
-  statement.payloadSize = tarSize;
-  // Unknown (0) when the payload is not read from the file: the check then
-  // refuses, as the signed image cannot be told.
-  proc::offsetInExe(tarData, statement.payloadOffset);
-  return statement;
-}
-
 SignatureState RootInstaller::informationSignature() const {
   try {
-    return checkSignature(kOwnExecutable, ownStatement(), trustedKeyrings(keyringFiles));
+    return checkOwnSignature(trustedKeyrings(keyringFiles));
   } catch (const Exception&) {
     SignatureState state;
     state.kind = SignatureState::Kind::Refused;
@@ -73,7 +51,7 @@ bool RootInstaller::checkVendorSignature() {
   TrustedKeyrings keyrings;
   try {
     keyrings = trustedKeyrings(keyringFiles);
-    state = checkSignature(kOwnExecutable, ownStatement(), keyrings);
+    state = checkOwnSignature(keyrings);
   } catch (const Exception& e) {
     // A signature that cannot be checked does not hold.
     state.kind = SignatureState::Kind::Refused;

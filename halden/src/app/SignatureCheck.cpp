@@ -30,17 +30,6 @@ void writeText(const std::string& path, const std::string& text) {
   file.close();
 }
 
-// The SHA-256 digest of `bytes` in hexadecimal, computed by sha256sum;
-// empty when it could not be run.
-std::string sha256Hex(const std::string& bytes) {
-  aux::ChildComm sha256sum;
-  if (!sha256sum.setProgram("sha256sum")) return "";
-  std::string out, err;
-  if (!sha256sum.pipe(&bytes, &out, &err)) return "";
-  const std::string digest = out.substr(0, out.find(' '));
-  return digest.size() == 64 ? digest : "";
-}
-
 // What gpgv's status lines say about the signature.
 struct GpgvStatus {
   bool good = false;   // GOODSIG
@@ -136,6 +125,15 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::str
 
 }  // namespace
 
+std::string sha256Hex(const std::string& bytes) {
+  aux::ChildComm sha256sum;
+  if (!sha256sum.setProgram("sha256sum")) return "";
+  std::string out, err;
+  if (!sha256sum.pipe(&bytes, &out, &err)) return "";
+  const std::string digest = out.substr(0, out.find(' '));
+  return digest.size() == 64 ? digest : "";
+}
+
 TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
   TrustedKeyrings keyrings;
   try {
@@ -167,7 +165,8 @@ TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
 }
 
 SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const TrustedKeyrings& keyrings) {
+                              const TrustedKeyrings& keyrings,
+                              const std::function<std::string()>& catalogueDigest) {
   if (!keyrings.unsafe.empty()) return refused(keyrings.unsafe);
   ElfSection section;
   switch (section.read(executable, kSectionName)) {
@@ -191,7 +190,8 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
   if (state.kind != SignatureState::Kind::Verified) return state;
 
   own.executableDigest = sha256Hex(signedImage(executable, own.payloadOffset, own.payloadSize));
-  if (own.executableDigest.empty()) {
+  own.catalogueDigest = catalogueDigest();
+  if (own.executableDigest.empty() || own.catalogueDigest.empty()) {
     return refused(installerFormat("Running '%s' failed", "sha256sum"));
   }
   const std::string differs = firstDifference(parts.statement, own.text());

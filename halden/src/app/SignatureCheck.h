@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -41,9 +42,15 @@ struct SignatureState {
 // Checks the signature section of `executable` with gpgv against
 // `keyrings`: gpgv must accept the signature with one of their keys, and
 // the signed statement must be `own`, whose executable digest is computed
-// here from the executable's signed image. Unsafe keyrings refuse it,
-// signed or not.
+// here from the executable's signed image and whose catalogue digest
+// `catalogueDigest` gives, asked only once gpgv accepted the signature.
+// Unsafe keyrings refuse it, signed or not.
 SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const TrustedKeyrings& keyrings);
+                              const TrustedKeyrings& keyrings,
+                              const std::function<std::string()>& catalogueDigest);
+
+// The SHA-256 digest of `bytes` in hexadecimal, computed by sha256sum;
+// empty when it could not be run.
+std::string sha256Hex(const std::string& bytes);
 
 }  // namespace ryv

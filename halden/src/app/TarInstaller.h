@@ -7,6 +7,7 @@
 
 #include "ChildComm.h"
 #include "app/PrivilegeApp.h"
+#include "app/SignatureCheck.h"
 #include "app/StepPrinter.h"
 #include "app/StepProgress.h"
 #include "product/AttachedConfig.h"
@@ -50,6 +51,15 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // recorded one; reports the outcome as a console step.
   bool verifyPayload(bool verbose);
 
+  // The recorded payload digest in hexadecimal.
+  std::string recordedDigestHex() const;
+  // The archive inflated up to the end of its catalogues.
+  std::string inflatedCatalogues() const;
+  // Checks this installer's signature against `keyrings`; `catalogues`,
+  // when given, receives the catalogue part whose digest the check compared.
+  SignatureState checkOwnSignature(const TrustedKeyrings& keyrings,
+                                   std::string* catalogues = nullptr) const;
+
  protected:
   // Whether findTar prints the "using ..." detail line of --verbose.
   enum class TarDetail { Hidden, Shown };
@@ -69,8 +79,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // Writes the inflated archive to the child's input, likewise.
   void writeInflatedPayload(StepProgress& progress);
 
-  // Extracts the catalogues into `i18nDir`; true when tar succeeded.
-  bool unpackCatalogues();
+  // Extracts `catalogues` (the inflated archive up to their end) into
+  // `i18nDir`; true when tar succeeded.
+  bool unpackCatalogues(const std::string& catalogues);
   // Removes `i18nDir` with rm; true when that succeeded.
   bool removeCatalogues();
 
@@ -93,6 +104,12 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // Binds the installer's texts, or extracts them and hands the work to a
   // second process (ending this one).
   void setUpLanguage();
+  // Whether the catalogues may be shown, and which bytes they are: without
+  // trusted keys as they come; with them only when the vendor's signature
+  // holds for this installer and its catalogues, whose checked bytes
+  // `catalogues` then receives. Otherwise the run stays in English and its
+  // signature step tells why.
+  bool cataloguesVouchedFor(std::string& catalogues) const;
   [[noreturn]] void runWithCatalogues();
   // Ends the process with code 3 when tar was ended by an interrupt.
   void abortIfInterrupted();

@@ -5,8 +5,8 @@
 
 #include <iostream>
 
+#include "app/KeyringArguments.h"
 #include "app/TarInstaller.h"
-#include "product/GzipStream.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/Locale.h"
@@ -32,14 +32,20 @@ void TarInstaller::setUpLanguage() {
     abortIfQuitRequested(false);
     return;
   }
+  std::string catalogues;
+  if (!cataloguesVouchedFor(catalogues)) {
+    abortIfQuitRequested(false);
+    return;
+  }
   bool created = false;
   bool unpacked = false;
   try {
+    if (catalogues.empty()) catalogues = inflatedCatalogues();
     fs::Path dir(i18nDir);
     fs::tempdir(dir);
     i18nDir = dir.str();
     created = true;
-    unpacked = unpackCatalogues();
+    unpacked = unpackCatalogues(catalogues);
   } catch (const Exception& e) {
     std::cerr << fullReport(e) << '\n';
   }
@@ -55,16 +61,25 @@ void TarInstaller::setUpLanguage() {
   runWithCatalogues();
 }
 
-bool TarInstaller::unpackCatalogues() {
+bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
+  try {
+    const TrustedKeyrings keyrings = trustedKeyrings(keyringArguments(argc, argv));
+    if (keyrings.files.empty() && keyrings.unsafe.empty()) return true;
+    return checkOwnSignature(keyrings, &catalogues).kind == SignatureState::Kind::Verified;
+  } catch (const Exception&) {
+    return false;  // a signature that cannot be checked does not hold
+  }
+}
+
+bool TarInstaller::unpackCatalogues(const std::string& catalogues) {
   if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
   child.cwd = i18nDir;
-  // The tar stream is inflated here up to the end of the catalogues, so
-  // that tar, which reads its input to the end, gets no more than them.
+  // tar reads its input to the end: it gets the archive up to the end of the
+  // catalogues and an end of archive.
   child.args.insert(child.args.end(), {"-x", "-f", "-", "--strip-components=2", "ryvinst/i18n"});
   child.create(aux::ChildComm::PIPE_IN);
   try {
-    inflateGzip(tarData, tarSize, catalogueEnd,
-                [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); });
+    child.writeIn(catalogues.data(), catalogues.size());
     static const unsigned char kZeroBlocks[kEndOfArchive] = {};
     child.writeIn(kZeroBlocks, sizeof kZeroBlocks);
     child.closeIn();

@@ -6,7 +6,7 @@ namespace ryv {
 
 namespace {
 
-constexpr const char* kHeader = "RYV installer statement 1";
+constexpr const char* kHeader = "RYV installer statement 2";
 constexpr const char* kArmorStart = "-----BEGIN PGP SIGNATURE-----\n";
 
 // The field a statement line names: its first word; the first line is the
@@ -24,6 +24,7 @@ std::string InstallerStatement::text() const {
        << "payload-sha256 " << payloadDigest << '\n'
        << "payload-size " << payloadSize << '\n'
        << "payload-offset " << payloadOffset << '\n'
+       << "catalogue-sha256 " << catalogueDigest << '\n'
        << "executable-sha256 " << executableDigest << '\n';
   return text.str();
 }
