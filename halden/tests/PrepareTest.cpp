@@ -4,6 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,8 +28,15 @@ class PreparingInstaller : public ryv::RootInstaller {
   // The value of `name` after preparing; empty when preparing refused.
   std::string prepared(const std::string& name) {
     if (!parseAndPrepare()) return "";
-    for (TCLAP::ValueArg<std::string>* value : {&unpack, &dir, &restore, &tempdir}) {
-      if (value->getName() == name) return value->getValue();
+    const struct {
+      const char* name;
+      const std::optional<std::string>& value;
+    } locations[] = {{"unpack", options.unpack},
+                     {"dir", options.dir},
+                     {"restore", options.restore},
+                     {"tempdir", options.tempdir}};
+    for (const auto& location : locations) {
+      if (location.name == name) return location.value.value_or("<not set>");
     }
     return "<unknown switch>";
   }
@@ -103,10 +111,10 @@ TEST(Prepare, RelativeLocationsBecomeAbsolute) {
   ASSERT_EQ(0, ::chdir("/"));
 }
 
-// The root process gets the first process's command line with its running
-// executable first, the resolved locations in place of the given ones (in
-// either spelling), the accounts of a type-0 product unless given, and the
-// marker last; past "--" nothing is touched.
+// The root process's command line is built from the resolved values: the
+// running executable first, the choices it acts on with the resolved
+// locations (whichever spelling was given), the accounts of a type-0
+// product, and the marker last; what followed a "--" is not passed on.
 TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
   TempDir dir;
   const std::string here = realPath(dir.path());
@@ -123,18 +131,18 @@ TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
   } cases[] = {
       {"zdm",
        {"installer", "-b", "-d", "opt", "--restore", "b.tgz", "--tempdir", "t"},
-       {self, "-b", "-d", here + "/opt", "--restore", here + "/b.tgz", "--tempdir", "/tmp/t", "--",
-        "--reinvoked"}},
+       {self, "--batch", "--dir", here + "/opt", "--tempdir", "/tmp/t", "--restore",
+        here + "/b.tgz", "--", "--reinvoked"}},
       {"kev",
        {"installer", "--dir", "opt"},
-       {self, "--dir", here + "/opt", "--group", "ryv", "--user", user, "--", "--reinvoked"}},
+       {self, "--dir", here + "/opt", "--user", user, "--group", "ryv", "--", "--reinvoked"}},
       {"kev",
        {"installer", "-g", "ryv", "--user", "root"},
-       {self, "-g", "ryv", "--user", "root", "--", "--reinvoked"}},
+       {self, "--user", "root", "--group", "ryv", "--", "--reinvoked"}},
       // Last: the parser remembers a "--" for the rest of the process.
       {"zdm",
        {"installer", "--dir", "opt", "--", "-d", "x"},
-       {self, "--dir", here + "/opt", "--", "-d", "x", "--", "--reinvoked"}},
+       {self, "--dir", here + "/opt", "--", "--reinvoked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product + (" " + c.arguments[1]));

@@ -48,7 +48,7 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryv_install.")));
   // No -E: the narrow rule (no SETENV) allows the call.
   EXPECT_EQ("-p\nPlease provide the required credentials\npassword for %p@%H: \n" +
-                installer.path() + "\n--batch\n-d\n" + work / "rel/zdm\n--\n--reinvoked\n",
+                installer.path() + "\n--batch\n--dir\n" + work / "rel/zdm\n--\n--reinvoked\n",
             readFile(work / "sudo-args"));
   // The first process announces the tool; the root process unpacks and installs.
   EXPECT_THAT(run.out, HasSubstr("The 'sudo' utility will now be called"));

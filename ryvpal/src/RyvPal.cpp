@@ -98,6 +98,9 @@ RyvPal::~RyvPal() {
 void RyvPal::addQuitHandler(IQuitHandler* handler) {
   thread::ScopedLock locked(lock_);
   quitHandlers_.insert(handler);
+  if (!quitPending_) return;
+  quitPending_ = false;
+  callHandlers();
 }
 
 void RyvPal::removeQuitHandler(IQuitHandler* handler) {
@@ -106,13 +109,20 @@ void RyvPal::removeQuitHandler(IQuitHandler* handler) {
 }
 
 void RyvPal::dispatchQuit(int, const siginfo_t& info) {
+  thread::ScopedLock locked(lock_);
+  quitRequest_ = info;
+  if (quitHandlers_.empty()) {
+    quitPending_ = true;
+    return;
+  }
+  callHandlers();
+}
+
+void RyvPal::callHandlers() {
   try {
-    thread::ScopedLock locked(lock_);
-    quitRequest_ = info;
     for (IQuitHandler* handler : quitHandlers_)
       handler->onQuit();
   } catch (const Exception& e) {
-    // Reported once the mutex is free again.
     reportOnStderr("Error processing quit event:\n\n", e);
   }
 }

@@ -160,6 +160,27 @@ TEST(RyvPal, QuitSignalsReachEveryHandlerOnceInPointerOrder) {
   calls.condition.unlock();
 }
 
+// A request that comes while no handler is registered (a program still
+// constructing the object that handles it) is not lost: the first handler
+// added receives it, once.
+TEST(RyvPal, QuitRequestWithoutHandlerWaitsForTheFirstOneAdded) {
+  test::SignalMaskGuard keepMask;
+  Calls calls;
+  RecordingQuitHandler handler;
+  handler.calls = &calls;
+  RyvPal pal(true, false, 4);
+  ASSERT_EQ(0, ::kill(::getpid(), SIGTERM));
+  // Time for the handler thread to take the request, with nobody to give it to.
+  ::usleep(200 * 1000);
+  pal.addQuitHandler(&handler);
+  ASSERT_TRUE(calls.waitFor(1));
+  ::usleep(100 * 1000);
+  EXPECT_EQ(1u, calls.calls().size());
+  calls.condition.lock();
+  EXPECT_EQ(std::vector<int>{SIGTERM}, calls.signals);
+  calls.condition.unlock();
+}
+
 TEST(RyvPal, RaisingQuitHandlerIsReportedAndSkipsTheRest) {
   test::SignalMaskGuard keepMask;
   Calls calls;

@@ -17,7 +17,6 @@ AppBase::AppBase(int argc, char** argv, SignalHandler signalHandler, int localeS
       cmd("", ' ', "", true) {
   cmd.setOutput(&output_);
   cmd.getProgramName() = tclapText("not_set_yet");
-  ryvPal_.addQuitHandler(this);
 }
 
 AppBase::~AppBase() {
@@ -31,6 +30,15 @@ void AppBase::onQuit() {
 }
 
 int AppBase::execute(bool catchAll) {
+  // Registered only now that the object is complete: the handler thread
+  // must not call onQuit while a constructor is still writing the object.
+  // A request that came before is handed over here.
+  ryvPal_.addQuitHandler(this);
+  struct Unregister {
+    RyvPal& pal;
+    AppBase* app;
+    ~Unregister() { pal.removeQuitHandler(app); }
+  } unregister{ryvPal_, this};
   try {
     addSwitches();
     parse();

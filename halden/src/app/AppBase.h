@@ -29,9 +29,10 @@ class AppBase : public IQuitHandler {
   // at once.
   void onQuit() override;
 
-  // Registers the switches, parses and runs; returns the exit code. With
-  // `catchAll` exceptions are reported here and give exit code 4; without,
-  // ours travel on.
+  // Registers the object as a quit handler, registers the switches, parses
+  // and runs; returns the exit code. With `catchAll` exceptions are reported
+  // here and give exit code 4; without, ours travel on. Quit requests before
+  // it wait for it (or for a handler a constructor registers).
   int execute(bool catchAll);
 
   // Written by the main thread and by quit handlers in the signal handler
@@ -48,6 +49,7 @@ class AppBase : public IQuitHandler {
   virtual void run() = 0;
 
   const RyvPal& platform() const { return ryvPal_; }
+  RyvPal& platform() { return ryvPal_; }
 
   const int argc;
   char** const argv;

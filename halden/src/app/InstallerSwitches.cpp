@@ -55,24 +55,4 @@ void InstallerSwitches::addAccountSwitches(TCLAP::CmdLine& cmd, ProductType type
   cmd.add(user);
 }
 
-void InstallerSwitches::passSwitches(aux::ChildComm& child) const {
-  const auto pass = [&](const TCLAP::Arg& arg) {
-    if (arg.isSet()) child.args.push_back("--" + arg.getName());
-  };
-  const auto passValue = [&](const TCLAP::ValueArg<std::string>& arg) {
-    if (!arg.isSet()) return;
-    pass(arg);
-    child.args.push_back(arg.getValue());
-  };
-  pass(batch);
-  pass(nobackup);
-  passValue(user);
-  passValue(group);
-  pass(verbose);
-  pass(compatibility);
-  pass(relaxed);
-  passValue(dir);
-  pass(checkCompatible);
-}
-
 }  // namespace ryv

@@ -6,13 +6,12 @@
 
 #include <string>
 
-#include "ChildComm.h"
 #include "product/Product.h"
 
 namespace ryv {
 
 // The installation choices that the payload's installation routine receives
-// as switches.
+// as switches (resolved into InstallerOptions before they are passed on).
 class InstallerSwitches {
  public:
   // Registers every switch but --user and --group.
@@ -22,8 +21,6 @@ class InstallerSwitches {
 
   // Registers --group and --user, which only products of type 0 know.
   void addAccountSwitches(TCLAP::CmdLine& cmd, ProductType type);
-  // Appends the set switches, with their values, to the child's arguments.
-  void passSwitches(aux::ChildComm& child) const;
 
  protected:
   TCLAP::SwitchArg batch;

@@ -183,7 +183,7 @@ void RootInstaller::run() {
 
 void RootInstaller::runInWorkDir() {
   attached.read();
-  if (info.isSet()) {
+  if (options.info) {
     if (jsonOut_) {
       jsonOut_->write(informationJson());
     } else {
@@ -191,7 +191,7 @@ void RootInstaller::runInWorkDir() {
     }
     return;
   }
-  if (supported.isSet()) {
+  if (options.supported) {
     if (jsonOut_) {
       jsonOut_->write(supportedJson());
     } else {
@@ -199,17 +199,17 @@ void RootInstaller::runInWorkDir() {
     }
     return;
   }
-  const bool verified = checkVendorSignature() && verifyPayload(verbose.isSet());
-  if (verify.isSet() && jsonOut_) jsonOut_->write(verifyJson(verified));
+  const bool verified = checkVendorSignature() && verifyPayload(options.verbose);
+  if (options.verify && jsonOut_) jsonOut_->write(verifyJson(verified));
   if (!verified) {
     exitCode = 2;
     return;
   }
-  if (verify.isSet()) return;
+  if (options.verify) return;
   if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
   // A quit request between the steps stops the run before the next one.
   if (quitRequested_) return;
-  if (unpack.isSet()) {
+  if (options.unpack) {
     // Unpacking runs nothing: it needs no root rights.
     if (!unpackPayload()) {
       exitCode = quitRequested_ ? 3 : 2;
@@ -232,16 +232,16 @@ void RootInstaller::runInWorkDir() {
 void RootInstaller::runReinvoked() {
   // The first process checked the signature and the payload as another
   // account: root checks what it is going to unpack itself.
-  if (!checkVendorSignature() || !verifyPayload(verbose.isSet())) {
+  if (!checkVendorSignature() || !verifyPayload(options.verbose)) {
     exitCode = 2;
     return;
   }
-  if (verify.isSet()) return;
+  if (options.verify) return;
   installHere();
 }
 
 void RootInstaller::installHere() {
-  if (!restore.isSet()) {
+  if (!options.restore) {
     if (!unpackPayload()) {
       if (!quitRequested_) exitCode = 2;
       // What the failed step left in the run's own directory goes.
@@ -256,8 +256,8 @@ void RootInstaller::installHere() {
   }
   std::cout << '\n';
   rootPhase();
-  if (restore.isSet()) return;
-  if (keep.isSet()) {
+  if (options.restore) return;
+  if (options.keep) {
     std::cout << installerFormat("Temporary installation data will remain in '%s'", tempDir.c_str())
               << '\n';
     return;
@@ -271,7 +271,7 @@ bool RootInstaller::askContinue() {
                    "This RYV software might not run correctly on this operating system. We "
                    "can't offer support in such cases."))
             << '\n';
-  if (batch.isSet()) return true;
+  if (options.batch) return true;
   return askYesNo(installerText("Do you want to continue the installation anyway?"));
 }
 
@@ -284,25 +284,28 @@ bool RootInstaller::askYesNo(const std::string& text) {
 }
 
 bool RootInstaller::prepare() {
+  options = InstallerOptions{};
   if (!prepareGroup() || !prepareUser()) return false;
   if (batch.isSet())
     std::cout << installerText("Performing an unattended batch installation") << '\n';
-  for (TCLAP::ValueArg<std::string>* location : {&unpack, &dir, &restore}) {
-    if (!location->isSet()) continue;
-    fs::Path path(location->getValue());
-    location->getValue() = path.strip().makeAbsolute().str();
-  }
+  const auto absolute = [](const TCLAP::ValueArg<std::string>& location) {
+    return location.isSet() ? std::optional<std::string>(
+                                  fs::Path(location.getValue()).strip().makeAbsolute().str())
+                            : std::nullopt;
+  };
+  options.unpack = absolute(unpack);
+  options.dir = absolute(dir);
+  options.restore = absolute(restore);
   // A relative temporary directory lies below the run's working directory;
   // made absolute here, the routine and the clean-up find it from anywhere.
   if (tempdir.isSet()) {
     fs::Path path(tempdir.getValue());
     path.strip();
     if (!path.isAbsolute()) path = fs::Path(workDir) / path.str();
-    tempdir.getValue() = path.makeAbsolute().str();
+    options.tempdir = path.makeAbsolute().str();
   }
   // gpgv reads a relative keyring below its own home; the root process
   // runs elsewhere.
-  keyringFiles.clear();
   for (const std::string& file : keyring.getValue()) {
     const std::string path = fs::Path(file).makeAbsolute().str();
     std::string head;
@@ -311,7 +314,7 @@ bool RootInstaller::prepare() {
       printError(installerFormat("The keyring '%s' is no readable file.", path.c_str()));
       return false;
     }
-    keyringFiles.push_back(path);
+    options.keyrings.push_back(path);
   }
   if (unpack.isSet() && restore.isSet()) {
     std::cerr << installerFormat("The %s and %s options cannot be used at the same time", "unpack",
@@ -319,17 +322,31 @@ bool RootInstaller::prepare() {
               << std::endl;
     return false;
   }
+  options.info = info.isSet();
+  options.supported = supported.isSet();
+  options.verify = verify.isSet();
+  options.batch = batch.isSet();
+  options.nobackup = nobackup.isSet();
+  options.verbose = verbose.isSet();
+  options.compatibility = compatibility.isSet();
+  options.relaxed = relaxed.isSet();
+  options.checkCompatible = checkCompatible.isSet();
+  options.keep = keep.isSet();
+  options.allowUnsigned = allowUnsigned.isSet();
+  options.forAccounts = product.type() == ProductType::Kev;
+  if (user.isSet()) options.user = user.getValue();
+  if (group.isSet()) options.group = group.getValue();
   return true;
 }
 
 bool RootInstaller::prepareGroup() {
   const std::string defaultGroup = Product::vendorPrefix();
   if (!group.isSet() || group.getValue() == defaultGroup) {
-    installGroup = defaultGroup;
+    options.installGroup = defaultGroup;
     return true;
   }
   try {
-    installGroup = GroupInfo(group.getValue()).name;
+    options.installGroup = GroupInfo(group.getValue()).name;
     return true;
   } catch (const Exception&) {
     printError(installerFormat("The selected group '%s' is not known in the system",
@@ -345,7 +362,7 @@ bool RootInstaller::prepareUser() {
       account.name = user.getValue();
       account.resolve(true, false);
     }
-    installUser = account.name;
+    options.installUser = account.name;
     return true;
   } catch (const Exception& e) {
     const std::string what =

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/InstallerOptions.h"
 #include "app/InstallerSwitches.h"
 #include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
@@ -41,8 +42,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Whether this process was started by the installer itself to work as root.
   bool isReinvoked() const;
   void printBanner() const;
-  // Checks the accounts and switches; false after reporting why the run
-  // cannot go on.
+  // Checks the accounts and switches and resolves them into `options`;
+  // false after reporting why the run cannot go on.
   bool prepare();
   bool prepareGroup();
   bool prepareUser();
@@ -56,8 +57,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // This program again as root through sudo or su; the exit code becomes
   // the second process's.
   void reinvokeAsRoot();
-  // The first process's command line with the values this process resolved
-  // and the accounts it chose, ended by "--" "--reinvoked".
+  // The root process's command line, built from the resolved options and
+  // ended by the reinvocation marker.
   std::vector<std::string> getReinvokeCommand() override;
   // The package, its payload and the detected environment (--info).
   void printInformation() const;
@@ -121,15 +122,13 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   class JsonStdout* jsonOut_ = nullptr;
   // What the last signature check found.
   SignatureState signatureState;
-  // The --keyring values, made absolute by prepare.
-  std::vector<std::string> keyringFiles;
+  // The command line's values, resolved by prepare; what the steps read.
+  InstallerOptions options;
   std::string tempDir;
   // `tempDir` was created by this run or found empty: what it holds is this
   // run's own.
   bool tempDirReady = false;
   std::string dataDir;
-  std::string installGroup;
-  std::string installUser;
 
  private:
   struct BackupListing;

@@ -113,13 +113,13 @@ std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
 
 bool RootInstaller::restoreBackup() {
   const WorkingDirectory atRoot("/");
-  const std::string archive = fs::Path(restore.getValue()).strip().str();
+  const std::string archive = fs::Path(*options.restore).strip().str();
   if (!fs::exists(archive)) {
     printWrappedError(installerFormat(
         "The backup archive file %s is not existing. Cannot continue.", archive.c_str()));
     return false;
   }
-  if (!findTar(verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
+  if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
   BackupListing listing;
   if (!listBackup(archive, listing)) {
     printWrappedError(

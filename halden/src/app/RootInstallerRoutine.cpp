@@ -20,7 +20,7 @@ constexpr const char* kSupportAddress = "support@ryv.example";
 }  // namespace
 
 void RootInstaller::rootPhase() {
-  if (restore.isSet()) {
+  if (options.restore) {
     if (!restoreBackup()) exitCode = 2;
     return;
   }
@@ -30,17 +30,8 @@ void RootInstaller::rootPhase() {
 bool RootInstaller::callInstallRoutine() {
   resetChild(child.cwd);
   child.args.front() = dataDir + "/install/coreinstall";
-  passSwitches(child);
-  if (product.type() == ProductType::Kev) {
-    if (!user.isSet()) {
-      child.args.push_back("--" + user.getName());
-      child.args.push_back(installUser);
-    }
-    if (!group.isSet()) {
-      child.args.push_back("--" + group.getName());
-      child.args.push_back(installGroup);
-    }
-  }
+  const std::vector<std::string> switches = options.routineSwitches();
+  child.args.insert(child.args.end(), switches.begin(), switches.end());
   {
     const term::ColorGuard colour(std::cout, term::kCyan);
     std::cout << "=== " << installerText("Calling installation routine") << " ===\n\n"
@@ -108,7 +99,7 @@ void RootInstaller::printSupportHint() const {
 
 bool RootInstaller::removeTempData() {
   cleaningUp_ = true;
-  if (verbose.isSet()) {
+  if (options.verbose) {
     printDetail(installerFormat("cleaning up temporary installation data in %s", tempDir.c_str()),
                 false);
   }
@@ -120,7 +111,7 @@ bool RootInstaller::removeTempData() {
     return false;
   }
   const std::string rm = child.args.front();
-  if (verbose.isSet()) {
+  if (options.verbose) {
     printDetail(installerFormat("using '%s' for deleting", rm.c_str()), true);
   }
   if (tempDir.empty()) {

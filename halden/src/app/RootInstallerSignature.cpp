@@ -12,7 +12,7 @@ namespace ryv {
 
 SignatureState RootInstaller::informationSignature() const {
   try {
-    return checkOwnSignature(trustedKeyrings(keyringFiles));
+    return checkOwnSignature(trustedKeyrings(options.keyrings));
   } catch (const Exception&) {
     SignatureState state;
     state.kind = SignatureState::Kind::Refused;
@@ -50,7 +50,7 @@ bool RootInstaller::checkVendorSignature() {
   state = SignatureState{};
   TrustedKeyrings keyrings;
   try {
-    keyrings = trustedKeyrings(keyringFiles);
+    keyrings = trustedKeyrings(options.keyrings);
     state = checkOwnSignature(keyrings);
   } catch (const Exception& e) {
     // A signature that cannot be checked does not hold.
@@ -66,7 +66,7 @@ bool RootInstaller::checkVendorSignature() {
     case SignatureState::Kind::Unsigned:
       // Neither a signature nor trusted keys: nothing to check or say.
       if (keyrings.files.empty()) return true;
-      if (!allowUnsigned.isSet()) {
+      if (!options.allowUnsigned) {
         return refuse(
             installerText("The installer carries no signature, but trusted keys are given. "
                           "Give --allow-unsigned to accept it anyway."));

@@ -65,11 +65,11 @@ bool RootInstaller::unpackPayload() {
 }
 
 bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
-  const bool ownTempDir = !unpack.isSet() && !tempdir.isSet();
-  if (unpack.isSet()) {
-    tempDir = withoutTrailingSlashes(unpack.getValue());
-  } else if (tempdir.isSet()) {
-    tempDir = withoutTrailingSlashes(tempdir.getValue());
+  const bool ownTempDir = !options.unpack && !options.tempdir;
+  if (options.unpack) {
+    tempDir = withoutTrailingSlashes(*options.unpack);
+  } else if (options.tempdir) {
+    tempDir = withoutTrailingSlashes(*options.tempdir);
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
@@ -86,13 +86,13 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     tempDir = created.str();
     tempDirReady = true;
   }
-  if (verbose.isSet()) {
+  if (options.verbose) {
     printDetail(
         installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
   }
   printUnpackStep();
   stepOpen = true;
-  const TarDetail detail = verbose.isSet() ? TarDetail::Shown : TarDetail::Hidden;
+  const TarDetail detail = options.verbose ? TarDetail::Shown : TarDetail::Hidden;
   if (!prepareTempDir()) return false;
   tempDirReady = true;
   if (!findTar(detail, TarStep::Open)) return false;
@@ -102,7 +102,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // The archive is inflated here and tar reads a plain stream: fed
   // compressed data, GNU tar would relay it to gzip in 512-byte writes.
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
-  if (!compatibility.isSet() && tarHasTimestampWarning)
+  if (!options.compatibility && tarHasTimestampWarning)
     child.args.push_back("--warning=no-timestamp");
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
@@ -150,7 +150,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
 std::string RootInstaller::roomRefusal(const std::string& target) const {
   const fs::FileSystemInfo fileSystem = fs::fileSystemFor(target);
   const std::string where = fileSystem.directory.str();
-  const std::string hint = unpack.isSet()
+  const std::string hint = options.unpack.has_value()
                                ? installerText("Choose another directory to unpack into.")
                                : installerText("Choose another directory with --tempdir.");
   const std::uint64_t needed =
@@ -164,7 +164,7 @@ std::string RootInstaller::roomRefusal(const std::string& target) const {
            " " + hint;
   }
   // The routine is started from the unpacked data.
-  if (!unpack.isSet() && fileSystem.noexec) {
+  if (!options.unpack.has_value() && fileSystem.noexec) {
     return installerFormat(
                "'%s' lies on a file system mounted \"noexec\": the installation "
                "routine could not be started from it.",
@@ -184,11 +184,11 @@ std::string RootInstaller::tempDirRefusal() const {
   } catch (const NoSuchFileError&) {
   }
   const fs::Path resolved = resolvedPath(tempDir);
-  if (dir.isSet() && nested(resolved, resolvedPath(dir.getValue()))) {
+  if (options.dir && nested(resolved, resolvedPath(*options.dir))) {
     return installerFormat(
         "The temporary directory '%s' and the installation directory '%s' must not be the same "
         "nor lie inside each other.",
-        tempDir.c_str(), dir.getValue().c_str());
+        tempDir.c_str(), options.dir->c_str());
   }
   // The path as given can lead through links; the resolved one shows where to.
   std::string unsafe = fs::firstUntrustedDirectory(tempDir, UserInfo::m_eff_info.uid);
@@ -202,7 +202,7 @@ std::string RootInstaller::tempDirRefusal() const {
 }
 
 bool RootInstaller::prepareTempDir() {
-  if (tempdir.isSet() && !unpack.isSet()) {
+  if (options.tempdir && !options.unpack) {
     const std::string refusal = tempDirRefusal();
     if (!refusal.empty()) {
       printFailed();
@@ -232,7 +232,7 @@ bool RootInstaller::prepareTempDir() {
     return true;
   } catch (const NoSuchFileError&) {
   }
-  if (verbose.isSet()) {
+  if (options.verbose) {
     printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
   }
   // A failure (a read-only file system, say) ends the step in unpackPayload.

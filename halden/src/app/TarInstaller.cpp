@@ -32,7 +32,14 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       tarHasTimestampWarning(probeTar()) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
+  platform().addQuitHandler(&setUpQuit_);
   setUpLanguage();
+  // This process does the work: the run's own handler takes over requests.
+  platform().removeQuitHandler(&setUpQuit_);
+}
+
+TarInstaller::~TarInstaller() {
+  platform().removeQuitHandler(&setUpQuit_);
 }
 
 void TarInstaller::resetChild(const std::string& workingDir) {

@@ -41,11 +41,7 @@ void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t un
 class TarInstaller : public PrivilegeApp, public StepPrinter {
  public:
   TarInstaller(int argc, char** argv, const Payload& payload);
-
-  // While the second process works, passes quit requests that did not come
-  // from the terminal on to it (the terminal's keys reach it directly).
-  // Before it runs, a request is kept: the set-up then ends the run.
-  void onQuit() override;
+  ~TarInstaller() override;
 
   // Compares the archive's SHA-256 digest, computed by sha256sum, with the
   // recorded one; reports the outcome as a console step.
@@ -117,12 +113,28 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   void abortIfQuitRequested(bool ownCatalogues);
   [[noreturn]] void abortSetUp(bool ownCatalogues);
 
-  // Guards the two fields below between the main thread and onQuit.
+  // The quit handler of the language set-up, which runs in the constructor:
+  // a complete object of its own, registered while the set-up lasts.
+  class SetUpQuit : public IQuitHandler {
+   public:
+    explicit SetUpQuit(TarInstaller& installer) : installer_(installer) {}
+    void onQuit() override { installer_.onSetUpQuit(); }
+
+   private:
+    TarInstaller& installer_;
+  };
+  // While the second process works, passes quit requests that did not come
+  // from the terminal on to it (the terminal's keys reach it directly).
+  // Before it runs, a request is kept: the set-up then ends the run.
+  void onSetUpQuit();
+
+  // Guards the two fields below between the main thread and onSetUpQuit.
   thread::Lock languageLock_;
   // The second process while it runs, else -1.
   int languageChild_ = -1;
   // A quit request came while no second process ran.
   bool quitBeforeSecond_ = false;
+  SetUpQuit setUpQuit_{*this};
 };
 
 }  // namespace ryv

@@ -155,7 +155,7 @@ void TarInstaller::runWithCatalogues() {
   proc::exitNow(child.result().code());
 }
 
-void TarInstaller::onQuit() {
+void TarInstaller::onSetUpQuit() {
   const thread::ScopedLock locked(languageLock_);
   if (languageChild_ == -1) {
     quitBeforeSecond_ = true;

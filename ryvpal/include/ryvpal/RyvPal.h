@@ -68,11 +68,14 @@ class RyvPal : public RyvPalInit {
   RyvPal(bool signalHandling, bool deferHandler, int localeSelector);
   ~RyvPal() override;
 
+  // Registers `handler`. A quit request that came while no handler was
+  // registered is handed to it at once, in the calling thread.
   void addQuitHandler(IQuitHandler* handler);
   // Removing a handler that was never added does nothing.
   void removeQuitHandler(IQuitHandler* handler);
   // Calls every registered quit handler in pointer order; a handler that
-  // raises is reported and the ones after it are skipped.
+  // raises is reported and the ones after it are skipped. With no handler
+  // registered the request waits for the next one added.
   void dispatchQuit(int signal, const siginfo_t& info) override;
   // The signal of the quit request being dispatched, with its sender; for
   // the quit handlers while they run.
@@ -80,8 +83,13 @@ class RyvPal : public RyvPalInit {
 
  private:
   thread::Lock lock_;
+  // Calls the handlers under lock_; reports one that raises.
+  void callHandlers();
+
   std::set<IQuitHandler*> quitHandlers_;
   siginfo_t quitRequest_{};
+  // A request came while no handler was registered.
+  bool quitPending_ = false;
 };
 
 // Reports the exception nobody caught and aborts; the process's terminate
