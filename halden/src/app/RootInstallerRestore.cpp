@@ -171,7 +171,8 @@ bool RootInstaller::restoreBackup() {
   }
   if (fs::exists(root) && !removeProductRoot(root, sentinelName)) return false;
 
-  resetChild("/");
+  if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
+  child.cwd = "/";
   child.args.insert(child.args.end(), {"xf", archive});
   if (!excluded.empty()) {
     // Each exclusion names one member exactly as the archive lists it.

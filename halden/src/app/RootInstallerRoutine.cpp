@@ -5,6 +5,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
+#include "app/ProgramStart.h"
 #include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
@@ -28,8 +29,8 @@ void RootInstaller::rootPhase() {
 }
 
 bool RootInstaller::callInstallRoutine() {
-  resetChild(child.cwd);
-  child.args.front() = dataDir + "/install/coreinstall";
+  // In the directory the payload was unpacked into.
+  prepareProgram(child, dataDir + "/install/coreinstall", tempDir);
   const std::vector<std::string> switches = options.routineSwitches();
   child.args.insert(child.args.end(), switches.begin(), switches.end());
   {
@@ -104,8 +105,7 @@ bool RootInstaller::removeTempData() {
                 false);
   }
   std::cout << installerText("Cleaning up temporary files... ") << std::flush;
-  resetChild(child.cwd);
-  if (!child.setProgram("rm")) {
+  if (!prepareProgram(child, "rm", "")) {
     printFailed();
     printWarning(installerFormat("Unable to find '%s' for deleting!", "rm"));
     return false;

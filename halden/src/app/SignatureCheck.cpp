@@ -6,6 +6,7 @@
 #include "ChildComm.h"
 #include "InstallerText.h"
 #include "app/PrivateDir.h"
+#include "app/ProgramStart.h"
 #include "product/ElfSection.h"
 #include "product/SignedImage.h"
 #include "ryvpal/Errors.h"
@@ -81,7 +82,7 @@ SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
 // signature.
 SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::string>& keyrings) {
   aux::ChildComm gpgv;
-  if (!gpgv.setProgram("gpgv")) {
+  if (!prepareProgram(gpgv, "gpgv", "")) {
     return refused(
         installerFormat("Trusted keys are given, but '%s' was not found: the "
                         "signature cannot be checked.",
@@ -127,7 +128,7 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::str
 
 std::string sha256Hex(const std::string& bytes) {
   aux::ChildComm sha256sum;
-  if (!sha256sum.setProgram("sha256sum")) return "";
+  if (!prepareProgram(sha256sum, "sha256sum", "")) return "";
   std::string out, err;
   if (!sha256sum.pipe(&bytes, &out, &err)) return "";
   const std::string digest = out.substr(0, out.find(' '));

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "ChildComm.h"
+#include "app/ProgramStart.h"
 #include "InstallerText.h"
 #include "product/GzipStream.h"
 #include "product/StreamedPages.h"
@@ -40,13 +41,6 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
 
 TarInstaller::~TarInstaller() {
   platform().removeQuitHandler(&setUpQuit_);
-}
-
-void TarInstaller::resetChild(const std::string& workingDir) {
-  child.args.resize(1);
-  child.program.clear();
-  child.cwd = workingDir;
-  child.inFd = child.outFd = child.errFd = -1;
 }
 
 void TarInstaller::writePayload(StepProgress& progress) {
@@ -86,8 +80,7 @@ void TarInstaller::writeInflatedPayload(StepProgress& progress) {
 }
 
 bool TarInstaller::findTar(TarDetail detail, TarStep step) {
-  resetChild("");
-  if (!child.setProgram("tar")) {
+  if (!prepareProgram(child, "tar", "")) {
     if (step == TarStep::Open) printFailed();
     printError(installerFormat("Unable to find the '%s' utility", "tar"));
     return false;

@@ -66,9 +66,6 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   bool findTar(TarDetail detail, TarStep step);
   // Whether this system's tar knows the "timestamp" warning keyword.
   bool probeTar();
-  // Prepares `child` for its next program: only the program slot is kept
-  // and every stream is inherited again.
-  void resetChild(const std::string& workingDir);
   // Writes the archive to the child's input in large pieces; what is
   // written leaves the resident memory, and `progress` follows it.
   void writePayload(StepProgress& progress);

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "app/KeyringArguments.h"
+#include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
@@ -51,8 +52,6 @@ void TarInstaller::setUpLanguage() {
   }
   if (!unpacked) {
     if (created) removeCatalogues();
-    // The next program must not start in the removed directory.
-    resetChild("");
     abortIfQuitRequested(false);
     printWarning("Couldn't setup foreign language support.\nInstallation will be in English.\n");
     return;
@@ -120,14 +119,14 @@ void TarInstaller::abortSetUp(bool ownCatalogues) {
 
 bool TarInstaller::removeCatalogues() {
   aux::ChildComm rm;
-  if (!rm.setProgram("rm")) return false;
+  if (!prepareProgram(rm, "rm", "")) return false;
   rm.args.insert(rm.args.end(), {"-r", "--", i18nDir});
   rm.create(0);
   return rm.wait();
 }
 
 void TarInstaller::runWithCatalogues() {
-  resetChild("");
+  prepareProgram(child, kOwnExecutable, "");
   // This very file, whatever PATH would find under the name typed.
   child.program = kOwnExecutable;
   if (argc > 0) {

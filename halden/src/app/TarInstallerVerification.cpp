@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InstallerText.h"
+#include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
@@ -32,8 +33,7 @@ bool sameDigest(const std::string& hex, const unsigned char* recorded) {
 }  // namespace
 
 bool TarInstaller::verifyPayload(bool verbose) {
-  resetChild(child.cwd);
-  const bool found = child.setProgram("sha256sum");
+  const bool found = prepareProgram(child, "sha256sum", "");
   if (found && verbose) {
     printDetail(installerFormat("using '%s' for checksumming", child.args.front().c_str()), false);
   }
