@@ -37,7 +37,9 @@ void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t un
 // Its texts travel in the archive: unless RYV_I18N_DIR is set, constructing
 // it extracts the catalogues into a private directory, runs this executable
 // again with RYV_I18N_DIR naming that directory, removes the directory and
-// ends the process with the second one's exit code.
+// ends the process with the second one's exit code. With trusted keys it
+// does so only once the vendor's signature holds for the installer and its
+// catalogues; otherwise it stays in English.
 class TarInstaller : public PrivilegeApp, public StepPrinter {
  public:
   TarInstaller(int argc, char** argv, const Payload& payload);
