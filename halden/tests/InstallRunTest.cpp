@@ -268,6 +268,10 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
     if (compatibility) call.arguments.push_back("--compatibility");
     call.path = dir / "bin:/usr/bin:/bin";
     call.cwd = "/";
+    // No catalogues, so no extraction with tar: the build's may lie where
+    // the account cannot read them.
+    call.buildCatalogues = false;
+    call.env = {"RYV_I18N_DIR="};
     const auto run = runInstaller(ryv::test::accountCall(call));
     EXPECT_EQ(0, run.code) << run.err;
     // tar gets the inflated stream: no compression switch.

@@ -96,6 +96,10 @@ TEST(Payload, Sha256sumOutputIsChecked) {
     call.installer = ryv::test::copyOf(RYV_INSTALLER, bin, "zdm-installer");
     call.arguments = {"--verify"};
     call.cwd = "/";
+    // No catalogues at all: the build's may lie where the account cannot
+    // read them, and without rm on its PATH extracted ones would stay.
+    call.buildCatalogues = false;
+    call.env = {"RYV_I18N_DIR="};
     // The stubs run their own commands by full path or from /usr/bin.
     call.path = bin.path() + (*c.script ? ":/usr/bin" : "");
     const auto run = runInstaller(ryv::test::accountCall(call));
