@@ -54,11 +54,9 @@ TEST(InstallRun, RoutineResultBecomesTheExitCode) {
     bool epilogue;
   } cases[] = {
       {"success", "EXIT=0", 0, "=== Exited installation routine ===", false},
-      {"failure 1", "EXIT=1", 2,
-       "=== The installation failed with code 1 ===", true},
+      {"failure 1", "EXIT=1", 2, "=== The installation failed with code 1 ===", true},
       {"aborted", "EXIT=3", 3, "=== The installation was aborted ===", false},
-      {"other code", "EXIT=7", 7,
-       "=== The installation failed with code 7 ===", true},
+      {"other code", "EXIT=7", 7, "=== The installation failed with code 7 ===", true},
       {"killed", "SIGNAL=TERM", 2,
        "=== The installation program crashed unexpectedly (Terminated) ===", true},
   };
@@ -211,8 +209,8 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto run = runInstaller(
-        routineCall({"--tempdir", c.temp, "--dir", install}, {"LOG=" + log}));
+    const auto run =
+        runInstaller(routineCall({"--tempdir", c.temp, "--dir", install}, {"LOG=" + log}));
     EXPECT_EQ(2, run.code) << run.out << run.err;
     EXPECT_THAT(run.err, EndsWith("failed\n" + c.message));
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
@@ -228,8 +226,8 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
 
   // The running account's own private directory is fine.
   ryv::test::makeDir(dir / "own", 0700);
-  const auto run = runInstaller(
-      routineCall({"--tempdir", dir / "own", "--dir", install}, {"LOG=" + log}));
+  const auto run =
+      runInstaller(routineCall({"--tempdir", dir / "own", "--dir", install}, {"LOG=" + log}));
   EXPECT_EQ(0, run.code) << run.out << run.err;
   EXPECT_TRUE(ryv::fs::exists(log)) << "the routine did not run";
 }

@@ -75,16 +75,39 @@ TEST(InstallerOptions, RootCommandLineCarriesEveryChoice) {
       {"none", InstallerOptions{}, {"/srv/installer", "--", "--reinvoked", "--no-color"}},
       {"every choice",
        everyChoice(),
-       {"/srv/installer", "--batch", "--nobackup", "--verbose", "--compatibility", "--relaxed",
-        "--check-compatible", "--keep", "--allow-unsigned", "--dir", "/opt/with blank",
-        "--tempdir", "/var/tmp/t", "--restore", "/root/backup.tar", "--keyring", "/etc/a.gpg",
-        "--keyring", "/home/x/b.gpg", "--", "--reinvoked", "--no-color"}},
+       {"/srv/installer",   "--batch",   "--nobackup",         "--verbose",
+        "--compatibility",  "--relaxed", "--check-compatible", "--keep",
+        "--allow-unsigned", "--dir",     "/opt/with blank",    "--tempdir",
+        "/var/tmp/t",       "--restore", "/root/backup.tar",   "--keyring",
+        "/etc/a.gpg",       "--keyring", "/home/x/b.gpg",      "--",
+        "--reinvoked",      "--no-color"}},
       {"accounts",
        accounts,
-       {"/srv/installer", "--batch", "--nobackup", "--verbose", "--compatibility", "--relaxed",
-        "--check-compatible", "--keep", "--allow-unsigned", "--dir", "/opt/with blank",
-        "--tempdir", "/var/tmp/t", "--restore", "/root/backup.tar", "--keyring", "/etc/a.gpg",
-        "--keyring", "/home/x/b.gpg", "--user", "anna", "--group", "ryv", "--", "--reinvoked",
+       {"/srv/installer",
+        "--batch",
+        "--nobackup",
+        "--verbose",
+        "--compatibility",
+        "--relaxed",
+        "--check-compatible",
+        "--keep",
+        "--allow-unsigned",
+        "--dir",
+        "/opt/with blank",
+        "--tempdir",
+        "/var/tmp/t",
+        "--restore",
+        "/root/backup.tar",
+        "--keyring",
+        "/etc/a.gpg",
+        "--keyring",
+        "/home/x/b.gpg",
+        "--user",
+        "anna",
+        "--group",
+        "ryv",
+        "--",
+        "--reinvoked",
         "--no-color"}},
   };
   for (const auto& c : cases) {
@@ -94,8 +117,8 @@ TEST(InstallerOptions, RootCommandLineCarriesEveryChoice) {
 }
 
 TEST(InstallerSwitches, OnlyProductsOfTypeZeroKnowTheAccountSwitches) {
-  for (const ProductType type : {ProductType::Kev, ProductType::Lom, ProductType::Zdm,
-                                 ProductType::Nax}) {
+  for (const ProductType type :
+       {ProductType::Kev, ProductType::Lom, ProductType::Zdm, ProductType::Nax}) {
     SCOPED_TRACE(static_cast<int>(type));
     for (const char* account : {"--user", "--group"}) {
       TCLAP::CmdLine cmd("", ' ', "", false);

@@ -13,8 +13,8 @@
 #include "TestSupport.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
-#include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/File.h"
+#include "ryvpal/fs/Ops.h"
 
 namespace ryv::test {
 
@@ -89,8 +89,8 @@ inline InstallerRun runInstaller(const InstallerCall& call) {
 // The installer, its working directory and the files it names must be
 // reachable for the account.
 inline InstallerCall accountCall(InstallerCall call) {
-  std::vector<std::string> command = {"-u", testAccount()->pw_name, "--", "/usr/bin/env",
-                                      "LANG=" + call.lang, "PATH=" + call.path};
+  std::vector<std::string> command = {"-u",           testAccount()->pw_name, "--",
+                                      "/usr/bin/env", "LANG=" + call.lang,    "PATH=" + call.path};
   if (call.buildCatalogues) command.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
   command.insert(command.end(), call.env.begin(), call.env.end());
   command.push_back(call.installer);

@@ -80,8 +80,8 @@ TEST(Reinvocation, ColourAndBacktraceChoicesReachTheRootProcess) {
     const std::string args = readFile(work / "sudo-args");
     EXPECT_THAT(args, ::testing::EndsWith("\n--batch\n" + std::string(c.tail))) << args;
     // The unpacking step is the root process's own.
-    EXPECT_EQ(c.rootColoured, run.out.find("Unpacking installation data... \x1b[") !=
-                                  std::string::npos)
+    EXPECT_EQ(c.rootColoured,
+              run.out.find("Unpacking installation data... \x1b[") != std::string::npos)
         << run.out;
   }
 }

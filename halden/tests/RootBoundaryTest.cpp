@@ -173,8 +173,7 @@ TEST(RootBoundary, RootRunsNoToolFromTheCallersPath) {
     ryv::test::makeDir(bin);
     for (const char* tool : {"tar", "sha256sum", "rm", "sh", "gpgv", "id"}) {
       writeFile(bin + "/" + tool,
-                recorder(dir / "planted.ran",
-                         "exec '" + ryv::fs::findProgram(tool) + "' \"$@\""),
+                recorder(dir / "planted.ran", "exec '" + ryv::fs::findProgram(tool) + "' \"$@\""),
                 0755);
       giveToAccount(bin + "/" + tool);
     }
@@ -204,9 +203,10 @@ TEST(RootBoundary, WritableDirectoryOnTheRootPathIsPassedOver) {
   call.installer = RYV_TEST_INSTALLER_ROUTINE;
   call.arguments = {"--batch"};
   call.routine = {"LOG=" + dir / "log"};
-  const auto run = ryv::test::runWithPrivateMounts(
-      "mount -t tmpfs -o mode=0777 tmpfs /usr/local/bin\ncp '" + dir / "tar" + "' /usr/local/bin/tar",
-      call);
+  const auto run =
+      ryv::test::runWithPrivateMounts("mount -t tmpfs -o mode=0777 tmpfs /usr/local/bin\ncp '" +
+                                          dir / "tar" + "' /usr/local/bin/tar",
+                                      call);
   EXPECT_EQ(0, run.code) << run.out << run.err;
   EXPECT_TRUE(ryv::fs::exists(dir / "log")) << "the routine ran";
   EXPECT_FALSE(ryv::fs::exists(dir / "planted.ran"));

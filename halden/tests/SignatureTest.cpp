@@ -424,8 +424,8 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
   const std::string writableByAll =
       "\nmv /etc/ryv/trusted.d/vendor.gpg /etc/ryv/trusted.d/open.gpg"
       "\nchmod 666 /etc/ryv/trusted.d/open.gpg";
-  const std::string accounts =
-      std::string("\nchown ") + ryv::test::testAccount()->pw_name + " /etc/ryv/trusted.d/vendor.gpg";
+  const std::string accounts = std::string("\nchown ") + ryv::test::testAccount()->pw_name +
+                               " /etc/ryv/trusted.d/vendor.gpg";
   const std::string openRefused =
       "The trusted keyring '/etc/ryv/trusted.d/open.gpg' cannot be relied on: "
       "'/etc/ryv/trusted.d/open.gpg' can be changed by another account.";
@@ -440,19 +440,47 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
     int code;
     std::string says;
   } cases[] = {
-      {"signed", signedInstaller(), "", {"--verify"}, 0,
+      {"signed",
+       signedInstaller(),
+       "",
+       {"--verify"},
+       0,
        kStep + "succeeded\nSigned by key " + vendorId()},
-      {"unsigned", RYV_TEST_INSTALLER_ROUTINE, "", {"--verify"}, 2,
+      {"unsigned",
+       RYV_TEST_INSTALLER_ROUTINE,
+       "",
+       {"--verify"},
+       2,
        "The installer carries no signature, but trusted keys"},
-      {"keyring writable by all", signedInstaller(), writableByAll, {"--verify"}, 2,
+      {"keyring writable by all",
+       signedInstaller(),
+       writableByAll,
+       {"--verify"},
+       2,
        kStep + "failed\n" + openRefused},
-      {"keyring writable by all, unsigned installation", RYV_TEST_INSTALLER_ROUTINE, writableByAll,
-       {"--batch"}, 2, kStep + "failed\n" + openRefused},
-      {"another account's keyring, unpacking", signedInstaller(), accounts,
-       {"--batch", "-x", dir / "unpacked"}, 2, kStep + "failed\n" + accountsRefused},
-      {"keyring writable by all, information", signedInstaller(), writableByAll, {"--info"}, 0,
+      {"keyring writable by all, unsigned installation",
+       RYV_TEST_INSTALLER_ROUTINE,
+       writableByAll,
+       {"--batch"},
+       2,
+       kStep + "failed\n" + openRefused},
+      {"another account's keyring, unpacking",
+       signedInstaller(),
+       accounts,
+       {"--batch", "-x", dir / "unpacked"},
+       2,
+       kStep + "failed\n" + accountsRefused},
+      {"keyring writable by all, information",
+       signedInstaller(),
+       writableByAll,
+       {"--info"},
+       0,
        "Signature: refused: " + openRefused},
-      {"keyring writable by all, JSON", signedInstaller(), writableByAll, {"--info", "--json"}, 0,
+      {"keyring writable by all, JSON",
+       signedInstaller(),
+       writableByAll,
+       {"--info", "--json"},
+       0,
        "\"signature\": {\n      \"key\": null,\n      \"state\": \"refused\"\n    }"},
   };
   for (const auto& c : cases) {

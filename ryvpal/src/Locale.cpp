@@ -56,7 +56,8 @@ bool onlyRootsCatalogues(const fs::Path& dir) {
       fs::Dir catalogues(messages, false);
       while (catalogues.nextEntry()) {
         const fs::Info catalogue = catalogues.entryInfo(false);
-        if (catalogue.isSymlink() || (catalogue.isRegular() && !rootsAlone(catalogue))) return false;
+        if (catalogue.isSymlink() || (catalogue.isRegular() && !rootsAlone(catalogue)))
+          return false;
       }
     }
     return true;

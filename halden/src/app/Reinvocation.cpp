@@ -57,8 +57,9 @@ std::vector<std::string> reinvocationTail() {
 void prepareProcessEnvironment(int argc, char** argv) {
   if (::geteuid() == 0) proc::confineToRootEnvironment(kInstallerVariables);
   for (int i = markerPosition(argc, argv) + 2; i < argc; ++i) {
-    const auto setting = std::find_if(std::begin(kSettings), std::end(kSettings),
-                                      [&](const Setting& s) { return std::strcmp(s.word, argv[i]) == 0; });
+    const auto setting =
+        std::find_if(std::begin(kSettings), std::end(kSettings),
+                     [&](const Setting& s) { return std::strcmp(s.word, argv[i]) == 0; });
     if (setting != std::end(kSettings)) proc::Env::set(setting->variable, "1");
   }
 }

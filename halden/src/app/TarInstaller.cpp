@@ -4,8 +4,8 @@
 #include <iostream>
 
 #include "ChildComm.h"
-#include "app/ProgramStart.h"
 #include "InstallerText.h"
+#include "app/ProgramStart.h"
 #include "product/GzipStream.h"
 #include "product/StreamedPages.h"
 #include "ryvpal/fs/File.h"
