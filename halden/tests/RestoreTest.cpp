@@ -1,7 +1,9 @@
 // Restoring a backup archive as root, with the real tar: the archives name
 // places below "/" and /etc, so every case works below a unique directory
 // of /opt and with unique file names in /etc, and removes them afterwards.
+#include <pwd.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -86,22 +88,81 @@ class RestoreScene {
   TempDir work_;
 };
 
-TEST(Restore, MissingArchiveStopsBeforeTar) {
+// What the installer wrote to standard error, with its word wrapping undone:
+// line ends and the blanks around them become one blank.
+std::string unwrapped(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const char next = c == '\n' ? ' ' : c;
+    if (next == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += next;
+  }
+  return flat;
+}
+
+// Root extracts only an archive that no other account could have written
+// or could change: a regular file of root's in directories only root can
+// change. Anything else is refused before any question, nothing changed;
+// a FIFO does not stall the run.
+TEST(Restore, UntrustedArchivesAreRefusedBeforeAnyQuestion) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  ryv::test::writeFile(scene.root() + "/share/README", "changed");
+  const passwd* account = ryv::test::testAccount();
+  ASSERT_NE(nullptr, account);
   TempDir dir;
-  // A recording tar: the start-up's capability test calls it too.
-  ryv::test::makeDir(dir / "bin");
-  ryv::test::writeFile(dir / "bin/tar",
-                       "#!/bin/sh\nprintf '%s\\n' \"$*\" >>\"$0.log\"\nexec /bin/tar \"$@\"\n",
-                       0755);
-  InstallerCall call;
-  call.arguments = {"--batch", "--restore", dir / "missing.tar"};
-  call.path = dir / "bin:/usr/bin:/bin";
-  const auto run = ryv::test::runInstaller(call);
-  EXPECT_EQ(2, run.code);
-  // Word-wrapped at 80 columns.
-  EXPECT_THAT(run.err,
-              HasSubstr("The backup archive file " + dir / "missing.tar" + " is not existing."));
-  EXPECT_THAT(readFile(dir / "bin/tar.log"), Not(HasSubstr("tf")));
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo.tar").c_str(), 0600));
+  ryv::test::makeDir(dir / "directory.tar");
+  ryv::test::writeFile(dir / "accounts.tar", readFile(archive));
+  ASSERT_EQ(0, ::chown((dir / "accounts.tar").c_str(), account->pw_uid, account->pw_gid));
+  ryv::test::makeDir(dir / "accounts");
+  ASSERT_EQ(0, ::chown((dir / "accounts").c_str(), account->pw_uid, account->pw_gid));
+  ryv::test::writeFile(dir / "accounts/backup.tar", readFile(archive));
+  ryv::test::makeDir(dir / "open", 0777);
+  ASSERT_EQ(0, ::chmod((dir / "open").c_str(), 0777));
+  ryv::test::writeFile(dir / "open/backup.tar", readFile(archive));
+  const std::string copy =
+      " A copy that belongs to root, in a directory that only root can change, will do. Nothing "
+      "was changed.";
+  const struct {
+    const char* name;
+    std::string archive;
+    std::string says;
+  } cases[] = {
+      {"missing", dir / "missing.tar",
+       "The backup archive file " + dir / "missing.tar" + " is not existing. Cannot continue."},
+      {"a FIFO", dir / "fifo.tar",
+       "Refusing to restore: the backup archive '" + dir / "fifo.tar" + "' is no regular file." +
+           copy},
+      {"a directory", dir / "directory.tar",
+       "Refusing to restore: the backup archive '" + dir / "directory.tar" +
+           "' is no regular file." + copy},
+      {"another account's archive", dir / "accounts.tar",
+       "Refusing to restore: the backup archive '" + dir / "accounts.tar" +
+           "' can be changed by another account than root through '" + dir / "accounts.tar" + "'." +
+           copy},
+      {"root's archive in another account's directory", dir / "accounts/backup.tar",
+       "Refusing to restore: the backup archive '" + dir / "accounts/backup.tar" +
+           "' can be changed by another account than root through '" + dir / "accounts" + "'." +
+           copy},
+      {"root's archive in a directory every account can write", dir / "open/backup.tar",
+       "Refusing to restore: the backup archive '" + dir / "open/backup.tar" +
+           "' can be changed by another account than root through '" + dir / "open" + "'." + copy},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call;
+    call.installer = ryv::fs::findProgram("timeout");
+    call.arguments = {"20", RYV_INSTALLER, "--batch", "--restore", c.archive};
+    call.input = "y\ny\ny\n";
+    const auto run = ryv::test::runInstaller(call);
+    EXPECT_EQ(2, run.code) << run.err;
+    EXPECT_THAT(unwrapped(run.err), HasSubstr(c.says)) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("Do you really want"))) << "asked before refusing";
+    EXPECT_EQ("changed", readFile(scene.root() + "/share/README"));
+  }
 }
 
 // The demo routine saves the installation it replaces: that archive is
@@ -144,6 +205,27 @@ TEST(Restore, DemoBackupIsRestoredAfterTheAnswers) {
 // A shared file the system has is overwritten only after "yes"; one it lacks
 // is restored without a question. A product file of the same name elsewhere
 // in the archive is restored either way.
+// tar does not recognise a compressed archive on its input by itself: the
+// installer tells it which compression the archive's first bytes show.
+TEST(Restore, CompressedArchivesAreRestored) {
+  const struct {
+    const char* program;
+    const char* tarSwitch;
+  } cases[] = {{"gzip", "-z"}, {"bzip2", "-j"}, {"xz", "-J"}, {"zstd", "--zstd"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program);
+    if (ryv::fs::findProgram(c.program).empty()) continue;  // not on this machine
+    const RestoreScene scene;
+    scene.makeProduct(scene.root(), "saved");
+    const std::string archive = scene.archive("backup.tar.x");
+    runTool({"tar", "-C", "/", c.tarSwitch, "-cf", archive, scene.root().substr(1)});
+    ryv::test::writeFile(scene.root() + "/share/README", "changed");
+    const auto run = scene.restore(archive, "y\ny\n");
+    EXPECT_EQ(0, run.code) << run.err;
+    EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
+  }
+}
+
 TEST(Restore, SharedFilesAreKeptWhenDeclined) {
   const struct {
     const char* name;
@@ -272,9 +354,11 @@ TEST(Restore, ArchiveWithoutTheSentinelIsRefused) {
   EXPECT_THAT(run.err, HasSubstr("('zdm-sentinel' was not found in the archive)"));
 }
 
-// An account restores through sudo with the archive named relative to its
-// working directory: the root process gets the absolute path.
-TEST(Restore, ThroughSudoWithARelativeArchivePath) {
+// Through the narrow sudo rule, an account's own archive is refused: root
+// would extract whatever the account wrote into it. A root-owned archive in
+// a root-owned directory, named relative to the account's working
+// directory, is restored: the root process gets the absolute path.
+TEST(Restore, ThroughSudoOnlyRootsArchivesAreRestored) {
   if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
   const RestoreScene scene;
   scene.makeProduct(scene.root(), "saved");
@@ -282,14 +366,28 @@ TEST(Restore, ThroughSudoWithARelativeArchivePath) {
   ryv::test::writeFile(scene.root() + "/share/README", "changed");
   const ryv::test::SudoCopy installer("nopasswd");
   const ryv::test::AccountWork work;
+  // The account's own copy.
   ryv::test::writeFile(work / "backup.tar", readFile(archive), 0644);
+  const passwd* account = ryv::test::testAccount();
+  ASSERT_NE(nullptr, account);
+  ASSERT_EQ(0, ::chown((work / "backup.tar").c_str(), account->pw_uid, account->pw_gid));
   InstallerCall call = work.callOf(installer);
   call.arguments = {"--batch", "--restore", "backup.tar"};
   call.input = "y\nn\n";
-  const auto run = work.run(call);
-  EXPECT_EQ(0, run.code) << run.err;
+  const auto refused = work.run(call);
+  EXPECT_EQ(2, refused.code) << refused.err;
+  EXPECT_THAT(unwrapped(refused.err), HasSubstr("' can be changed by another account than root"));
+  EXPECT_EQ("changed", readFile(scene.root() + "/share/README"));
+
+  TempDir roots;
+  ASSERT_EQ(0, ::chmod(roots.path().c_str(), 0755));
+  ryv::test::writeFile(roots / "backup.tar", readFile(archive), 0644);
+  call.path = work / "bin:/usr/bin:/bin";
+  call.cwd = roots.path();
+  const auto restored = ryv::test::runInstaller(ryv::test::accountCall(call));
+  EXPECT_EQ(0, restored.code) << restored.err;
   EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
-  EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--restore\n" + work / "backup.tar\n"));
+  EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--restore\n" + roots / "backup.tar\n"));
 }
 
 }  // namespace

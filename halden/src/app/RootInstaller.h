@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/BackupArchive.h"
 #include "app/InstallerOptions.h"
 #include "app/InstallerSwitches.h"
 #include "app/SignatureCheck.h"
@@ -133,7 +134,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
  private:
   struct BackupListing;
   // Lists the archive with tar: the sentinel and the shared files.
-  bool listBackup(const std::string& archive, BackupListing& listing);
+  bool listBackup(const BackupArchive& archive, BackupListing& listing);
   // Why the product root `root` the archive names must not be restored
   // into; empty when it may.
   std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;

@@ -8,6 +8,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
+#include "app/BackupArchive.h"
 #include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/WorkingDirectory.h"
@@ -64,10 +65,13 @@ struct RootInstaller::BackupListing {
   std::vector<std::string> sharedMembers;
 };
 
-bool RootInstaller::listBackup(const std::string& archive, BackupListing& listing) {
+bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& listing) {
   const std::string sentinelName = product.codeName() + "-sentinel";
-  child.args.insert(child.args.end(), {"tf", archive});
-  child.create(aux::ChildComm::PIPE_OUT);
+  child.args.insert(child.args.end(), {"-t", "-f", "-"});
+  const std::string compression = archive.compressionSwitch();
+  if (!compression.empty()) child.args.push_back(compression);
+  child.inFd = archive.fd();
+  child.create(aux::ChildComm::PIPE_OUT | aux::ChildComm::KEEP_IN);
   std::string output;
   char buffer[4096];
   while (const std::size_t got = child.readOut(buffer, sizeof buffer, false))
@@ -119,9 +123,15 @@ bool RootInstaller::restoreBackup() {
         "The backup archive file %s is not existing. Cannot continue.", archive.c_str()));
     return false;
   }
+  BackupArchive opened;
+  const std::string untrusted = opened.open(archive);
+  if (!untrusted.empty()) {
+    printWrappedError(untrusted);
+    return false;
+  }
   if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
   BackupListing listing;
-  if (!listBackup(archive, listing)) {
+  if (!listBackup(opened, listing)) {
     printWrappedError(
         installerFormat("Error trying to access backup archive file contents of %s. "
                         "Probably this is not a valid RYV backup archive.",
@@ -173,7 +183,12 @@ bool RootInstaller::restoreBackup() {
 
   if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
   child.cwd = "/";
-  child.args.insert(child.args.end(), {"xf", archive});
+  // The descriptor that was listed, from its start.
+  opened.rewind();
+  child.args.insert(child.args.end(), {"-x", "-f", "-"});
+  const std::string compression = opened.compressionSwitch();
+  if (!compression.empty()) child.args.push_back(compression);
+  child.inFd = opened.fd();
   if (!excluded.empty()) {
     // Each exclusion names one member exactly as the archive lists it.
     child.args.insert(child.args.end(), {"--anchored", "--no-wildcards"});
@@ -181,7 +196,7 @@ bool RootInstaller::restoreBackup() {
       child.args.insert(child.args.end(), {"--exclude", member});
   }
   std::cout << installerText("Restoring backup... ") << std::flush;
-  child.create(0);
+  child.create(aux::ChildComm::KEEP_IN);
   if (child.wait()) {
     printSucceeded();
     return true;

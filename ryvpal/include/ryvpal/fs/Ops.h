@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ryvpal/fs/Access.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Path.h"
 
 // File system operations. Each failure raises the file system exception the
@@ -60,6 +61,11 @@ std::string findProgram(const std::string& name, bool directoryOnly = false);
 // as root every directory that another account could change, or a parent
 // of it); empty when there is none.
 std::string findProgramOn(const std::string& name, const std::string& searchPath);
+// Opens `path` for reading when it is a regular file, without blocking on
+// the way (a FIFO put in its place cannot stall the caller); anything else
+// (a FIFO, a device, a directory, a missing or unreadable file) leaves `file`
+// closed: false.
+bool openRegularFile(const Path& path, File& file);
 // Reads at most `limit` bytes of `path` into `text` when it is a regular
 // file; anything else (a FIFO, a device, a directory, a missing or unreadable
 // file) counts as absent: false, `text` empty. Opening never blocks, so a

@@ -175,14 +175,25 @@ Path tempBase() {
   return Path("/tmp");
 }
 
-bool readRegularFile(const Path& path, std::size_t limit, std::string& text) {
-  text.clear();
+bool openRegularFile(const Path& path, File& file) {
+  file.close();
   const int fd = posix::retryOnIntr(
       [&] { return ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC); });
   if (fd == -1) return false;
-  File file(fd);
+  File opened(fd);
   struct stat status;
   if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  // Reading a regular file never blocks anyway; readers get a plain one.
+  if (::fcntl(fd, F_SETFL, O_RDONLY) != 0) return false;
+  file = std::move(opened);
+  return true;
+}
+
+bool readRegularFile(const Path& path, std::size_t limit, std::string& text) {
+  text.clear();
+  File file;
+  if (!openRegularFile(path, file)) return false;
+  const int fd = file.fd();
   char buffer[4096];
   while (text.size() < limit) {
     const ssize_t got = posix::retryOnIntr([&] { return ::read(fd, buffer, sizeof buffer); });

@@ -1,0 +1,73 @@
+#include "app/BackupArchive.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "InstallerText.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Path.h"
+#include "ryvpal/fs/Trust.h"
+
+namespace ryv {
+
+namespace {
+
+// The first bytes of the compressed formats tar reads, and its switch for each.
+struct Magic {
+  const char* bytes;
+  std::size_t size;
+  const char* tarSwitch;
+};
+constexpr Magic kMagics[] = {
+    {"\x1f\x8b", 2, "-z"},
+    {"BZh", 3, "-j"},
+    {"\xfd"
+     "7zXZ\x00",
+     6, "-J"},
+    {"\x28\xb5\x2f\xfd", 4, "--zstd"},
+};
+
+}  // namespace
+
+std::string BackupArchive::open(const std::string& path) {
+  const char* const advice = installerText(
+      "A copy that belongs to root, in a directory that only root can change, will "
+      "do. Nothing was changed.");
+  if (!fs::openRegularFile(path, file_)) {
+    return installerFormat("Refusing to restore: the backup archive '%s' is no regular file.",
+                           path.c_str()) +
+           std::string(" ") + advice;
+  }
+  const std::string untrusted =
+      fs::firstUntrustedDirectory(fs::Path(path).makeAbsolute(), 0, fs::TrustedOwner::Account);
+  // The name must still lead to the file opened, which only root could change.
+  struct stat named, opened;
+  const bool same = ::stat(path.c_str(), &named) == 0 && ::fstat(fd(), &opened) == 0 &&
+                    named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+  if (untrusted.empty() && same) return "";
+  file_.close();
+  return installerFormat(
+             "Refusing to restore: the backup archive '%1$s' can be changed by another account "
+             "than root through '%2$s'.",
+             path.c_str(), (untrusted.empty() ? path : untrusted).c_str()) +
+         std::string(" ") + advice;
+}
+
+void BackupArchive::rewind() const {
+  if (::lseek(fd(), 0, SEEK_SET) != 0) RYV_RAISE(OsError(), "rewind");
+}
+
+std::string BackupArchive::compressionSwitch() const {
+  char head[8] = {};
+  const ssize_t got = ::pread(fd(), head, sizeof head, 0);
+  for (const Magic& magic : kMagics) {
+    if (got >= static_cast<ssize_t>(magic.size) && std::memcmp(head, magic.bytes, magic.size) == 0)
+      return magic.tarSwitch;
+  }
+  return "";
+}
+
+}  // namespace ryv

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "ryvpal/fs/File.h"
+
+namespace ryv {
+
+// The backup archive of --restore, opened once: tar lists and extracts it
+// from this descriptor, so the archive that was checked is the one that is
+// extracted, whatever happens to its name meanwhile.
+class BackupArchive {
+ public:
+  // Opens `path` when it may be restored from: a regular file that belongs
+  // to root, in directories that only root can change (a sticky one like
+  // /tmp is fine). Empty when it was opened, else why not; an account that
+  // may run the installer through sudo must not make root extract what it
+  // wrote.
+  std::string open(const std::string& path);
+
+  int fd() const { return file_.fd(); }
+  // Back to the start, for the next reader.
+  void rewind() const;
+  // tar's switch for the archive's compression ("-z", "-j", "-J",
+  // "--zstd"), empty for a plain one: tar does not detect it on its input.
+  std::string compressionSwitch() const;
+
+ private:
+  fs::File file_;
+};
+
+}  // namespace ryv
