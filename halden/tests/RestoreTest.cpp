@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -343,6 +344,50 @@ TEST(Restore, SymbolicLinkRootIsRefused) {
   EXPECT_THAT(run.err, HasSubstr("is a symbolic link. Nothing was changed."));
   EXPECT_EQ(target, ryv::fs::readlink(scene.root()));
   EXPECT_EQ("current", readFile(target + "/share/README"));
+}
+
+// tar goes through the directories above the product root: each must be
+// root's own and unchangeable by others, and a link there is never
+// followed. Refused before any question, nothing changed.
+TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
+  const passwd* account = ryv::test::testAccount();
+  ASSERT_NE(nullptr, account);
+  const struct {
+    const char* name;
+    // Makes `above` (a directory below the scene) the unsafe one.
+    std::function<void(const std::string& above, const std::string& real)> make;
+  } cases[] = {
+      {"a symbolic link",
+       [](const std::string& above, const std::string& real) { ryv::test::makeLink(above, real); }},
+      {"another account's directory",
+       [&](const std::string& above, const std::string&) {
+         ryv::test::makeDir(above);
+         ASSERT_EQ(0, ::chown(above.c_str(), account->pw_uid, account->pw_gid));
+       }},
+      {"a sticky directory every account can write",
+       [](const std::string& above, const std::string&) {
+         ryv::test::makeDir(above);
+         ASSERT_EQ(0, ::chmod(above.c_str(), 01777));
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RestoreScene scene;
+    const std::string real = scene.top() + "/real";
+    const std::string above = scene.top() + "/above";
+    scene.makeProduct(real + "/zdm", "saved");
+    // The archive places the product below `above`.
+    const std::string archive = scene.pack("backup.tar", {real + "/zdm"}, "s,/real/,/above/,");
+    ryv::test::writeFile(real + "/zdm/share/README", "current");
+    c.make(above, real);
+    const auto run = scene.restore(archive, "y\ny\ny\n");
+    EXPECT_EQ(2, run.code) << run.out << run.err;
+    EXPECT_THAT(unwrapped(run.err), HasSubstr("Refusing to restore: the directory '" + above +
+                                              "' above the root directory '" + above + "/zdm' of"))
+        << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("Do you really want")));
+    EXPECT_EQ("current", readFile(real + "/zdm/share/README"));
+  }
 }
 
 TEST(Restore, ArchiveWithoutTheSentinelIsRefused) {

@@ -1,6 +1,8 @@
 // Restoring a backup archive of the product: a tar archive of absolute paths
 // (stored without the leading "/") holding the product's tree and possibly
 // shared files directly below /etc.
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <iostream>
 #include <string>
@@ -45,6 +47,28 @@ std::string absolutePath(const std::vector<std::string>& components, std::size_t
 void printWrappedError(const std::string& text) {
   const term::ColorGuard error(term::ec_guard);
   error.stream() << aux::wordWrap(text) << '\n';
+}
+
+// The first directory above the product root `root` (given as components,
+// `count` of them) through which another account than root could reach into
+// it: a symbolic link (never followed here), no directory, another owner, or
+// writable by others, sticky or not, since tar goes through it. Empty when
+// there is none; the walk ends at the first directory that does not exist,
+// which only root can then create.
+std::string firstUnsafeParent(const std::vector<std::string>& components, std::size_t count) {
+  for (std::size_t length = 1; length < count; ++length) {
+    const std::string path = absolutePath(components, length);
+    try {
+      const fs::Info info(path, false);
+      if (!info.isDirectory() || info.owner() != 0 || (info.mode() & (S_IWGRP | S_IWOTH)) != 0)
+        return path;
+    } catch (const NoSuchFileError&) {
+      return "";
+    } catch (const FsError&) {
+      return path;  // what cannot be looked at cannot be vouched for
+    }
+  }
+  return "";
 }
 
 bool isSymlink(const std::string& path) {
@@ -105,6 +129,15 @@ std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
         "directory. Nothing was changed.",
         product.fullName().c_str(),
         dots ? absolutePath(listing.sentinel, listing.sentinel.size()).c_str() : root.c_str());
+  }
+  const std::size_t rootLength = listing.sentinel.size() - 2;
+  const std::string unsafe = firstUnsafeParent(listing.sentinel, rootLength);
+  if (!unsafe.empty()) {
+    return installerFormat(
+        "Refusing to restore: the directory '%1$s' above the root directory '%2$s' of %3$s is a "
+        "symbolic link, no directory, or can be changed by another account than root. Nothing "
+        "was changed.",
+        unsafe.c_str(), root.c_str(), product.fullName().c_str());
   }
   if (isSymlink(root)) {
     return installerFormat(
