@@ -390,6 +390,72 @@ TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
   }
 }
 
+// Every member is checked before anything is asked or changed: only the
+// product's tree and regular files directly below etc/ are restored. The
+// archives are made with GNU tar, their names rewritten where the attack
+// needs it.
+TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string root = scene.root();
+  const std::string stored = root.substr(1);
+  runTool({"mkdir", "-p", scene.top() + "/other"});
+  ryv::test::writeFile(scene.top() + "/other/file", "x");
+  const std::string fifo = scene.top() + "/fifo";
+  ryv::test::writeFile(root + "/bin/linked", "x");
+  ASSERT_EQ(0, ::link((root + "/bin/linked").c_str(), (root + "/bin/hard").c_str()));
+  const struct {
+    const char* name;
+    std::vector<std::string> paths;  // packed with the product root
+    std::string transform;
+    std::string member;
+    std::string why;
+  } cases[] = {
+      {"a member outside the product",
+       {scene.top() + "/other/file"},
+       "",
+       scene.top().substr(1) + "/other/file",
+       "it lies outside '" + root + "' and is no file directly below /etc"},
+      {"a name with ..",
+       {},
+       "s,share/README$,../../../etc/ryvtest-evil,",
+       stored + "/../../../etc/ryvtest-evil",
+       "its name is absolute or holds a '.' or '..' component"},
+      {"a hard link out of the product",
+       {},
+       "s," + stored + "/bin/linked$,etc/shadow,hRS",
+       stored + "/bin/hard",
+       "it is a hard link to 'etc/shadow', outside '" + root + "'"},
+      {"a FIFO",
+       {fifo},
+       "s," + fifo.substr(1) + "$," + stored + "/fifo,",
+       stored + "/fifo",
+       "it is a device or a FIFO"},
+      {"a symbolic link as a shared file",
+       {scene.shared()},
+       "",
+       scene.shared().substr(1),
+       "it lies outside '" + root + "' and is no file directly below /etc"},
+  };
+  ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
+  ryv::test::makeLink(scene.shared(), "/etc/shadow");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> paths = {root};
+    paths.insert(paths.end(), c.paths.begin(), c.paths.end());
+    const std::string archive = scene.pack("backup.tar", paths, c.transform);
+    ryv::test::writeFile(root + "/share/README", "changed");
+    const auto run = scene.restore(archive, "y\ny\ny\n");
+    EXPECT_EQ(2, run.code) << run.out << run.err;
+    EXPECT_THAT(unwrapped(run.err),
+                HasSubstr("Refusing to restore: the backup archive's member '" + c.member +
+                          "' is not restored: " + c.why + ". Nothing was changed."))
+        << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("Do you really want")));
+    EXPECT_EQ("changed", readFile(root + "/share/README"));
+  }
+}
+
 TEST(Restore, ArchiveWithoutTheSentinelIsRefused) {
   const RestoreScene scene;
   runTool({"mkdir", "-p", scene.root() + "/bin"});

@@ -11,6 +11,7 @@
 #include "InstallerText.h"
 #include "TextWrap.h"
 #include "app/BackupArchive.h"
+#include "app/BackupMember.h"
 #include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/WorkingDirectory.h"
@@ -87,11 +88,15 @@ struct RootInstaller::BackupListing {
   std::vector<std::string> sentinel;
   // Member names of the files directly below etc/, as the archive lists them.
   std::vector<std::string> sharedMembers;
+  // Every member, in the archive's order.
+  std::vector<BackupMember> members;
 };
 
 bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& listing) {
   const std::string sentinelName = product.codeName() + "-sentinel";
-  child.args.insert(child.args.end(), {"-t", "-f", "-"});
+  // Verbose, with names as stored and C-quoted: types, link targets and
+  // any name can be told.
+  child.args.insert(child.args.end(), {"-t", "-v", "-P", "--quoting-style=c", "-f", "-"});
   const std::string compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = archive.fd();
@@ -104,8 +109,12 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
   while (start < output.size()) {
     std::string::size_type end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
-    std::string member = output.substr(start, end - start);
+    BackupMember parsed;
+    const bool listed = parseListingLine(output.substr(start, end - start), parsed);
     start = end + 1;
+    if (!listed) continue;
+    listing.members.push_back(parsed);
+    std::string member = parsed.name;
     while (!member.empty() && member.back() == '/')
       member.pop_back();
     const std::vector<std::string> components = componentsOf(member);
@@ -184,6 +193,17 @@ bool RootInstaller::restoreBackup() {
   const std::string refusal = backupRootRefusal(listing, root);
   if (!refusal.empty()) {
     printWrappedError(refusal);
+    return false;
+  }
+  const std::vector<std::string> rootComponents(listing.sentinel.begin(),
+                                                listing.sentinel.end() - 2);
+  for (const BackupMember& member : listing.members) {
+    const std::string why = memberRefusal(member, rootComponents);
+    if (why.empty()) continue;
+    printWrappedError(installerFormat(
+        "Refusing to restore: the backup archive's member '%1$s' is not restored: %2$s. Nothing "
+        "was changed.",
+        member.name.c_str(), why.c_str()));
     return false;
   }
 

@@ -1,0 +1,131 @@
+#include "app/BackupMember.h"
+
+#include <algorithm>
+
+#include "InstallerText.h"
+
+namespace ryv {
+
+namespace {
+
+// Reads the C-quoted string that starts at `at` (a '"'); `at` moves past it.
+bool readQuoted(const std::string& line, std::size_t& at, std::string& text) {
+  if (at >= line.size() || line[at] != '"') return false;
+  text.clear();
+  for (++at; at < line.size(); ++at) {
+    char c = line[at];
+    if (c == '"') {
+      ++at;
+      return true;
+    }
+    if (c == '\\' && at + 1 < line.size()) {
+      c = line[++at];
+      switch (c) {
+        case 'a':
+          c = '\a';
+          break;
+        case 'b':
+          c = '\b';
+          break;
+        case 'f':
+          c = '\f';
+          break;
+        case 'n':
+          c = '\n';
+          break;
+        case 'r':
+          c = '\r';
+          break;
+        case 't':
+          c = '\t';
+          break;
+        case 'v':
+          c = '\v';
+          break;
+        default:
+          if (c >= '0' && c <= '7') {
+            int value = 0;
+            for (int digits = 0;
+                 digits < 3 && at < line.size() && line[at] >= '0' && line[at] <= '7';
+                 ++digits, ++at) {
+              value = value * 8 + (line[at] - '0');
+            }
+            --at;
+            c = static_cast<char>(value);
+          }
+      }
+    }
+    text += c;
+  }
+  return false;
+}
+
+std::vector<std::string> componentsOf(const std::string& name) {
+  std::vector<std::string> components;
+  std::string::size_type start = 0;
+  while (start <= name.size()) {
+    const std::string::size_type end = std::min(name.find('/', start), name.size());
+    if (end > start) components.push_back(name.substr(start, end - start));
+    start = end + 1;
+  }
+  return components;
+}
+
+bool below(const std::vector<std::string>& components, const std::vector<std::string>& root) {
+  return components.size() >= root.size() &&
+         std::equal(root.begin(), root.end(), components.begin());
+}
+
+bool plainName(const std::string& name) {
+  if (name.empty() || name.front() == '/') return false;
+  for (const std::string& component : componentsOf(name)) {
+    if (component == "." || component == "..") return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool parseListingLine(const std::string& line, BackupMember& member) {
+  if (line.empty()) return false;
+  std::size_t at = line.find('"');
+  if (at == std::string::npos) return false;
+  member = BackupMember{};
+  member.type = line.front();
+  if (!readQuoted(line, at, member.name)) return false;
+  for (const char* arrow : {" -> ", " link to "}) {
+    const std::string text(arrow);
+    if (line.compare(at, text.size(), text) == 0) {
+      at += text.size();
+      return readQuoted(line, at, member.target);
+    }
+  }
+  return true;
+}
+
+std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root) {
+  const std::string rootPath = [&] {
+    std::string path;
+    for (const std::string& component : root)
+      path += "/" + component;
+    return path;
+  }();
+  if (!plainName(member.name))
+    return installerText("its name is absolute or holds a '.' or '..' component");
+  if (member.type == 'c' || member.type == 'b' || member.type == 'p')
+    return installerText("it is a device or a FIFO");
+  const std::vector<std::string> components = componentsOf(member.name);
+  const bool shared = components.size() == 2 && components.front() == "etc";
+  if (!below(components, root)) {
+    if (shared && member.type == '-') return "";
+    return installerFormat("it lies outside '%s' and is no file directly below /etc",
+                           rootPath.c_str());
+  }
+  if (member.type == 'h' &&
+      (!plainName(member.target) || !below(componentsOf(member.target), root)))
+    return installerFormat("it is a hard link to '%s', outside '%s'", member.target.c_str(),
+                           rootPath.c_str());
+  return "";
+}
+
+}  // namespace ryv

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace ryv {
+
+// One member of a backup archive, as tar's verbose listing with C quoting
+// (`tar -tv -P --quoting-style=c`) shows it.
+struct BackupMember {
+  // The listing's type letter: '-' file, 'd' directory, 'l' symbolic link,
+  // 'h' hard link, 'c' and 'b' devices, 'p' FIFO.
+  char type = 0;
+  std::string name;
+  // What a link points to.
+  std::string target;
+};
+
+// Parses one line of the listing; false when it is none.
+bool parseListingLine(const std::string& line, BackupMember& member);
+
+// Why `member` must not be restored when the product root is `root` (its
+// components below "/"): empty when it may. A member is the product root or
+// lies below it, or is a regular file directly below etc/; its name is
+// relative, without "." or ".."; a hard link points inside the product root;
+// devices and FIFOs are refused.
+std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root);
+
+}  // namespace ryv

@@ -1,0 +1,43 @@
+#include "app/BackupMember.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// Lines as GNU tar's `-tv --quoting-style=c` writes them.
+TEST(BackupMember, ParsesTheVerboseListing) {
+  const struct {
+    const char* line;
+    bool parsed;
+    char type;
+    const char* name;
+    const char* target;
+  } cases[] = {
+      {"-rw-r--r-- root/root 5 2026-12-13 07:04 \"opt/p/zdm/share/README\"", true, '-',
+       "opt/p/zdm/share/README", ""},
+      {"drwxr-xr-x root/root 0 2026-12-13 07:04 \"opt/p/zdm/\"", true, 'd', "opt/p/zdm/", ""},
+      {"lrwxrwxrwx root/root 0 2026-12-13 07:04 \"opt/p/zdm/bin/sl\" -> \"/etc/passwd\"", true, 'l',
+       "opt/p/zdm/bin/sl", "/etc/passwd"},
+      {"hrw-r--r-- root/root 0 2026-12-13 07:04 \"opt/a \\\"q\\\" b\" link to \"opt/hl\"", true,
+       'h', "opt/a \"q\" b", "opt/hl"},
+      {"-rw-r--r-- 0/0 1 2026-12-13 07:04 \"opt/line\\nbreak\\\\\\303\\244\"", true, '-',
+       "opt/line\nbreak\\\xc3\xa4", ""},
+      {"prw-r--r-- root/root 0 2026-12-13 07:04 \"opt/p/zdm/f\"", true, 'p', "opt/p/zdm/f", ""},
+      {"tar: Removing leading `/' from member names", false, 0, "", ""},
+      {"-rw-r--r-- root/root 5 2026-12-13 07:04 \"unterminated", false, 0, "", ""},
+      {"", false, 0, "", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    ryv::BackupMember member;
+    ASSERT_EQ(c.parsed, ryv::parseListingLine(c.line, member));
+    if (!c.parsed) continue;
+    EXPECT_EQ(c.type, member.type);
+    EXPECT_EQ(c.name, member.name);
+    EXPECT_EQ(c.target, member.target);
+  }
+}
+
+}  // namespace
