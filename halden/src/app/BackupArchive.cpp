@@ -30,6 +30,16 @@ constexpr Magic kMagics[] = {
     {"\x28\xb5\x2f\xfd", 4, "--zstd"},
 };
 
+std::string compressionOf(int fd) {
+  char head[8] = {};
+  const ssize_t got = ::pread(fd, head, sizeof head, 0);
+  for (const Magic& magic : kMagics) {
+    if (got >= static_cast<ssize_t>(magic.size) && std::memcmp(head, magic.bytes, magic.size) == 0)
+      return magic.tarSwitch;
+  }
+  return "";
+}
+
 }  // namespace
 
 std::string BackupArchive::open(const std::string& path) {
@@ -47,7 +57,10 @@ std::string BackupArchive::open(const std::string& path) {
   struct stat named, opened;
   const bool same = ::stat(path.c_str(), &named) == 0 && ::fstat(fd(), &opened) == 0 &&
                     named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  if (untrusted.empty() && same) return "";
+  if (untrusted.empty() && same) {
+    compression_ = compressionOf(fd());
+    return "";
+  }
   file_.close();
   return installerFormat(
              "Refusing to restore: the backup archive '%1$s' can be changed by another account "
@@ -58,16 +71,6 @@ std::string BackupArchive::open(const std::string& path) {
 
 void BackupArchive::rewind() const {
   if (::lseek(fd(), 0, SEEK_SET) != 0) RYV_RAISE(OsError(), "rewind");
-}
-
-std::string BackupArchive::compressionSwitch() const {
-  char head[8] = {};
-  const ssize_t got = ::pread(fd(), head, sizeof head, 0);
-  for (const Magic& magic : kMagics) {
-    if (got >= static_cast<ssize_t>(magic.size) && std::memcmp(head, magic.bytes, magic.size) == 0)
-      return magic.tarSwitch;
-  }
-  return "";
 }
 
 }  // namespace ryv

@@ -23,10 +23,11 @@ class BackupArchive {
   void rewind() const;
   // tar's switch for the archive's compression ("-z", "-j", "-J",
   // "--zstd"), empty for a plain one: tar does not detect it on its input.
-  std::string compressionSwitch() const;
+  const std::string& compressionSwitch() const { return compression_; }
 
  private:
   fs::File file_;
+  std::string compression_;
 };
 
 }  // namespace ryv

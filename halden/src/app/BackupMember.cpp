@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "InstallerText.h"
+#include "ryvpal/fs/Path.h"
 
 namespace ryv {
 
@@ -60,17 +61,6 @@ bool readQuoted(const std::string& line, std::size_t& at, std::string& text) {
   return false;
 }
 
-std::vector<std::string> componentsOf(const std::string& name) {
-  std::vector<std::string> components;
-  std::string::size_type start = 0;
-  while (start <= name.size()) {
-    const std::string::size_type end = std::min(name.find('/', start), name.size());
-    if (end > start) components.push_back(name.substr(start, end - start));
-    start = end + 1;
-  }
-  return components;
-}
-
 bool below(const std::vector<std::string>& components, const std::vector<std::string>& root) {
   return components.size() >= root.size() &&
          std::equal(root.begin(), root.end(), components.begin());
@@ -78,7 +68,7 @@ bool below(const std::vector<std::string>& components, const std::vector<std::st
 
 bool plainName(const std::string& name) {
   if (name.empty() || name.front() == '/') return false;
-  for (const std::string& component : componentsOf(name)) {
+  for (const std::string& component : fs::Path(name).split()) {
     if (component == "." || component == "..") return false;
   }
   return true;
@@ -104,17 +94,12 @@ bool parseListingLine(const std::string& line, BackupMember& member) {
 }
 
 std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root) {
-  const std::string rootPath = [&] {
-    std::string path;
-    for (const std::string& component : root)
-      path += "/" + component;
-    return path;
-  }();
+  const std::string rootPath = fs::Path::join(root, true).str();
   if (!plainName(member.name))
     return installerText("its name is absolute or holds a '.' or '..' component");
   if (member.type == 'c' || member.type == 'b' || member.type == 'p')
     return installerText("it is a device or a FIFO");
-  const std::vector<std::string> components = componentsOf(member.name);
+  const std::vector<std::string> components = fs::Path(member.name).split();
   const bool shared = components.size() == 2 && components.front() == "etc";
   if (!below(components, root)) {
     if (shared && member.type == '-') return "";
@@ -122,7 +107,7 @@ std::string memberRefusal(const BackupMember& member, const std::vector<std::str
                            rootPath.c_str());
   }
   if (member.type == 'h' &&
-      (!plainName(member.target) || !below(componentsOf(member.target), root)))
+      (!plainName(member.target) || !below(fs::Path(member.target).split(), root)))
     return installerFormat("it is a hard link to '%s', outside '%s'", member.target.c_str(),
                            rootPath.c_str());
   return "";

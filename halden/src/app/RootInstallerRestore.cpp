@@ -26,23 +26,8 @@ namespace ryv {
 
 namespace {
 
-// The components of a member name, without empty ones.
-std::vector<std::string> componentsOf(const std::string& member) {
-  std::vector<std::string> components;
-  std::string::size_type start = 0;
-  while (start <= member.size()) {
-    const std::string::size_type end = std::min(member.find('/', start), member.size());
-    if (end > start) components.push_back(member.substr(start, end - start));
-    start = end + 1;
-  }
-  return components;
-}
-
 std::string absolutePath(const std::vector<std::string>& components, std::size_t count) {
-  std::string path;
-  for (std::size_t i = 0; i < count; ++i)
-    path += "/" + components[i];
-  return path.empty() ? "/" : path;
+  return fs::Path::join({components.begin(), components.begin() + count}, true).str();
 }
 
 void printWrappedError(const std::string& text) {
@@ -97,7 +82,7 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
   // Verbose, with names as stored and C-quoted: types, link targets and
   // any name can be told.
   child.args.insert(child.args.end(), {"-t", "-v", "-P", "--quoting-style=c", "-f", "-"});
-  const std::string compression = archive.compressionSwitch();
+  const std::string& compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = archive.fd();
   child.create(aux::ChildComm::PIPE_OUT | aux::ChildComm::KEEP_IN);
@@ -117,7 +102,7 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
     std::string member = parsed.name;
     while (!member.empty() && member.back() == '/')
       member.pop_back();
-    const std::vector<std::string> components = componentsOf(member);
+    const std::vector<std::string> components = fs::Path(member).split();
     if (!components.empty() && components.back() == sentinelName) listing.sentinel = components;
     if (components.size() == 2 && components.front() == "etc")
       listing.sharedMembers.push_back(member);
@@ -239,7 +224,7 @@ bool RootInstaller::restoreBackup() {
   // The descriptor that was listed, from its start.
   opened.rewind();
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
-  const std::string compression = opened.compressionSwitch();
+  const std::string& compression = opened.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = opened.fd();
   if (!excluded.empty()) {
