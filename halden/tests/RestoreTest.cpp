@@ -1,6 +1,5 @@
-// Restoring a backup archive as root, with the real tar: the archives name
-// places below "/" and /etc, so every case works below a unique directory
-// of /opt and with unique file names in /etc, and removes them afterwards.
+// Restoring a backup archive as root: what is accepted, what is refused,
+// what is asked.
 #include <pwd.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -15,6 +14,7 @@
 
 #include "InstallerRun.h"
 #include "PrivateMounts.h"
+#include "RestoreScene.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
@@ -26,80 +26,11 @@ using ::testing::Not;
 namespace {
 
 using ryv::test::InstallerCall;
-using ryv::test::InstallerRun;
 using ryv::test::readFile;
+using ryv::test::RestoreScene;
 using ryv::test::runTool;
 using ryv::test::TempDir;
-
-// A unique directory /opt/ryvtest.XXXXXX for a product tree, a unique name
-// for a shared file in /etc, and a private directory for archives; all
-// removed with the object.
-class RestoreScene {
- public:
-  RestoreScene() {
-    char templ[] = "/opt/ryvtest.XXXXXX";
-    if (::mkdtemp(templ) != nullptr) top_ = templ;
-    shared_ = "/etc/ryvtest-shared" + top_.substr(top_.rfind('.'));
-  }
-  ~RestoreScene() {
-    ryv::test::removeTree(top_);
-    ::unlink(shared_.c_str());
-  }
-  RestoreScene(const RestoreScene&) = delete;
-  RestoreScene& operator=(const RestoreScene&) = delete;
-
-  // The product root, below the unique directory.
-  std::string root() const { return top_ + "/zdm"; }
-  const std::string& top() const { return top_; }
-  // /etc/ryvtest-shared.XXXXXX
-  const std::string& shared() const { return shared_; }
-  std::string archive(const std::string& name) const { return work_ / name; }
-
-  // A product tree with its sentinel at `dir`.
-  void makeProduct(const std::string& dir, const std::string& readme) const {
-    runTool({"mkdir", "-p", dir + "/bin", dir + "/share"});
-    ryv::test::writeFile(dir + "/bin/zdm-sentinel", "#!/bin/sh\n", 0755);
-    ryv::test::writeFile(dir + "/share/README", readme);
-  }
-
-  // A tar archive of `paths` (absolute), stored without the leading "/";
-  // `transform` rewrites the names, as GNU tar's --transform.
-  std::string pack(const std::string& name, const std::vector<std::string>& paths,
-                   const std::string& transform = "") const {
-    std::vector<std::string> command = {"tar", "-C", "/", "-cf", archive(name)};
-    if (!transform.empty()) command.push_back("--transform=" + transform);
-    for (const std::string& path : paths)
-      command.push_back(path.substr(1));
-    runTool(command);
-    return archive(name);
-  }
-
-  // The installer restoring `archive` with `answers` typed; --batch passes
-  // the question about this machine's version, the restore asks its own.
-  InstallerRun restore(const std::string& archive, const std::string& answers) const {
-    InstallerCall call;
-    call.arguments = {"--batch", "--restore", archive};
-    call.input = answers;
-    return ryv::test::runInstaller(call);
-  }
-
- private:
-  std::string top_;
-  std::string shared_;
-  TempDir work_;
-};
-
-// What the installer wrote to standard error, with its word wrapping undone:
-// line ends and the blanks around them become one blank.
-std::string unwrapped(const std::string& text) {
-  std::string flat;
-  for (const char c : text) {
-    const char next = c == '\n' ? ' ' : c;
-    if (next == ' ' && !flat.empty() && flat.back() == ' ') continue;
-    flat += next;
-  }
-  return flat;
-}
+using ryv::test::unwrapped;
 
 // Root extracts only an archive that no other account could have written
 // or could change: a regular file of root's in directories only root can
@@ -281,7 +212,8 @@ TEST(Restore, RootsThatAreNoProductDirectoryAreRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::string archive = scene.pack("backup.tar", {sentinel}, c.transform);
+    const std::string archive =
+        scene.pack("backup.tar", {sentinel}, {"--transform=" + c.transform});
     ryv::test::writeFile(scene.root() + "/marker", "");
     const auto run = scene.restore(archive, "y\ny\ny\n");
     EXPECT_EQ(2, run.code) << run.out;
@@ -307,28 +239,30 @@ TEST(Restore, DirectoryWithoutTheSentinelIsNotRemoved) {
   EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
 }
 
-// A removal that fails (a read-only part of the product tree) ends the
-// step with the path and the reason, and nothing is extracted over what is
-// left.
-TEST(Restore, FailedRemovalStopsTheRestore) {
+// The old tree is deleted only once the backup is in place: when that
+// fails (a read-only part of it), the restore stands, and a warning names
+// what is left.
+TEST(Restore, OldTreeThatCannotBeDeletedIsAWarning) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const RestoreScene scene;
   scene.makeProduct(scene.root(), "saved");
   const std::string archive = scene.pack("backup.tar", {scene.root()});
   ryv::test::writeFile(scene.root() + "/share/README", "current");
   const std::string share = scene.root() + "/share";
-  InstallerCall call;
-  call.arguments = {"--batch", "--restore", archive};
-  call.input = "y\ny\n";
+  const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n");
   const auto run = ryv::test::runWithPrivateMounts(
       "mount --bind '" + share + "' '" + share + "'\nmount -o remount,bind,ro '" + share + "'",
       call);
-  EXPECT_EQ(2, run.code) << run.err;
-  EXPECT_THAT(run.out, HasSubstr("Removing " + scene.root() + "... "));
-  EXPECT_THAT(run.err, HasSubstr("failed\nRemoving '" + scene.root() + "' failed on '" + share));
-  EXPECT_THAT(run.err, HasSubstr("': Read-only file system.\n"));
-  EXPECT_THAT(run.out, Not(HasSubstr("Restoring backup")));
-  EXPECT_EQ("current", readFile(share + "/README"));
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("saved", readFile(share + "/README"));
+  const auto aside = ryv::test::entriesIn(scene.top(), "zdm.before-restore.");
+  ASSERT_EQ(1u, aside.size()) << run.out;
+  const std::string old = scene.top() + "/" + *aside.begin();
+  EXPECT_THAT(run.out, HasSubstr("Restoring backup... succeeded\nRemoving " + old + "... "));
+  EXPECT_THAT(unwrapped(run.err),
+              HasSubstr("The previous installation in '" + old + "' could not be removed: '" + old +
+                        "/share/README': Read-only file system. Remove it by hand."));
+  EXPECT_EQ("current", readFile(old + "/share/README"));
 }
 
 TEST(Restore, SymbolicLinkRootIsRefused) {
@@ -377,7 +311,8 @@ TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
     const std::string above = scene.top() + "/above";
     scene.makeProduct(real + "/zdm", "saved");
     // The archive places the product below `above`.
-    const std::string archive = scene.pack("backup.tar", {real + "/zdm"}, "s,/real/,/above/,");
+    const std::string archive =
+        scene.pack("backup.tar", {real + "/zdm"}, {"--transform=s,/real/,/above/,"});
     ryv::test::writeFile(real + "/zdm/share/README", "current");
     c.make(above, real);
     const auto run = scene.restore(archive, "y\ny\ny\n");
@@ -406,35 +341,42 @@ TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
   ASSERT_EQ(0, ::link((root + "/bin/linked").c_str(), (root + "/bin/hard").c_str()));
   const struct {
     const char* name;
-    std::vector<std::string> paths;  // packed with the product root
-    std::string transform;
+    std::vector<std::string> paths;    // packed with the product root
+    std::vector<std::string> options;  // for tar
     std::string member;
     std::string why;
   } cases[] = {
       {"a member outside the product",
        {scene.top() + "/other/file"},
-       "",
+       {},
        scene.top().substr(1) + "/other/file",
        "it lies outside '" + root + "' and is no file directly below /etc"},
       {"a name with ..",
        {},
-       "s,share/README$,../../../etc/ryvtest-evil,",
+       {"--transform=s,share/README$,../../../etc/ryvtest-evil,"},
        stored + "/../../../etc/ryvtest-evil",
        "its name is absolute or holds a '.' or '..' component"},
       {"a hard link out of the product",
        {},
-       "s," + stored + "/bin/linked$,etc/shadow,hRS",
+       {"--transform=s," + stored + "/bin/linked$,etc/shadow,hRS"},
        stored + "/bin/hard",
        "it is a hard link to 'etc/shadow', outside '" + root + "'"},
       {"a FIFO",
        {fifo},
-       "s," + fifo.substr(1) + "$," + stored + "/fifo,",
+       {"--transform=s," + fifo.substr(1) + "$," + stored + "/fifo,"},
        stored + "/fifo",
        "it is a device or a FIFO"},
       {"a symbolic link as a shared file",
        {scene.shared()},
-       "",
+       {},
        scene.shared().substr(1),
+       "it lies outside '" + root + "' and is no file directly below /etc"},
+      // An owner's name that looks like a member inside the product must
+      // not hide the name tar extracts.
+      {"an owner's name faking a member",
+       {scene.top() + "/other/file"},
+       {"--owner=x \"" + stored + "/share/README\" y:0"},
+       scene.top().substr(1) + "/other/file",
        "it lies outside '" + root + "' and is no file directly below /etc"},
   };
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
@@ -443,7 +385,7 @@ TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> paths = {root};
     paths.insert(paths.end(), c.paths.begin(), c.paths.end());
-    const std::string archive = scene.pack("backup.tar", paths, c.transform);
+    const std::string archive = scene.pack("backup.tar", paths, c.options);
     ryv::test::writeFile(root + "/share/README", "changed");
     const auto run = scene.restore(archive, "y\ny\ny\n");
     EXPECT_EQ(2, run.code) << run.out << run.err;

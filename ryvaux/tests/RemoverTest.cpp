@@ -48,6 +48,18 @@ TEST(Remover, RemovesTheTreeButNothingLinksPointTo) {
   }
 }
 
+// A mount point's contents go, the directory itself stays.
+TEST(Remover, RemoveContentsKeepsTheDirectory) {
+  TempDir dir;
+  test::makeDir(dir / "outside");
+  test::writeFile(dir / "outside/kept", "keep me");
+  const std::string root = makeTree(dir);
+  Remover().removeContents(root);
+  ASSERT_TRUE(fs::Info(root, false).isDirectory());
+  EXPECT_EQ(0, ::rmdir(root.c_str())) << "not emptied";
+  EXPECT_EQ("keep me", test::readFile(dir / "outside/kept"));
+}
+
 TEST(Remover, MissingRootOrFileRootFails) {
   TempDir dir;
   EXPECT_THROW(Remover().remove(dir / "missing"), NoSuchFileError);

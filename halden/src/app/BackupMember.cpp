@@ -1,6 +1,8 @@
 #include "app/BackupMember.h"
 
 #include <algorithm>
+#include <charconv>
+#include <sstream>
 
 #include "InstallerText.h"
 #include "ryvpal/fs/Path.h"
@@ -80,8 +82,19 @@ bool parseListingLine(const std::string& line, BackupMember& member) {
   if (line.empty()) return false;
   std::size_t at = line.find('"');
   if (at == std::string::npos) return false;
+  std::vector<std::string> fields;
+  std::istringstream prefix(line.substr(0, at));
+  for (std::string field; prefix >> field;)
+    fields.push_back(field);
+  if (fields.size() != 5) return false;
   member = BackupMember{};
   member.type = line.front();
+  const std::string& size = fields[2];
+  // Devices show "major,minor" instead.
+  if (size.find(',') == std::string::npos) {
+    const auto [end, error] = std::from_chars(size.data(), size.data() + size.size(), member.size);
+    if (error != std::errc() || end != size.data() + size.size()) return false;
+  }
   if (!readQuoted(line, at, member.name)) return false;
   for (const char* arrow : {" -> ", " link to "}) {
     const std::string text(arrow);
@@ -99,6 +112,8 @@ std::string memberRefusal(const BackupMember& member, const std::vector<std::str
     return installerText("its name is absolute or holds a '.' or '..' component");
   if (member.type == 'c' || member.type == 'b' || member.type == 'p')
     return installerText("it is a device or a FIFO");
+  if (std::string("-dlh").find(member.type) == std::string::npos)
+    return installerText("it is no file, directory or link");
   const std::vector<std::string> components = fs::Path(member.name).split();
   const bool shared = components.size() == 2 && components.front() == "etc";
   if (!below(components, root)) {

@@ -1,12 +1,14 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace ryv {
 
-// One member of a backup archive, as tar's verbose listing with C quoting
-// (`tar -tv -P --quoting-style=c`) shows it.
+// One member of a backup archive, as tar's verbose listing with numeric
+// owners and C quoting (`tar -tv -P --numeric-owner --quoting-style=c`)
+// shows it: names of owners could hold a quote and mislead the parsing.
 struct BackupMember {
   // The listing's type letter: '-' file, 'd' directory, 'l' symbolic link,
   // 'h' hard link, 'c' and 'b' devices, 'p' FIFO.
@@ -14,16 +16,19 @@ struct BackupMember {
   std::string name;
   // What a link points to.
   std::string target;
+  // The contents' size; 0 for devices.
+  std::uint64_t size = 0;
 };
 
-// Parses one line of the listing; false when it is none.
+// Parses one line of the listing; false when it is none: mode, owner,
+// size, date, time, then the quoted name and for links its target.
 bool parseListingLine(const std::string& line, BackupMember& member);
 
 // Why `member` must not be restored when the product root is `root` (its
 // components below "/"): empty when it may. A member is the product root or
 // lies below it, or is a regular file directly below etc/; its name is
 // relative, without "." or ".."; a hard link points inside the product root;
-// devices and FIFOs are refused.
+// only files, directories and links are restored.
 std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root);
 
 }  // namespace ryv

@@ -11,4 +11,11 @@ FailureCause causeOf(const Exception& e) {
   return {};
 }
 
+std::string failurePhrase(const Exception& e) {
+  const FailureCause cause = causeOf(e);
+  if (!cause.path.empty()) return "'" + cause.path + "': " + cause.reason;
+  if (!cause.reason.empty()) return cause.reason;
+  return e.what();
+}
+
 }  // namespace ryv

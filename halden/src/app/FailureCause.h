@@ -17,4 +17,8 @@ struct FailureCause {
 
 FailureCause causeOf(const Exception& e);
 
+// The cause as one phrase for a message: "'path': reason", the reason
+// alone, or what the error says of itself.
+std::string failurePhrase(const Exception& e);
+
 }  // namespace ryv

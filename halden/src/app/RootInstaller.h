@@ -11,6 +11,7 @@
 #include "app/BackupArchive.h"
 #include "app/InstallerOptions.h"
 #include "app/InstallerSwitches.h"
+#include "app/RestoreUndo.h"
 #include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
 #include "product/Product.h"
@@ -138,9 +139,27 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Why the product root `root` the archive names must not be restored
   // into; empty when it may.
   std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;
-  // Removes the existing product root after asking, when it holds the
-  // product's sentinel; false after reporting a removal that failed.
-  bool removeProductRoot(const std::string& root, const std::string& sentinelName);
+  // Whether to replace the existing product root, asked when it holds the
+  // product's sentinel; one without is kept and restored into.
+  bool askToReplace(const std::string& root, const std::string& sentinelName);
+  // Why the file system of the product root `root` lacks room for the
+  // archive's contents beside what it holds; empty when it has room.
+  std::string restoreRoomRefusal(const BackupListing& listing, const std::string& root) const;
+  // Before tar writes: saves the shared files it will overwrite and, to
+  // `replace` the tree, moves the old one aside, or empties a mount point
+  // (then `partial`: a failure cannot bring it back). False after
+  // reporting a failure; what was set aside is back.
+  bool setAside(RestoreUndo& undo, const BackupListing& listing,
+                const std::vector<std::string>& excluded, bool replace, bool& partial);
+  // Extracts the listed archive, but for the `excluded` members, as a
+  // console step; false when tar failed or was stopped.
+  bool extractBackup(const BackupArchive& archive, const std::vector<std::string>& excluded);
+  // After a successful extraction: deletes what was set aside, warning of
+  // what could not be deleted.
+  void finishRestore(RestoreUndo& undo);
+  // Says that a quit request ended the restore before it changed anything;
+  // true, the exit code is already 3.
+  bool stoppedUnchanged();
 
   // Sends SIGTERM to a running child, once.
   void stopOnce(int running);

@@ -13,10 +13,12 @@
 #include "app/BackupArchive.h"
 #include "app/BackupMember.h"
 #include "app/FailureCause.h"
+#include "app/RestoreUndo.h"
 #include "app/RootInstaller.h"
 #include "app/WorkingDirectory.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
@@ -65,6 +67,16 @@ bool isSymlink(const std::string& path) {
   }
 }
 
+// Whether anything, even a dangling link, is at `path`.
+bool entryExists(const std::string& path) {
+  try {
+    fs::Info(path, false);
+    return true;
+  } catch (const NoSuchFileError&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 // What the listing of a backup archive says about it.
@@ -79,9 +91,10 @@ struct RootInstaller::BackupListing {
 
 bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& listing) {
   const std::string sentinelName = product.codeName() + "-sentinel";
-  // Verbose, with names as stored and C-quoted: types, link targets and
-  // any name can be told.
-  child.args.insert(child.args.end(), {"-t", "-v", "-P", "--quoting-style=c", "-f", "-"});
+  // Verbose, with names as stored and C-quoted and owners as numbers:
+  // types, sizes, link targets and any name can be told.
+  child.args.insert(child.args.end(),
+                    {"-t", "-v", "-P", "--numeric-owner", "--quoting-style=c", "-f", "-"});
   const std::string& compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = archive.fd();
@@ -94,10 +107,15 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
   while (start < output.size()) {
     std::string::size_type end = output.find('\n', start);
     if (end == std::string::npos) end = output.size();
-    BackupMember parsed;
-    const bool listed = parseListingLine(output.substr(start, end - start), parsed);
+    const std::string line = output.substr(start, end - start);
     start = end + 1;
-    if (!listed) continue;
+    if (line.empty()) continue;
+    // Every line is a member: one that cannot be read cannot be checked.
+    BackupMember parsed;
+    if (!parseListingLine(line, parsed)) {
+      child.wait();
+      return false;
+    }
     listing.members.push_back(parsed);
     std::string member = parsed.name;
     while (!member.empty() && member.back() == '/')
@@ -158,7 +176,9 @@ bool RootInstaller::restoreBackup() {
   }
   if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
   BackupListing listing;
-  if (!listBackup(opened, listing)) {
+  const bool listed = listBackup(opened, listing);
+  if (quitRequested_) return stoppedUnchanged();
+  if (!listed) {
     printWrappedError(
         installerFormat("Error trying to access backup archive file contents of %s. "
                         "Probably this is not a valid RYV backup archive.",
@@ -217,16 +237,142 @@ bool RootInstaller::restoreBackup() {
       excluded.clear();
     }
   }
-  if (fs::exists(root) && !removeProductRoot(root, sentinelName)) return false;
+  const bool rootExists = entryExists(root);
+  const bool replace = rootExists && askToReplace(root, sentinelName);
+  // Files overwritten in place cannot be brought back; a tree that is
+  // replaced or new must fit beside what is there.
+  if (!rootExists || replace) {
+    const std::string noRoom = restoreRoomRefusal(listing, root);
+    if (!noRoom.empty()) {
+      printWrappedError(noRoom);
+      return false;
+    }
+  }
+  if (quitRequested_) return stoppedUnchanged();
 
+  RestoreUndo undo(root);
+  bool partial = rootExists && !replace;
+  if (!setAside(undo, listing, excluded, replace, partial)) return false;
+  const bool extracted = !quitRequested_ && extractBackup(opened, excluded);
+  if (extracted) {
+    finishRestore(undo);
+    return true;
+  }
+  // tar failed or was stopped by a quit request.
+  const std::vector<std::string> failures = undo.putBack(!rootExists);
+  for (const std::string& failure : failures)
+    printWrappedError(failure);
+  if (partial) {
+    printWrappedError(installerFormat(
+        "The installation in '%s' is partly restored. Restore the backup again once the cause "
+        "is mended.",
+        root.c_str()));
+  } else if (failures.empty()) {
+    std::cout << aux::wordWrap(installerText("The installation is as it was before the restore."))
+              << '\n';
+  }
+  return quitRequested_ && failures.empty();
+}
+
+bool RootInstaller::stoppedUnchanged() {
+  std::cout << aux::wordWrap(installerText("The restore was stopped. Nothing was changed."))
+            << '\n';
+  return true;
+}
+
+std::string RootInstaller::restoreRoomRefusal(const BackupListing& listing,
+                                              const std::string& root) const {
+  const fs::FileSystemInfo fileSystem = fs::fileSystemFor(root);
+  const std::uint64_t block = std::max<std::uint64_t>(fileSystem.blockSize, 512);
+  // Contents in whole blocks, a block for each directory and symbolic
+  // link; hard links take no room of their own.
+  std::uint64_t needed = block;
+  for (const BackupMember& member : listing.members) {
+    if (member.type == '-') {
+      needed += (member.size + block - 1) / block * block;
+    } else if (member.type == 'd' || member.type == 'l') {
+      needed += block;
+    }
+  }
+  if (needed <= fileSystem.availableBytes) return "";
+  return installerFormat(
+      "Not enough free space in '%1$s' to restore the backup: %2$s are needed, %3$s are "
+      "available. Nothing was changed.",
+      fileSystem.directory.c_str(), sizeText(needed).c_str(),
+      sizeText(fileSystem.availableBytes).c_str());
+}
+
+bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
+                             const std::vector<std::string>& excluded, bool replace,
+                             bool& partial) {
+  for (const std::string& member : listing.sharedMembers) {
+    if (std::find(excluded.begin(), excluded.end(), member) != excluded.end()) continue;
+    try {
+      undo.saveSharedFile("/" + member);
+    } catch (const Exception& e) {
+      printWrappedError(
+          installerFormat("Saving '/%1$s' before the restore failed: %2$s. Nothing "
+                          "was changed.",
+                          member.c_str(), failurePhrase(e).c_str()));
+      undo.putBack(false);
+      return false;
+    }
+  }
+  if (!replace) return true;
+  const std::string root = undo.root();
+  try {
+    if (undo.moveTreeAside()) {
+      std::cout << aux::wordWrap(installerFormat(
+                       "The previous installation was moved aside to '%s' until the backup is "
+                       "restored.",
+                       undo.asideTree().c_str()))
+                << '\n';
+      return true;
+    }
+  } catch (const Exception& e) {
+    printWrappedError(installerFormat("Moving '%1$s' aside failed: %2$s. Nothing was changed.",
+                                      root.c_str(), failurePhrase(e).c_str()));
+    undo.putBack(false);
+    return false;
+  }
+  // A mount point stays where it is: only its contents can go.
+  partial = true;
+  std::cout << aux::wordWrap(installerFormat(
+                   "'%s' cannot be moved aside (it is a mount point): its contents are removed "
+                   "before the backup is restored, and a failed restore cannot bring them back.",
+                   root.c_str()))
+            << '\n';
+  std::cout << installerFormat("Removing %s... ", root.c_str()) << std::flush;
+  try {
+    aux::Remover().removeContents(root);
+  } catch (const Exception& e) {
+    // What was removed stays removed; the backup is not laid over the rest.
+    printFailed();
+    const FailureCause cause = causeOf(e);
+    if (cause.path.empty()) {
+      printError(installerFormat("Removing '%s' failed.", root.c_str()));
+    } else {
+      printError(installerFormat("Removing '%s' failed on '%s': %s.", root.c_str(),
+                                 cause.path.c_str(), cause.reason.c_str()));
+    }
+    printError(fullReport(e));
+    undo.putBack(false);
+    return false;
+  }
+  printSucceeded();
+  return true;
+}
+
+bool RootInstaller::extractBackup(const BackupArchive& archive,
+                                  const std::vector<std::string>& excluded) {
   if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
   child.cwd = "/";
   // The descriptor that was listed, from its start.
-  opened.rewind();
+  archive.rewind();
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
-  const std::string& compression = opened.compressionSwitch();
+  const std::string& compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
-  child.inFd = opened.fd();
+  child.inFd = archive.fd();
   if (!excluded.empty()) {
     // Each exclusion names one member exactly as the archive lists it.
     child.args.insert(child.args.end(), {"--anchored", "--no-wildcards"});
@@ -245,8 +391,29 @@ bool RootInstaller::restoreBackup() {
   return false;
 }
 
-bool RootInstaller::removeProductRoot(const std::string& root, const std::string& sentinelName) {
-  // Only a directory that holds the product is the product's to remove: an
+void RootInstaller::finishRestore(RestoreUndo& undo) {
+  if (!undo.asideTree().empty()) {
+    std::cout << installerFormat("Removing %s... ", undo.asideTree().c_str()) << std::flush;
+    const std::string failure = undo.removeAsideTree();
+    if (failure.empty()) {
+      printSucceeded();
+    } else {
+      printFailed();
+      printWarning(failure);
+    }
+  }
+  for (const std::string& failure : undo.removeSavedFiles())
+    printWarning(failure);
+  if (quitRequested_) {
+    std::cout << aux::wordWrap(installerText(
+                     "The backup was already restored when the exit request came: the restore "
+                     "was completed."))
+              << '\n';
+  }
+}
+
+bool RootInstaller::askToReplace(const std::string& root, const std::string& sentinelName) {
+  // Only a directory that holds the product is the product's to replace: an
   // archive can name any directory.
   const std::string sentinel = root + "/bin/" + sentinelName;
   if (!fs::exists(sentinel)) {
@@ -255,7 +422,7 @@ bool RootInstaller::removeProductRoot(const std::string& root, const std::string
                      "restoring the backup files.",
                      root.c_str(), product.fullName().c_str(), sentinel.c_str()))
               << '\n';
-    return true;
+    return false;
   }
   const bool remove = askYesNo(installerFormat(
       "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
@@ -263,25 +430,7 @@ bool RootInstaller::removeProductRoot(const std::string& root, const std::string
       "directory before restoring the backup files?",
       product.fullName().c_str(), root.c_str()));
   std::cout << '\n';
-  if (!remove) return true;
-  std::cout << installerFormat("Removing %s... ", root.c_str()) << std::flush;
-  try {
-    aux::Remover().remove(root);
-  } catch (const Exception& e) {
-    // What was removed stays removed; the backup is not laid over the rest.
-    printFailed();
-    const FailureCause cause = causeOf(e);
-    if (cause.path.empty()) {
-      printError(installerFormat("Removing '%s' failed.", root.c_str()));
-    } else {
-      printError(installerFormat("Removing '%s' failed on '%s': %s.", root.c_str(),
-                                 cause.path.c_str(), cause.reason.c_str()));
-    }
-    printError(fullReport(e));
-    return false;
-  }
-  printSucceeded();
-  return true;
+  return remove;
 }
 
 }  // namespace ryv

@@ -17,9 +17,15 @@ class Remover : public fs::Walker::Visitor {
   // The first entry that cannot be read or removed ends the removal with its
   // exception; what was deleted so far stays deleted.
   void remove(const fs::Path& directory);
+  // Deletes everything below `directory` and keeps the directory itself,
+  // as for a mount point, which cannot be removed.
+  void removeContents(const fs::Path& directory);
 
   int visit(const fs::Path& path, fs::Walker& walker) override;
   int nodeError(const fs::Path& path, fs::Walker& walker) override;
+
+ private:
+  bool keepTop_ = false;
 };
 
 }  // namespace ryv::aux

@@ -6,6 +6,13 @@
 namespace ryv::aux {
 
 void Remover::remove(const fs::Path& directory) {
+  keepTop_ = false;
+  fs::Walker walker(fs::Path(directory).strip(), this, fs::Walker::VisitAfter);
+  walker.run();
+}
+
+void Remover::removeContents(const fs::Path& directory) {
+  keepTop_ = true;
   fs::Walker walker(fs::Path(directory).strip(), this, fs::Walker::VisitAfter);
   walker.run();
 }
@@ -14,7 +21,7 @@ int Remover::visit(const fs::Path& path, fs::Walker& walker) {
   const bool directory = walker.info && walker.info->isDirectory();
   const int parent = walker.parentFd();
   if (parent == -1) {  // the root itself, last
-    fs::removeDir(path);
+    if (!keepTop_) fs::removeDir(path);
     return 0;
   }
   fs::removeAt(parent, walker.entryName(), directory, path);

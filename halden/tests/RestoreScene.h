@@ -1,0 +1,91 @@
+#pragma once
+
+// Restoring a backup archive as root, with the real tar: the archives name
+// places below "/" and /etc, so every case works below a unique directory
+// of /opt and with unique file names in /etc, and removes them afterwards.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "InstallerRun.h"
+#include "TestSupport.h"
+
+namespace ryv::test {
+
+// A unique directory /opt/ryvtest.XXXXXX for a product tree, a unique name
+// for a shared file in /etc, and a private directory for archives; all
+// removed with the object.
+class RestoreScene {
+ public:
+  RestoreScene() {
+    char templ[] = "/opt/ryvtest.XXXXXX";
+    if (::mkdtemp(templ) != nullptr) top_ = templ;
+    shared_ = "/etc/ryvtest-shared" + top_.substr(top_.rfind('.'));
+  }
+  ~RestoreScene() {
+    removeTree(top_);
+    ::unlink(shared_.c_str());
+  }
+  RestoreScene(const RestoreScene&) = delete;
+  RestoreScene& operator=(const RestoreScene&) = delete;
+
+  // The product root, below the unique directory.
+  std::string root() const { return top_ + "/zdm"; }
+  const std::string& top() const { return top_; }
+  // /etc/ryvtest-shared.XXXXXX
+  const std::string& shared() const { return shared_; }
+  std::string archive(const std::string& name) const { return work_ / name; }
+
+  // A product tree with its sentinel at `dir`.
+  void makeProduct(const std::string& dir, const std::string& readme) const {
+    runTool({"mkdir", "-p", dir + "/bin", dir + "/share"});
+    writeFile(dir + "/bin/zdm-sentinel", "#!/bin/sh\n", 0755);
+    writeFile(dir + "/share/README", readme);
+  }
+
+  // A tar archive of `paths` (absolute), stored without the leading "/";
+  // `options` go to GNU tar before them (--transform to rewrite names,
+  // --owner, ...).
+  std::string pack(const std::string& name, const std::vector<std::string>& paths,
+                   const std::vector<std::string>& options = {}) const {
+    std::vector<std::string> command = {"tar", "-C", "/", "-cf", archive(name)};
+    command.insert(command.end(), options.begin(), options.end());
+    for (const std::string& path : paths)
+      command.push_back(path.substr(1));
+    runTool(command);
+    return archive(name);
+  }
+
+  // The installer restoring `archive` with `answers` typed; --batch passes
+  // the question about this machine's version, the restore asks its own.
+  static InstallerCall restoreCall(const std::string& archive, const std::string& answers) {
+    InstallerCall call;
+    call.arguments = {"--batch", "--restore", archive};
+    call.input = answers;
+    return call;
+  }
+  InstallerRun restore(const std::string& archive, const std::string& answers) const {
+    return runInstaller(restoreCall(archive, answers));
+  }
+
+ private:
+  std::string top_;
+  std::string shared_;
+  TempDir work_;
+};
+
+// What the installer wrote to standard error, with its word wrapping undone:
+// line ends and the blanks around them become one blank.
+inline std::string unwrapped(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const char next = c == '\n' ? ' ' : c;
+    if (next == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += next;
+  }
+  return flat;
+}
+
+}  // namespace ryv::test
