@@ -398,6 +398,31 @@ TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
   }
 }
 
+// A symbolic link the archive makes inside the product may point anywhere;
+// tar never writes through it, so a later member below the link fails the
+// restore instead of landing outside, and the old tree comes back.
+TEST(Restore, NothingIsWrittenThroughALinkTheArchiveMade) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string outside = scene.top() + "/outside";
+  runTool({"mkdir", "-p", outside, scene.top() + "/packed"});
+  ryv::test::makeLink(scene.root() + "/bin/evil", outside);
+  ryv::test::writeFile(scene.top() + "/packed/file", "planted");
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  const std::string stored = scene.root().substr(1);
+  runTool({"tar", "-C", "/", "-rf", archive,
+           "--transform=s," + scene.top().substr(1) + "/packed/," + stored + "/bin/evil/,",
+           scene.top().substr(1) + "/packed/file"});
+  ::unlink((scene.root() + "/bin/evil").c_str());
+  ryv::test::writeFile(scene.root() + "/share/README", "current");
+
+  const auto run = scene.restore(archive, "y\ny\n");
+  EXPECT_EQ(2, run.code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("bin/evil/file: Cannot open: Not a directory"));
+  EXPECT_FALSE(ryv::fs::exists(outside + "/file"));
+  EXPECT_EQ("current", readFile(scene.root() + "/share/README"));
+}
+
 TEST(Restore, ArchiveWithoutTheSentinelIsRefused) {
   const RestoreScene scene;
   runTool({"mkdir", "-p", scene.root() + "/bin"});
