@@ -134,6 +134,18 @@ inline std::string waitForRoutine(const std::string& file) {
   return "";
 }
 
+// What the installer wrote, with its word wrapping undone: line ends and
+// the blanks around them become one blank.
+inline std::string unwrapped(const std::string& text) {
+  std::string flat;
+  for (const char c : text) {
+    const char next = c == '\n' ? ' ' : c;
+    if (next == ' ' && !flat.empty() && flat.back() == ' ') continue;
+    flat += next;
+  }
+  return flat;
+}
+
 // A copy of `executable` named `name` in `dir`.
 inline std::string copyOf(const std::string& executable, const TempDir& dir,
                           const std::string& name) {

@@ -76,16 +76,4 @@ class RestoreScene {
   TempDir work_;
 };
 
-// What the installer wrote to standard error, with its word wrapping undone:
-// line ends and the blanks around them become one blank.
-inline std::string unwrapped(const std::string& text) {
-  std::string flat;
-  for (const char c : text) {
-    const char next = c == '\n' ? ' ' : c;
-    if (next == ' ' && !flat.empty() && flat.back() == ' ') continue;
-    flat += next;
-  }
-  return flat;
-}
-
 }  // namespace ryv::test

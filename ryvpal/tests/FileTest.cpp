@@ -145,6 +145,31 @@ TEST(File, OpenFollowsCreationFlags) {
   }
 }
 
+// NoFollow refuses a link in the last place; a lock is held by one open of
+// a file at a time and ends with it.
+TEST(File, NoFollowAndLocks) {
+  TempDir tmp;
+  const std::string path = tmp / "lock";
+  writeFile(path, "");
+  ASSERT_EQ(0, ::symlink(path.c_str(), (tmp / "link").c_str()));
+  File viaLink;
+  try {
+    viaLink.open(tmp / "link", File::ReadWrite, File::Create | File::NoFollow);
+    ADD_FAILURE() << "a link was followed";
+  } catch (const FsError& e) {
+    EXPECT_EQ(ELOOP, e.errorCode());
+  }
+
+  File first, second;
+  first.open(path, File::ReadWrite, File::Create | File::NoFollow);
+  second.open(path, File::ReadWrite);
+  EXPECT_TRUE(first.tryLock());
+  EXPECT_TRUE(first.tryLock()) << "taking it again through the same open";
+  EXPECT_FALSE(second.tryLock());
+  first.close();
+  EXPECT_TRUE(second.tryLock());
+}
+
 TEST(File, AccessKindSetsOpenMode) {
   TempDir tmp;
   const std::string path = tmp / "file";

@@ -7,6 +7,7 @@
 #include "InstallerText.h"
 #include "Questioner.h"
 #include "TextWrap.h"
+#include "app/InstallationLock.h"
 #include "app/JsonStdout.h"
 #include "app/Reinvocation.h"
 #include "app/WorkingDirectory.h"
@@ -241,6 +242,13 @@ void RootInstaller::runReinvoked() {
 }
 
 void RootInstaller::installHere() {
+  InstallationLock lock;
+  const std::string busy = lock.acquire(product.codeName(), product.fullName());
+  if (!busy.empty()) {
+    printError(aux::wordWrap(busy));
+    exitCode = 2;
+    return;
+  }
   if (!options.restore) {
     if (!unpackPayload()) {
       if (!quitRequested_) exitCode = 2;

@@ -16,7 +16,8 @@ class Pipe;
 class File : private NoCopy {
  public:
   enum AccessKind { ReadOnly = 0, WriteOnly = 1, ReadWrite = 2 };
-  enum CreateFlags { NoCreate = 0, Create = 1, CreateExclusive = 2, Truncate = 4 };
+  // NoFollow: a symbolic link as the last component fails (ELOOP).
+  enum CreateFlags { NoCreate = 0, Create = 1, CreateExclusive = 2, Truncate = 4, NoFollow = 8 };
 
   // The null device for reading and for writing, open between platform
   // start-up and shut-down.
@@ -44,6 +45,11 @@ class File : private NoCopy {
   // Closes the descriptor; it is -1 afterwards even when close fails.
   virtual void close();
   void setAccess(const Access& access);
+  // Takes the exclusive lock of the open file (flock) without waiting:
+  // false when another open of the file holds it. The lock lasts until
+  // this open file is closed in every process that shares it, at the
+  // latest until the process ends.
+  bool tryLock();
 
   int fd() const { return fd_; }
   bool isOpen() const { return fd_ != -1; }

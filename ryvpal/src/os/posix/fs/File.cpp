@@ -1,6 +1,7 @@
 #include "ryvpal/fs/File.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include "../Eintr.h"
@@ -57,10 +58,17 @@ void File::open(const Path& path, AccessKind kind, int createFlags,
   if (createFlags & (Create | CreateExclusive)) flags |= O_CREAT;
   if (createFlags & CreateExclusive) flags |= O_EXCL;
   if (createFlags & Truncate) flags |= O_TRUNC;
+  if (createFlags & NoFollow) flags |= O_NOFOLLOW;
   const mode_t mode = access ? access->mode : 0600;
   const int fd = posix::retryOnIntr([&] { return ::open(path.c_str(), flags, mode); });
   if (fd == -1) RYV_RAISE(FsError(path), "open");
   fd_ = fd;
+}
+
+bool File::tryLock() {
+  if (posix::retryOnIntr([&] { return ::flock(fd_, LOCK_EX | LOCK_NB); }) == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  RYV_RAISE(OsError(), "tryLock");
 }
 
 void File::openTemporary(Path& templ) {
