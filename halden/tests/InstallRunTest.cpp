@@ -357,6 +357,35 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   }
 }
 
+// Answers piped to the installer: its question takes its own line, the
+// routine reads the rest. The demo routine's confirmation declines on "n"
+// and on the end of input.
+TEST(InstallRun, AnswersBeyondTheInstallersQuestionReachTheRoutine) {
+  const std::string continueAnswer = ryv::test::asksToContinueHere() ? "yes\n" : "";
+  const struct {
+    const char* name;
+    std::string input;  // after the installer's own answer
+    bool installed;
+  } cases[] = {
+      {"declined", "\nn\n", false},
+      {"input ends at the confirmation", "\n", false},
+      {"confirmed", "\ny\n", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InstallerCall call;
+    call.arguments = {"--dir", dir / "zdm"};
+    call.input = continueAnswer + c.input;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(c.installed, ryv::fs::exists(dir / "zdm/bin/zdm-sentinel")) << run.out << run.err;
+    EXPECT_THAT(run.out, HasSubstr("Install RYV Trusted Zone Probe Server"));
+    if (!c.installed) {
+      EXPECT_THAT(run.out, HasSubstr("The installation was declined."));
+    }
+  }
+}
+
 // Without a tool for gaining root rights an account's run stops before it
 // unpacks anything.
 TEST(InstallRun, WithoutAPrivilegeToolNothingIsUnpacked) {

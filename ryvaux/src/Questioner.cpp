@@ -3,9 +3,11 @@
 #include <iostream>
 
 #include "AuxText.h"
+#include "ByteStreamBuf.h"
 #include "TextWrap.h"
 #include "ryvpal/Format.h"
 #include "ryvpal/Text.h"
+#include "ryvpal/fs/StreamFile.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv::aux {
@@ -21,10 +23,24 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// Standard input read byte by byte, never closed: an answer takes its line
+// and nothing more, so the rest of the input stays for the programs the
+// caller starts later.
+std::istream& consoleInput() {
+  struct ConsoleInput {
+    fs::StreamFile file{0};
+    ByteStreamBuf buffer{file};
+    std::istream stream{&buffer};
+    ~ConsoleInput() { (void)file.release(); }
+  };
+  static ConsoleInput console;
+  return console.stream;
+}
+
 }  // namespace
 
 Questioner::Questioner(const std::string& questionText)
-    : Questioner(questionText, std::cin, std::cout) {}
+    : Questioner(questionText, consoleInput(), std::cout) {}
 
 Questioner::Questioner(const std::string& questionText, std::istream& in, std::ostream& out)
     : question(questionText),

@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ByteStreamBuf.h"
 #include "Questioner.h"
+#include "ryvpal/Errors.h"
 
 namespace ryv::aux {
 namespace {
@@ -185,6 +189,43 @@ TEST(Questioner, CheckerJudgesFreeAnswersAndTheDefault) {
     EXPECT_EQ(c.answer, questioner.answer);
     EXPECT_EQ(c.checked, checker.checked);
   }
+}
+
+// An input that hands out its bytes and counts what was taken.
+class CountingInput : public IInput {
+ public:
+  explicit CountingInput(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t read(void* buffer, std::size_t room) override {
+    const std::size_t got = std::min(room, bytes_.size() - taken);
+    bytes_.copy(static_cast<char*>(buffer), got, taken);
+    taken += got;
+    return got;
+  }
+  std::size_t taken = 0;
+
+ private:
+  std::string bytes_;
+};
+
+// An answer read through ByteStreamBuf takes its line and no byte more; a
+// failing input is the end of input, which answers no.
+TEST(Questioner, AnswerTakesItsLineAndNothingMore) {
+  CountingInput source("yes\n\nn\n");
+  ByteStreamBuf buffer(source);
+  std::istream input(&buffer);
+  std::ostringstream output;
+  Questioner questioner("Continue?", input, output);
+  EXPECT_TRUE(questioner.askYesNo());
+  EXPECT_EQ(4u, source.taken);
+
+  class FailingInput : public IInput {
+   public:
+    std::size_t read(void*, std::size_t) override { RYV_RAISE(OsError(EIO), "read"); }
+  } failing;
+  ByteStreamBuf failingBuffer(failing);
+  std::istream failingInput(&failingBuffer);
+  Questioner unanswered("Continue?", failingInput, output);
+  EXPECT_FALSE(unanswered.askYesNo());
 }
 
 TEST(Questioner, ResetClearsTheQuestion) {

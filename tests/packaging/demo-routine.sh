@@ -106,10 +106,15 @@ case $case_name in
     [ ! -e "$work/opt" ] || fail "a rejected call installed something"
     ;;
   questions)
-    # End of input takes the defaults; an answer replaces the directory; a
-    # declined confirmation aborts with code 3.
-    (cd "$data" && "$routine" --dir "$target") </dev/null >"$work/out" 2>&1 ||
-      fail "the routine with no answers failed: $(cat "$work/out")"
+    # Empty answers take the defaults; an answer replaces the directory; a
+    # declined confirmation, or the end of input there, aborts with code 3.
+    status=0
+    (cd "$data" && "$routine" --dir "$target") </dev/null >"$work/out" 2>&1 || status=$?
+    [ "$status" -eq 3 ] || fail "the routine with no input ended with $status: $(cat "$work/out")"
+    grep -q "The installation was declined." "$work/out" || fail "no input was not taken as no"
+    [ ! -e "$target" ] || fail "the routine with no input installed something"
+    printf '\n\n' | (cd "$data" && "$routine" --dir "$target") >"$work/out" 2>&1 ||
+      fail "the routine with empty answers failed: $(cat "$work/out")"
     grep -q "Installation directory \[$target\]: " "$work/out" || fail "no question with the default"
     expect_installed "$target"
     printf '%s\n\n' "$work/other/" | (cd "$data" && "$routine" --dir "$target") >"$work/out" 2>&1 ||
