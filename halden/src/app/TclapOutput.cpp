@@ -4,9 +4,11 @@
 #include <tclap/CmdLineInterface.h>
 #include <tclap/XorHandler.h>
 
+#include <cstdlib>
 #include <iostream>
 
 #include "InstallerText.h"
+#include "app/StandardOutput.h"
 
 namespace ryv {
 
@@ -55,11 +57,17 @@ std::string TclapOutput::argumentText(const std::string& argId) {
   return tclapText("Argument: ") + argId.substr(prefix.size());
 }
 
+void TclapOutput::endIfOutputLost() {
+  // The parser ends the run with exit code 0 after the usage or version.
+  const int code = finishStandardOutput(0);
+  if (code != 0) std::exit(code);
+}
+
 void TclapOutput::version(TCLAP::CmdLineInterface& cmd) {
   std::cout << '\n'
             << cmd.getProgramName() << "  " << tclapText("version:") << ' ' << cmd.getVersion()
-            << "\n\n"
-            << std::flush;
+            << "\n\n";
+  endIfOutputLost();
 }
 
 void TclapOutput::usage(TCLAP::CmdLineInterface& cmd) {
@@ -67,7 +75,8 @@ void TclapOutput::usage(TCLAP::CmdLineInterface& cmd) {
   _shortUsage(cmd, std::cout);
   std::cout << "\n\n" << tclapText("Where:") << " \n\n";
   longUsage(cmd, std::cout);
-  std::cout << std::endl;
+  std::cout << '\n';
+  endIfOutputLost();
 }
 
 void TclapOutput::failure(TCLAP::CmdLineInterface& cmd, TCLAP::ArgException& e) {

@@ -23,6 +23,9 @@ class TclapOutput : public TCLAP::StdOutput {
   static std::string argumentText(const std::string& argId);
 
  private:
+  // Ends the run with exit code 2 when the text just written did not reach
+  // standard output.
+  static void endIfOutputLost();
   void longUsage(TCLAP::CmdLineInterface& cmd, std::ostream& os) const;
 };
 

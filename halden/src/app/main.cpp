@@ -6,6 +6,7 @@
 #include "InstallerText.h"
 #include "app/Reinvocation.h"
 #include "app/RootInstaller.h"
+#include "app/StandardOutput.h"
 #include "product/Payload.h"
 #include "ryvpal/Exception.h"
 
@@ -33,7 +34,7 @@ int main(int argc, char** argv) {
       ryv::UnpackedSize{ryv_unpacked_bytes, ryv_unpacked_entries, ryv_unpacked_space}};
   try {
     ryv::RootInstaller installer(argc, argv, payload);
-    return installer.execute(false);
+    return ryv::finishStandardOutput(installer.execute(false));
   } catch (const ryv::Exception& e) {
     std::cerr << ryv::installerText("Error occured") << ":\n" << ryv::fullReport(e) << std::endl;
   } catch (const TCLAP::CmdLineParseException& e) {
