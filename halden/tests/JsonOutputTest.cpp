@@ -101,7 +101,7 @@ TEST(JsonOutput, InfoHoldsEveryFieldInEnglish) {
 
 // The installed product's record comes from /etc/ryv.info: null without
 // one (here in a copy of /etc without the file, in a mount namespace of the
-// run's own), its root, version and build with one.
+// run's own), its root, version and build with one, whatever its bytes.
 TEST(JsonOutput, InstalledFollowsTheGlobalProductFile) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const struct {
@@ -113,6 +113,10 @@ TEST(JsonOutput, InstalledFollowsTheGlobalProductFile) {
       {"a record of the product",
        "zdm = { root = \"/srv/zdm\"; version_nr = \"2.09\"; build_nr = \"rev25000\"; };\n",
        {{"root", "/srv/zdm"}, {"version", "2.09"}, {"build", "rev25000"}}},
+      // Bytes that are no UTF-8 become U+FFFD; the document still parses.
+      {"a record with bytes that are no UTF-8",
+       "zdm = { root = \"/srv/zdm\xff\"; version_nr = \"2.\xc3\"; build_nr = \"rev25000\"; };\n",
+       {{"root", "/srv/zdm\xef\xbf\xbd"}, {"version", "2.\xef\xbf\xbd"}, {"build", "rev25000"}}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -45,6 +45,13 @@ json signatureJson(const SignatureState& state) {
   return {{"state", stateName(state.kind)}, {"key", orNull(state.key)}};
 }
 
+// The document as text. Texts read from the machine (release files, the
+// product record) need not be UTF-8: a bad byte becomes U+FFFD, so the
+// document always parses.
+std::string text(const json& document) {
+  return document.dump(2, ' ', false, json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::string RootInstaller::informationJson() const {
@@ -77,7 +84,7 @@ std::string RootInstaller::informationJson() const {
                              {"version", orNull(installed.buildInfo().versionNr)},
                              {"build", orNull(installed.buildInfo().buildNr)}};
   }
-  return document.dump(2);
+  return text(document);
 }
 
 std::string RootInstaller::supportedJson() {
@@ -89,14 +96,14 @@ std::string RootInstaller::supportedJson() {
                     {"versions", versions},
                     {"official", entry.official}});
   }
-  return list.dump(2);
+  return text(list);
 }
 
 std::string RootInstaller::verifyJson(bool verified) const {
   const json document = {{"verified", verified},
                          {"digest", recordedDigestHex()},
                          {"signature", signatureJson(signatureState)}};
-  return document.dump(2);
+  return text(document);
 }
 
 }  // namespace ryv
