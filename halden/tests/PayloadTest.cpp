@@ -47,22 +47,45 @@ TEST(Payload, VerifiesWithTheRealSha256sum) {
   EXPECT_THAT(verbose.out, HasSubstr("-- using '/usr/bin/sha256sum' for checksumming\n" + kStep));
 }
 
+// A damaged payload fails --verify, also together with --info or
+// --supported, whose output still comes; --info's JSON document says so.
 TEST(Payload, FlippedPayloadByteFailsVerification) {
   TempDir dir;
   ryv::test::EmbeddedArchive embedded =
       ryv::test::embeddedArchive(RYV_INSTALLER, RYV_INSTALLER_ARCHIVE);
   ASSERT_NE(std::string::npos, embedded.offset) << "the archive is not embedded unchanged";
+  const std::string intact = dir / "intact";
+  writeFile(intact, embedded.executable, 0755);
   embedded.at(embedded.size / 2) ^= 0x01;
   const std::string copy = dir / "installer";
   writeFile(copy, embedded.executable, 0755);
 
-  InstallerCall call;
-  call.installer = copy;
-  call.arguments = {"--verify"};
-  const auto run = runInstaller(call);
-  EXPECT_EQ(2, run.code);
-  EXPECT_THAT(run.out, EndsWith(kStep));
-  EXPECT_EQ("The computed hash value doesn't match the recorded hash value\n", run.err);
+  const struct {
+    std::vector<std::string> arguments;
+    const char* shows;  // besides the verification
+  } cases[] = {
+      {{"--verify"}, ""},
+      {{"--info", "--verify"}, "This is an installation package for:"},
+      {{"--supported", "--verify"}, "Debian"},
+      {{"--info", "--verify", "--json"}, "\"verified\": false"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.arguments.size() > 1 ? c.arguments.front() + " " + c.arguments.back() : "");
+    InstallerCall call;
+    call.installer = copy;
+    call.arguments = c.arguments;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(2, run.code) << run.out << run.err;
+    EXPECT_THAT(run.out + run.err, HasSubstr(kStep));
+    EXPECT_THAT(run.err,
+                HasSubstr("The computed hash value doesn't match the recorded hash value\n"));
+    EXPECT_THAT(run.out, HasSubstr(c.shows));
+
+    call.installer = intact;
+    const auto passed = runInstaller(call);
+    EXPECT_EQ(0, passed.code) << passed.err;
+    EXPECT_THAT(passed.out + passed.err, HasSubstr(kStep + "succeeded\n"));
+  }
 }
 
 TEST(Payload, Sha256sumOutputIsChecked) {

@@ -184,20 +184,20 @@ void RootInstaller::run() {
 
 void RootInstaller::runInWorkDir() {
   attached.read();
-  if (options.info) {
-    if (jsonOut_) {
-      jsonOut_->write(informationJson());
-    } else {
+  if (options.info || options.supported) {
+    // With --verify the verification runs too and decides the exit code.
+    std::optional<bool> verified;
+    if (options.verify) verified = checkVendorSignature() && verifyPayload(options.verbose);
+    if (options.info && jsonOut_) {
+      jsonOut_->write(informationJson(verified));
+    } else if (options.info) {
       printInformation();
-    }
-    return;
-  }
-  if (options.supported) {
-    if (jsonOut_) {
+    } else if (jsonOut_) {
       jsonOut_->write(supportedJson());
     } else {
       printSupported();
     }
+    if (verified == false) exitCode = 2;
     return;
   }
   const bool verified = checkVendorSignature() && verifyPayload(options.verbose);

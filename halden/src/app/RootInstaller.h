@@ -5,6 +5,7 @@
 #include <tclap/ValueArg.h>
 
 #include <atomic>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,7 +73,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   SignatureState informationSignature() const;
   std::string signatureInformation() const;
   // The JSON documents of --info, --supported and --verify (untranslated).
-  std::string informationJson() const;
+  // --info's document; with --verify (`verified` set) its result too.
+  std::string informationJson(std::optional<bool> verified) const;
   static std::string supportedJson();
   std::string verifyJson(bool verified) const;
   // Whether to go on outside the supported versions; --batch goes on.

@@ -54,7 +54,7 @@ std::string text(const json& document) {
 
 }  // namespace
 
-std::string RootInstaller::informationJson() const {
+std::string RootInstaller::informationJson(std::optional<bool> verified) const {
   const BuildInfo& build = product.buildInfo();
   json document;
   document["package"] = {{"code", product.codeName()},
@@ -84,6 +84,7 @@ std::string RootInstaller::informationJson() const {
                              {"version", orNull(installed.buildInfo().versionNr)},
                              {"build", orNull(installed.buildInfo().buildNr)}};
   }
+  if (verified) document["verified"] = *verified;
   return text(document);
 }
 
