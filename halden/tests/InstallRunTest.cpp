@@ -248,6 +248,45 @@ TEST(InstallRun, RelativeTempdirIsUnpackedBelowTmpAndRemoved) {
   EXPECT_FALSE(ryv::fs::exists(dir / name));
 }
 
+// A --tempdir that existed (empty) before the run stays, emptied again; one
+// the run made goes. Where the routine put something beside the unpacked
+// data (an installation into the directory), nothing is removed and the
+// run says so.
+TEST(InstallRun, CleanUpRemovesOnlyWhatTheRunUnpacked) {
+  const struct {
+    const char* name;
+    bool existed;
+    bool routineWritesThere;
+  } cases[] = {
+      {"existing directory", true, false},
+      {"new directory", false, false},
+      {"existing directory, routine wrote there", true, true},
+      {"new directory, routine wrote there", false, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string temp = dir / "temp";
+    if (c.existed) ryv::test::makeDir(temp, 0700);
+    const std::string log = c.routineWritesThere ? temp + "/installed" : dir / "log";
+    const auto run = runInstaller(routineCall({"--tempdir", temp}, {"LOG=" + log}));
+    EXPECT_EQ(0, run.code) << run.out << run.err;
+    ASSERT_TRUE(ryv::fs::exists(log)) << "the routine did not run";
+    if (c.routineWritesThere) {
+      EXPECT_THAT(ryv::test::unwrapped(run.err),
+                  HasSubstr("The temporary directory '" + temp +
+                            "' holds 'installed' besides the unpacked installation data"));
+      EXPECT_TRUE(ryv::fs::exists(temp + "/ryvinst"));
+    } else {
+      EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded\n"));
+      EXPECT_EQ(c.existed, ryv::fs::exists(temp));
+      if (c.existed) {
+        EXPECT_EQ(0, ::rmdir(temp.c_str())) << "not emptied";
+      }
+    }
+  }
+}
+
 TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
   for (const bool compatibility : {false, true}) {
     SCOPED_TRACE(compatibility ? "--compatibility" : "default");

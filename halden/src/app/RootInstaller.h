@@ -106,7 +106,12 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // ends the run as declined.
   bool askYesNo(const std::string& question);
   void printSupportHint() const;
+  // Removes what the run unpacked: `tempDir` when the run created it, else
+  // what it holds. A top level that holds more than the unpacked data (the
+  // routine installed there) is left whole, with a warning.
   bool removeTempData();
+  // The names in `dir`, sorted; none when it is missing.
+  static std::vector<std::string> topEntries(const std::string& dir);
 
   TCLAP::SwitchArg info;
   TCLAP::ValueArg<std::string> unpack;
@@ -132,6 +137,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // `tempDir` was created by this run or found empty: what it holds is this
   // run's own.
   bool tempDirReady = false;
+  // `tempDir` was created by this run; one that existed before is kept,
+  // only what the run put into it goes.
+  bool tempDirCreated = false;
   std::string dataDir;
 
  private:

@@ -1,14 +1,19 @@
 // The root phase: calling the payload's installation routine.
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "InstallerText.h"
 #include "TextWrap.h"
 #include "app/ProgramStart.h"
 #include "app/RootInstaller.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Path.h"
 #include "ryvpal/signal/Sender.h"
 #include "ryvpal/term/Color.h"
 
@@ -100,6 +105,19 @@ void RootInstaller::printSupportHint() const {
 
 bool RootInstaller::removeTempData() {
   cleaningUp_ = true;
+  // Besides the unpacked data, the top level holds what the routine put
+  // there, an installation perhaps: nothing of it is removed.
+  if (!dataDir.empty()) {
+    const std::string unpacked = fs::Path(dataDir).leaf();
+    for (const std::string& entry : topEntries(tempDir)) {
+      if (entry == unpacked) continue;
+      printWarning(aux::wordWrap(installerFormat(
+          "The temporary directory '%1$s' holds '%2$s' besides the unpacked installation data: "
+          "the installation routine put it there. The directory is not removed.",
+          tempDir.c_str(), entry.c_str())));
+      return true;
+    }
+  }
   if (options.verbose) {
     printDetail(installerFormat("cleaning up temporary installation data in %s", tempDir.c_str()),
                 false);
@@ -122,7 +140,14 @@ bool RootInstaller::removeTempData() {
   child.args.push_back("-rf");
   // A path that starts with "-" must not be taken for options.
   child.args.push_back("--");
-  child.args.push_back(tempDir);
+  // A directory that existed before the run was empty then: what it holds
+  // now is the run's, the directory itself stays.
+  if (tempDirCreated) {
+    child.args.push_back(tempDir);
+  } else {
+    for (const std::string& entry : topEntries(tempDir))
+      child.args.push_back(tempDir + "/" + entry);
+  }
   child.create(0);
   if (child.wait()) {
     printSucceeded();
@@ -131,6 +156,18 @@ bool RootInstaller::removeTempData() {
   printFailed();
   printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(), child.result().code()));
   return false;
+}
+
+std::vector<std::string> RootInstaller::topEntries(const std::string& dir) {
+  std::vector<std::string> names;
+  try {
+    fs::Dir entries(dir);
+    while (entries.nextEntry())
+      names.push_back(entries.entryName());
+  } catch (const NoSuchFileError&) {
+  }
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
 }  // namespace ryv

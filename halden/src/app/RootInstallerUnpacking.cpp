@@ -85,6 +85,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     fs::tempdir(created);
     tempDir = created.str();
     tempDirReady = true;
+    tempDirCreated = true;
   }
   if (options.verbose) {
     printDetail(
@@ -237,6 +238,7 @@ bool RootInstaller::prepareTempDir() {
   }
   // A failure (a read-only file system, say) ends the step in unpackPayload.
   fs::makedirs(tempDir);
+  tempDirCreated = true;
   return true;
 }
 
