@@ -3,7 +3,8 @@
 # payload, as the installer does (as root, in the payload's top directory,
 # with ryv.info beside the routine), and installs below a private directory.
 #   demo-routine.sh <case> <archive>
-# Cases: install, check, backup, nobackup, misuse, questions. Every case also
+# Cases: install, check, backup, nobackup, misuse, questions, foreign, cleanup,
+# interrupt. Every case also
 # checks that the routine leaves its own unpacked tree and /etc/ryv.info as
 # they were.
 . "$(dirname "$0")/common.sh"
@@ -88,6 +89,7 @@ case $case_name in
       grep -qx "${target#/}/bin/zdm-sentinel" "$work/members" ||
         fail "the backup lacks the sentinel under its absolute path"
       grep -qx "${target#/}/etc/local.conf" "$work/members" || fail "the backup lacks the added file"
+      [ "$(stat -c %a "$(backups)")" = 600 ] || fail "the backup can be read by others"
     else
       run 0 --batch --nobackup --dir "$target"
       [ -z "$(backups)" ] || fail "--nobackup made a backup: $(backups)"
@@ -120,10 +122,68 @@ case $case_name in
     printf '%s\n\n' "$work/other/" | (cd "$data" && "$routine" --dir "$target") >"$work/out" 2>&1 ||
       fail "the routine with a directory answer failed: $(cat "$work/out")"
     expect_installed "$work/other"
+    # The installer's temporary data (the directory above the unpacked
+    # payload) is no place to install into, nor is anything around it.
+    printf '%s\n%s\n\n\n' "$data/inside" "$work" | (cd "$data" && "$routine" --dir "$target") \
+      >"$work/out" 2>&1 || fail "the routine refusing the temporary data failed: $(cat "$work/out")"
+    [ "$(grep -c "in the installer's temporary data in '$work/payload'" "$work/out")" -eq 2 ] ||
+      fail "the temporary data was not refused twice: $(cat "$work/out")"
+    [ ! -e "$data/inside" ] || fail "installed into the temporary data"
+    expect_installed "$target"
     status=0
     printf '%s\nn\n' "$work/declined" | (cd "$data" && "$routine") >"$work/out" 2>&1 || status=$?
     [ "$status" -eq 3 ] || fail "declining ended with $status: $(cat "$work/out")"
     [ ! -e "$work/declined" ] || fail "a declined installation installed something"
+    ;;
+  foreign)
+    # A directory that holds no installation is refused and left as it is;
+    # so is one named through the temporary data.
+    mkdir -m 700 -p "$work/opt/keys"
+    echo secret >"$work/opt/keys/id_rsa"
+    before=$(stat -c '%a %s' "$work/opt/keys" "$work/opt/keys/id_rsa")
+    run 1 --batch --dir "$work/opt/keys"
+    grep -q "holds no installation of RYV Trusted Zone Probe Server" "$work/err" ||
+      fail "no reason for refusing the directory: $(cat "$work/err")"
+    [ "$(stat -c '%a %s' "$work/opt/keys" "$work/opt/keys/id_rsa")" = "$before" ] ||
+      fail "the refused directory was changed"
+    [ -z "$(find "$work/opt" -name '*.backup-*' -o -name '*.new.*')" ] || fail "left behind: $(ls -a "$work/opt")"
+    run 1 --batch --dir "$data/zdm"
+    grep -q "lies in the installer's temporary data" "$work/err" || fail "the temporary data was not refused"
+    ;;
+  cleanup)
+    # Directories made on the way to a directory that cannot be installed
+    # into (its path is longer than the system allows) are removed.
+    long=$(printf '%0250d' 0 | tr 0 d)
+    deep=$work/new
+    for _ in 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17; do deep=$deep/$long; done
+    run 1 --batch --dir "$deep/zdm"
+    [ ! -e "$work/new" ] || fail "the directories made on the way stayed"
+    ;;
+  interrupt)
+    # A second signal that comes while the clean-up of a first one runs
+    # does not start it again: the routine says it was interrupted once.
+    # A copy that waits (its process id in "copying") and a removal that
+    # takes a moment ("removing" while it runs).
+    mkdir "$work/bin"
+    printf '#!/bin/sh\necho $$ >"%s/pid"\nmv "%s/pid" "%s/copying"\nexec sleep 10\n' \
+      "$work" "$work" "$work" >"$work/bin/cp"
+    printf '#!/bin/sh\ntouch "%s/removing"\nsleep 1\nexec /bin/rm "$@"\n' "$work" >"$work/bin/rm"
+    chmod 755 "$work/bin/cp" "$work/bin/rm"
+    (cd "$data" && PATH=$work/bin:$PATH exec "$routine" --batch --dir "$target") \
+      </dev/null >"$work/out" 2>&1 &
+    routine_pid=$!
+    wait_for() { n=0; while [ ! -e "$1" ] && [ $n -lt 300 ]; do sleep 0.05; n=$((n + 1)); done; }
+    wait_for "$work/copying"
+    kill -TERM "$routine_pid" "$(cat "$work/copying")"
+    wait_for "$work/removing"
+    # Not SIGINT: a job started with "&" ignores it.
+    kill -HUP "$routine_pid"
+    status=0
+    wait "$routine_pid" || status=$?
+    [ "$status" -eq 3 ] || fail "the interrupted routine ended with $status: $(cat "$work/out")"
+    [ "$(grep -c "The installation was interrupted." "$work/out")" -eq 1 ] ||
+      fail "not said once: $(cat "$work/out")"
+    [ ! -e "$work/opt" ] || fail "the interrupted installation left $(ls -a "$work/opt")"
     ;;
   *)
     fail "unknown case $case_name"
