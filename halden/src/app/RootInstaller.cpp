@@ -242,8 +242,12 @@ void RootInstaller::runReinvoked() {
 }
 
 void RootInstaller::installHere() {
+  // Installations as root serialise on the machine's lock; a process that
+  // su or sudo did not make root (a stand-in in a test) has no access to it.
   InstallationLock lock;
-  const std::string busy = lock.acquire(product.codeName(), product.fullName());
+  const std::string busy = UserInfo::m_eff_info.uid == 0
+                               ? lock.acquire(product.codeName(), product.fullName())
+                               : std::string();
   if (!busy.empty()) {
     printError(aux::wordWrap(busy));
     exitCode = 2;
