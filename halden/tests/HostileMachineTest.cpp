@@ -49,9 +49,11 @@ std::size_t routineArchiveMembers() {
 }
 
 // A batch run of the routine installer on a tmpfs with `options`, mounted
-// over /tmp or at `dir`/mnt ("@" in `arguments`); the output ends with what
-// that file system holds afterwards ("left: [...]"). Over /tmp, the run
-// sets up its language there with `extractCatalogues`, else it has none.
+// over /tmp (and alike over /var/tmp and /var/lib, where the installer
+// would turn next) or at `dir`/mnt ("@" in `arguments`); the output ends
+// with what that file system holds afterwards ("left: [...]"). Over /tmp,
+// the run sets up its language there with `extractCatalogues`, else it has
+// none.
 InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& options,
                         const std::vector<std::string>& arguments, bool extractCatalogues = false) {
   const std::string mountPoint = dir / "mnt";
@@ -65,7 +67,8 @@ InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& opt
     call.cwd = dir.path();
     call.buildCatalogues = false;
     if (!extractCatalogues) call.env = {"RYV_I18N_DIR="};
-    setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp";
+    setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp\nmount -t tmpfs -o " + options +
+            " tmpfs /var/tmp\nmount -t tmpfs -o mode=0755," + options + " tmpfs /var/lib";
   } else {
     call.installer = RYV_TEST_INSTALLER_ROUTINE;
     setUp = "mkdir -p '" + mountPoint + "'\nmount -t tmpfs -o mode=0755," + options + " tmpfs '" +
@@ -162,8 +165,89 @@ TEST(HostileMachine, UnpackingChecksRoomAndExecutionFirst) {
   }
 }
 
-// Without room for the catalogues in /tmp the run goes on in English and
-// still verifies, then refuses to unpack; nothing is left in /tmp.
+// Without --tempdir, an installation unpacks into the first of /tmp,
+// /var/tmp and /var/lib/ryv/tmp (made for root alone) that has room and lets
+// programs run, and says so when it is not /tmp. Each base is a tmpfs of
+// the run's own mount namespace.
+TEST(HostileMachine, HardenedTmpNeedsNoTempdir) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  const struct {
+    const char* name;
+    const char* tmp;  // mount options of /tmp, /var/tmp and /var/lib
+    const char* varTmp;
+    const char* varLib;
+    const char* setUp;
+    int code;
+    std::vector<std::string> says;
+    const char* ownBase;  // "stat" of /var/lib/ryv/tmp afterwards
+  } cases[] = {
+      {"small /tmp",
+       "size=64k",
+       "size=16m",
+       "size=16m",
+       "",
+       0,
+       {"'/tmp' cannot take the installation data; it is unpacked below '/var/tmp'."},
+       "missing"},
+      {"noexec /tmp and /var/tmp",
+       "size=16m,noexec",
+       "size=16m,noexec",
+       "size=16m",
+       "",
+       0,
+       {"'/tmp' cannot take the installation data; it is unpacked below '/var/lib/ryv/tmp'."},
+       "700 root"},
+      {"no base fits",
+       "size=64k",
+       "size=16m,noexec",
+       "size=64k",
+       "",
+       2,
+       {"Not enough free space in '/tmp'", "'/var/tmp' lies on a file system mounted \"noexec\"",
+        "Not enough free space in '/var/lib'"},
+       "missing"},
+      {"own base changeable by others",
+       "size=64k",
+       "size=64k",
+       "size=16m",
+       "mkdir -p -m 1777 /var/lib/ryv/tmp",
+       2,
+       {"'/var/lib/ryv/tmp' is not used for the installation data: '/var/lib/ryv/tmp' belongs to "
+        "another account or can be written by others."},
+       "1777 root"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    InstallerCall call;
+    // Run from the shell's working directory, which the mount over /tmp
+    // leaves reachable, and in English: the catalogues would lie below /tmp.
+    call.installer = "./installer";
+    ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+    call.cwd = dir.path();
+    call.buildCatalogues = false;
+    call.env = {"RYV_I18N_DIR="};
+    call.arguments = {"--batch"};
+    const InstallerRun run = ryv::test::runWithPrivateMounts(
+        std::string("mount -t tmpfs -o ") + c.tmp + " tmpfs /tmp\nmount -t tmpfs -o " + c.varTmp +
+            " tmpfs /var/tmp\nmount -t tmpfs -o mode=0755," + c.varLib + " tmpfs /var/lib\n" +
+            c.setUp,
+        call,
+        "echo \"left: [$(ls -A /tmp /var/tmp /var/lib/ryv/tmp 2>/dev/null | grep ryv_install)]\"\n"
+        "stat -c '%a %U' /var/lib/ryv/tmp 2>/dev/null || echo missing");
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    for (const std::string& text : c.says)
+      EXPECT_THAT(ryv::test::unwrapped(run.out + run.err), HasSubstr(text));
+    if (c.code == 0) {
+      EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded\n"));
+    }
+    EXPECT_THAT(run.out, HasSubstr("left: []\n" + std::string(c.ownBase) + "\n"));
+  }
+}
+
+// Without room for the catalogues in /tmp and /var/tmp the run goes on in
+// English and still verifies, then refuses to unpack; nothing is left in
+// /tmp.
 TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
@@ -174,6 +258,27 @@ TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
                         "English.\n"));
   EXPECT_THAT(run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
   EXPECT_THAT(run.err, HasSubstr("failed\nNot enough free space in '/tmp' to unpack"));
+  EXPECT_THAT(run.out, HasSubstr("left: []\n"));
+}
+
+// With /tmp full and room in /var/tmp, the catalogues are extracted there:
+// the run speaks German, and nothing is left behind.
+TEST(HostileMachine, CataloguesTurnToVarTmpWhenTmpIsFull) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  TempDir dir;
+  InstallerCall call;
+  call.installer = "./installer";
+  ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+  call.cwd = dir.path();
+  call.buildCatalogues = false;
+  call.lang = "de_DE.UTF-8";
+  call.arguments = {"--verify"};
+  const InstallerRun run = ryv::test::runWithPrivateMounts(
+      "mount -t tmpfs -o size=16k tmpfs /tmp\nmount -t tmpfs -o size=16m tmpfs /var/tmp", call,
+      "echo \"left: [$(ls -A /tmp /var/tmp | grep ryvi18n)]\"");
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Prüfe enthaltene Installationsdaten... "));
+  EXPECT_THAT(run.err, Not(HasSubstr("foreign language support")));
   EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }
 

@@ -90,6 +90,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Why the file system that holds (or would hold) `target` is unfit for
   // the unpacked data; empty when it is fit.
   std::string roomRefusal(const std::string& target) const;
+  // Why the installer's own base for temporary directories must not be
+  // used: it exists and another account could change it. Empty when fit.
+  static std::string ownTempBaseRefusal();
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
   // Why a --tempdir given for an installation is unfit to receive the

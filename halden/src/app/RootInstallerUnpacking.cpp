@@ -1,8 +1,11 @@
 // Unpacking the carried archive into the run's temporary directory.
 #include <cstdint>
 #include <iostream>
+#include <string>
+#include <vector>
 
 #include "InstallerText.h"
+#include "TextWrap.h"
 #include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
@@ -19,8 +22,11 @@ namespace ryv {
 
 namespace {
 
-// Where installations unpack unless told otherwise.
-constexpr const char* kTempBase = "/tmp";
+// Where installations unpack unless told otherwise: the first of these
+// that has room and lets programs run. Hardened servers mount /tmp, often
+// /var/tmp too, "noexec"; the last is the installer's own, made for root.
+constexpr const char* kTempBases[] = {"/tmp", "/var/tmp", "/var/lib/ryv/tmp"};
+constexpr const char* kOwnTempBase = "/var/lib/ryv/tmp";
 // Blocks written besides the members: the temporary directory itself and
 // the product file.
 constexpr std::uint64_t kOwnBlocks = 2;
@@ -73,15 +79,39 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
-  const std::string refusal = roomRefusal(ownTempDir ? kTempBase : tempDir);
-  if (!refusal.empty()) {
+  std::vector<std::string> refusals;
+  std::string base;
+  if (ownTempDir) {
+    for (const char* candidate : kTempBases) {
+      std::string refusal = roomRefusal(candidate);
+      if (refusal.empty() && candidate == std::string(kOwnTempBase)) refusal = ownTempBaseRefusal();
+      if (refusal.empty()) {
+        base = candidate;
+        break;
+      }
+      refusals.push_back(refusal);
+    }
+  } else {
+    const std::string refusal = roomRefusal(tempDir);
+    if (!refusal.empty()) refusals.push_back(refusal);
+  }
+  if (base.empty() && !refusals.empty()) {
     printUnpackStep();
     printFailed();
-    printError(refusal);
+    for (const std::string& refusal : refusals)
+      printError(refusal);
     return false;
   }
   if (ownTempDir) {
-    fs::Path created(std::string(kTempBase) + "/ryv_install.");
+    if (base == kOwnTempBase && !fs::exists(kOwnTempBase))
+      fs::makedirs(kOwnTempBase, fs::Access{-1, -1, 0700});
+    if (base != kTempBases[0]) {
+      std::cout << aux::wordWrap(installerFormat(
+                       "'%1$s' cannot take the installation data; it is unpacked below '%2$s'.",
+                       kTempBases[0], base.c_str()))
+                << '\n';
+    }
+    fs::Path created(base + "/ryv_install.");
     fs::tempdir(created);
     tempDir = created.str();
     tempDirReady = true;
@@ -173,6 +203,16 @@ std::string RootInstaller::roomRefusal(const std::string& target) const {
            " " + hint;
   }
   return "";
+}
+
+std::string RootInstaller::ownTempBaseRefusal() {
+  // Missing, it is made for root alone; existing, it must be root's alone.
+  const std::string unsafe = fs::firstUntrustedDirectory(kOwnTempBase, 0);
+  if (unsafe.empty()) return "";
+  return installerFormat(
+      "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
+      "be written by others.",
+      kOwnTempBase, unsafe.c_str());
 }
 
 std::string RootInstaller::tempDirRefusal() const {

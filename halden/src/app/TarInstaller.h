@@ -92,8 +92,8 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   AttachedConfig attached;
   aux::ChildComm child;
   const bool tarHasTimestampWarning;
-  // The prefix of the catalogue directory until it is created, then its path.
-  std::string i18nDir = "/tmp/ryvi18n.";
+  // The catalogue directory once it is created.
+  std::string i18nDir;
 
  private:
   // Binds the installer's texts, or extracts them and hands the work to a

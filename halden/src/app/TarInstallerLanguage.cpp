@@ -3,7 +3,9 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <cstdint>
 #include <iostream>
+#include <string>
 
 #include "app/KeyringArguments.h"
 #include "app/ProgramStart.h"
@@ -11,6 +13,7 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/Locale.h"
+#include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/proc/Env.h"
@@ -23,6 +26,28 @@ namespace {
 
 // Two zero blocks end a tar stream.
 constexpr std::size_t kEndOfArchive = 2 * 512;
+
+// Where the catalogues are extracted: the first of these with room for
+// them. Unlike the installation data they need no program to run from
+// there, and the first process, not root yet, can write only these.
+constexpr const char* kCatalogueBases[] = {"/tmp", "/var/tmp"};
+
+// The base for a catalogue directory of the tar stream `catalogues`; empty
+// when none has room.
+std::string catalogueBase(const std::string& catalogues) {
+  for (const char* base : kCatalogueBases) {
+    try {
+      const fs::FileSystemInfo fileSystem = fs::fileSystemFor(base);
+      // The stream holds each file rounded up to 512 bytes with a header of
+      // as much; a few blocks more cover the directories.
+      const std::uint64_t needed = catalogues.size() + 16 * fileSystem.blockSize;
+      if (!fileSystem.readOnly && fileSystem.availableBytes >= needed) return base;
+    } catch (const Exception&) {
+      // A base that cannot be looked at is passed over.
+    }
+  }
+  return "";
+}
 
 }  // namespace
 
@@ -42,11 +67,14 @@ void TarInstaller::setUpLanguage() {
   bool unpacked = false;
   try {
     if (catalogues.empty()) catalogues = inflatedCatalogues();
-    fs::Path dir(i18nDir);
-    fs::tempdir(dir);
-    i18nDir = dir.str();
-    created = true;
-    unpacked = unpackCatalogues(catalogues);
+    const std::string base = catalogueBase(catalogues);
+    if (!base.empty()) {
+      fs::Path dir(base + "/ryvi18n.");
+      fs::tempdir(dir);
+      i18nDir = dir.str();
+      created = true;
+      unpacked = unpackCatalogues(catalogues);
+    }
   } catch (const Exception& e) {
     std::cerr << fullReport(e) << '\n';
   }
