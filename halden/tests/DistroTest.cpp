@@ -206,28 +206,58 @@ TEST(DistroRelease, ReleaseFilesGiveIdentityVersionAndTool) {
   }
 }
 
-TEST(DistroRelease, ForeignOsReleaseIsReportedAndEndsDetection) {
-  for (const std::string id : {"fedora", "\"fedora\""}) {
-    SCOPED_TRACE(id);
+// /etc/os-release decides when the other release files are missing (as in
+// many containers) or name another distribution: its ID, then the first
+// known ID_LIKE, and VERSION_ID. An ID it does not know is not recognised,
+// without a message.
+TEST(DistroRelease, OsReleaseDecidesWhenReleaseFilesAreMissingOrDisagree) {
+  const std::string debian12 =
+      "PRETTY_NAME=\"Debian GNU/Linux 12 (bookworm)\"\nVERSION_ID=\"12\"\n"
+      "VERSION_CODENAME=bookworm\nID=debian\n";
+  const ReleaseCase cases[] = {
+      {"Debian with os-release alone",
+       {{"os-release", debian12}},
+       "Debian 12.0.0 \"bookworm\" \"Debian GNU/Linux 12 (bookworm)\" sudo"},
+      {"Debian whose debian_version agrees",
+       {{"os-release", debian12}, {"debian_version", "12.11\n"}},
+       "Debian 12.11.0 \"\" \"Debian 12.11.0 ()\" sudo"},
+      {"Ubuntu without lsb-release",
+       {{"debian_version", "bookworm/sid\n"},
+        {"os-release",
+         "PRETTY_NAME=\"Ubuntu 24.04.1 LTS\"\nID=ubuntu\nID_LIKE=debian\nVERSION_ID=\"24.04\"\n"
+         "VERSION_CODENAME=noble\n"}},
+       "Ubuntu 24.4.0 \"noble\" \"Ubuntu 24.04.1 LTS\" sudo"},
+      {"Rocky with a redhat-release of its own wording",
+       {{"redhat-release", "Rocky Linux release 9.2 (Blue Onyx)\n"},
+        {"os-release",
+         "NAME=\"Rocky Linux\"\nID=\"rocky\"\nID_LIKE=\"rhel centos fedora\"\n"
+         "VERSION_ID=\"9.2\"\nPRETTY_NAME=\"Rocky Linux 9.2 (Blue Onyx)\"\n"}},
+       "CentOS 9.2.0 \"\" \"Rocky Linux 9.2 (Blue Onyx)\" su"},
+      {"a derivative known by ID_LIKE",
+       {{"os-release", "ID=raspbian\nID_LIKE=debian\nVERSION_ID=\"11\"\nPRETTY_NAME=Raspbian\n"}},
+       "Debian 11.0.0 \"\" \"Raspbian\" sudo"},
+      {"openSUSE Leap",
+       {{"os-release",
+         "NAME=\"openSUSE Leap\"\nVERSION=\"15.5\"\nID=\"opensuse-leap\"\n"
+         "VERSION_ID=\"15.5\"\n"}},
+       "openSUSE 15.5.0 \"\" \"15.5\" su"},
+      {"an ID it does not know",
+       {{"os-release", "NAME=Fedora\nVERSION=\"22 (Twenty Two)\"\nID=fedora\nVERSION_ID=22\n"}},
+       "Unknown 0.0.0 \"\" \"\" su"},
+      {"an unknown ID does not overrule a release file",
+       {{"os-release", "ID=somethingelse\n"}, {"debian_version", "12.1\n"}},
+       "Debian 12.1.0 \"\" \"Debian 12.1.0 ()\" sudo"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
     FakeSystem system;
-    system.file("etc/os-release",
-                "NAME=Fedora\nVERSION=\"22 (Twenty Two)\"\nID=" + id + "\nVERSION_ID=\"22.0\"\n");
-    system.link("sbin/init", "/lib/systemd/systemd");
+    system.directory("etc");
+    for (const auto& [name, text] : c.files)
+      system.file("etc/" + name, text);
     test::StderrCapture err;
     const Distro distro(system.root(), system.searchPath());
-    const std::string report = err.finish();
-
-    EXPECT_EQ(DistroId::OpenSuse, distro.m_id);
-    EXPECT_EQ(EscalationTool::UnknownTool, distro.m_tool);
-    EXPECT_EQ(InitSystem::UnknownInit, distro.m_init) << "init detection ran";
-    EXPECT_EQ("22 (Twenty Two)", distro.m_description) << "lines before ID count";
-    EXPECT_EQ(0u, distro.m_major) << "lines after ID do not";
-
-    const std::string head = "Failed to get distro information:\n\n#1)\n\tException occured at \"";
-    const std::string tail = " (scanVersionInfo)\"\n\t\n\tExpected OpenSUSE but got " + id + "\n\n";
-    EXPECT_THAT(report, StartsWith(head)) << report;
-    EXPECT_THAT(report, EndsWith(tail));
-    EXPECT_THAT(report, HasSubstr("Distro.cpp:")) << report;
+    EXPECT_EQ("", err.finish());
+    EXPECT_EQ(c.expected + std::string(" / Unknown Init System"), summary(distro));
   }
 }
 
@@ -239,7 +269,7 @@ TEST(DistroRelease, UnreadableReleaseFilesGiveAnEmptyRecordQuietly) {
     EscalationTool tool;  // Debian below 8 proposes none
   } cases[] = {
       {"debian_version", DistroId::Debian, "Debian 0.0.0 ()", EscalationTool::UnknownTool},
-      {"os-release", DistroId::OpenSuse, "", EscalationTool::Su},
+      {"os-release", DistroId::Unknown, "", EscalationTool::Su},
       {"SuSE-release", DistroId::Sles, "SLES 0 SP0", EscalationTool::Su},
   };
   for (const auto& c : cases) {

@@ -27,6 +27,49 @@ std::string lowerCase(std::string text) {
   return text;
 }
 
+// The distribution an os-release ID names; Unknown for others.
+DistroId distroOfOsId(const std::string& id) {
+  static const struct {
+    const char* id;
+    DistroId distro;
+  } kIds[] = {
+      {"debian", DistroId::Debian},
+      {"ubuntu", DistroId::Ubuntu},
+      {"rhel", DistroId::RedHat},
+      {"centos", DistroId::CentOS},
+      {"rocky", DistroId::CentOS},
+      {"almalinux", DistroId::CentOS},
+      {"sles", DistroId::Sles},
+      {"opensuse", DistroId::OpenSuse},
+      {"opensuse-leap", DistroId::OpenSuse},
+      {"opensuse-tumbleweed", DistroId::OpenSuse},
+      {"gentoo", DistroId::Gentoo},
+      {"arch", DistroId::ArchLinux},
+  };
+  for (const auto& known : kIds) {
+    if (id == known.id) return known.distro;
+  }
+  return DistroId::Unknown;
+}
+
+// The distribution os-release names by its ID, else by the first of its
+// ID_LIKE that is known; Unknown without one or without the file.
+DistroId osReleaseDistro(const fs::Path& file) {
+  std::string id, like;
+  for (const std::string& line : release::readLines(file)) {
+    std::string key, value;
+    if (!release::splitSetting(line, key, value)) continue;
+    if (key == "ID") id = lowerCase(release::unquoted(value));
+    if (key == "ID_LIKE") like = lowerCase(release::unquoted(value));
+  }
+  DistroId distro = distroOfOsId(id);
+  for (const std::string& other : release::words(like)) {
+    if (distro != DistroId::Unknown) break;
+    distro = distroOfOsId(other);
+  }
+  return distro;
+}
+
 }  // namespace
 
 const Distro& Distro::instance() {
@@ -55,6 +98,7 @@ fs::Path Distro::below(const std::string& relative) const {
 
 void Distro::detect() {
   const fs::Path base = below("etc");
+  const fs::Path osRelease = base / "os-release";
   fs::Path releaseFile;
   if (scanLsbRelease()) {
     releaseFile = base / "lsb-release";
@@ -68,10 +112,27 @@ void Distro::detect() {
       }
     }
   }
+  // os-release decides when it is the only release file found (it names
+  // every distribution, not just openSUSE) or when it names another
+  // distribution than the release file: containers often lack the others.
+  if (!releaseFile.empty() && fs::exists(osRelease)) {
+    const DistroId named = osReleaseDistro(osRelease);
+    if (releaseFile == osRelease || (named != DistroId::Unknown && named != m_id)) {
+      m_id = named;
+      m_major = m_minor = m_patch = 0;
+      m_codename.clear();
+      m_description.clear();
+      releaseFile = named == DistroId::Unknown ? fs::Path() : osRelease;
+    }
+  }
   if (releaseFile.empty()) {
     m_tool = EscalationTool::Su;
   } else {
-    scanVersionInfo(releaseFile);
+    if (releaseFile == osRelease) {
+      scanOsRelease(releaseFile);
+    } else {
+      scanVersionInfo(releaseFile);
+    }
     m_tool = proposedTool();
   }
   m_init = detectInit();
@@ -182,26 +243,24 @@ void Distro::scanGentoo(const fs::Path& file) {
 }
 
 void Distro::scanOsRelease(const fs::Path& file) {
+  // SUSE's own form: the version and its code name in VERSION.
+  const bool suse = m_id == DistroId::OpenSuse || m_id == DistroId::Sles;
   for (const std::string& line : release::readLines(file)) {
     std::string key, value;
     if (!release::splitSetting(line, key, value)) continue;
-    if (key == "ID") {
-      std::string id = value;
-      const std::string name = lowerCase(trim(id, '"'));
-      if (name == "sles") {
-        m_id = DistroId::Sles;
-      } else if (name != "opensuse") {
-        RYV_RAISE(DynError("Expected OpenSUSE but got ", nullptr) << value, "scanVersionInfo");
-      }
-    } else if (key == "VERSION") {
+    if (key == "VERSION_ID") {
+      release::scanNumbers(release::unquoted(value), "%zd.%zd", {&m_major, &m_minor});
+    } else if (suse && key == "VERSION") {
       // "13.1 (Bottle)"
       const std::string text = release::unquoted(value);
       std::vector<std::string> pieces;
       split(text, ' ', pieces, false, true);
       if (pieces.size() >= 2) m_codename = pieces[1];
       m_description = text;
-    } else if (key == "VERSION_ID") {
-      release::scanNumbers(release::unquoted(value), "%zd.%zd", {&m_major, &m_minor});
+    } else if (!suse && key == "VERSION_CODENAME") {
+      m_codename = release::unquoted(value);
+    } else if (!suse && key == "PRETTY_NAME") {
+      m_description = release::unquoted(value);
     }
   }
 }

@@ -81,6 +81,7 @@ class Distro : private NoCopy {
   void scanCentOs(const fs::Path& file);
   void scanRedHat(const fs::Path& file);
   void scanGentoo(const fs::Path& file);
+  // The version from os-release, which named the distribution.
   void scanOsRelease(const fs::Path& file);
   void scanSuseRelease(const fs::Path& file);
 
