@@ -12,6 +12,7 @@
 #include "ChildComm.h"
 #include "EmbeddedArchive.h"
 #include "InstallerRun.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Info.h"
@@ -285,6 +286,33 @@ TEST(InstallRun, CleanUpRemovesOnlyWhatTheRunUnpacked) {
       }
     }
   }
+}
+
+// A quit request while tar unpacks stops it: the step says once that it
+// was interrupted, not how tar ended, and the run ends with 3 after the
+// clean-up. tar cannot be stopped at a chosen moment, so a stand-in bound
+// over it sends the request and waits to be stopped.
+TEST(InstallRun, QuitDuringUnpackingIsAnInterruption) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  TempDir dir;
+  const std::string tar = ryv::fs::findProgram("tar");
+  ryv::test::runTool({"cp", tar, dir / "real-tar"});
+  ryv::test::writeFile(dir / "tar",
+                       "#!/bin/sh\ncase \" $* \" in *\" -x \"*) kill -TERM $PPID; exec sleep 10 ;; "
+                       "esac\nexec '" +
+                           dir / "real-tar" + "' \"$@\"\n",
+                       0755);
+  InstallerCall call = routineCall({"--tempdir", dir / "unpacked"}, {"LOG=" + dir / "log"});
+  const auto run =
+      ryv::test::runWithPrivateMounts("mount --bind '" + dir / "tar" + "' '" + tar + "'", call);
+  EXPECT_EQ(3, run.code) << run.out << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Unpacking installation data... "));
+  EXPECT_THAT(run.err, HasSubstr("failed\nThe unpacking was interrupted.\n"));
+  EXPECT_THAT(run.err, Not(HasSubstr("exited with")));
+  EXPECT_THAT(run.err, Not(HasSubstr("Error writing")));
+  EXPECT_THAT(run.out, HasSubstr("Cleaning up temporary files... succeeded\n"));
+  EXPECT_FALSE(ryv::fs::exists(dir / "log")) << "the routine ran";
+  EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
 }
 
 TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {

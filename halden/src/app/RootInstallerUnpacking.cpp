@@ -147,6 +147,13 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // On a failure tar sees its input end early.
   child.closeIn();
   const bool tarSucceeded = child.wait();
+  if ((!inflateFailure.empty() || !tarSucceeded) && quitRequested_) {
+    // tar was stopped, and the archive's writer lost its reader: neither
+    // is a fault of its own.
+    printFailed();
+    printError(installerText("The unpacking was interrupted."));
+    return false;
+  }
   if (!inflateFailure.empty() || !tarSucceeded) {
     printFailed();
     if (!inflateFailure.empty()) {
