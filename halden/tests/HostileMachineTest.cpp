@@ -48,6 +48,18 @@ std::size_t routineArchiveMembers() {
   return members;
 }
 
+// A call of a copy of the routine installer in `dir`, run from there: a
+// mount over /tmp hides `dir`, but not from the shell whose working
+// directory it is. The build's catalogues, below /tmp too, are not named.
+InstallerCall callOfCopyIn(const TempDir& dir) {
+  InstallerCall call;
+  call.installer = "./installer";
+  ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
+  call.cwd = dir.path();
+  call.buildCatalogues = false;
+  return call;
+}
+
 // A batch run of the routine installer on a tmpfs with `options`, mounted
 // over /tmp (and alike over /var/tmp and /var/lib, where the installer
 // would turn next) or at `dir`/mnt ("@" in `arguments`); the output ends
@@ -60,12 +72,7 @@ InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& opt
   InstallerCall call;
   std::string setUp;
   if (overTmp) {
-    // Run from the shell's working directory, which the mount over /tmp
-    // leaves reachable; without catalogues, which lie below /tmp too.
-    call.installer = "./installer";
-    ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
-    call.cwd = dir.path();
-    call.buildCatalogues = false;
+    call = callOfCopyIn(dir);
     if (!extractCatalogues) call.env = {"RYV_I18N_DIR="};
     setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp\nmount -t tmpfs -o " + options +
             " tmpfs /var/tmp\nmount -t tmpfs -o mode=0755," + options + " tmpfs /var/lib";
@@ -219,13 +226,8 @@ TEST(HostileMachine, HardenedTmpNeedsNoTempdir) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
-    InstallerCall call;
-    // Run from the shell's working directory, which the mount over /tmp
-    // leaves reachable, and in English: the catalogues would lie below /tmp.
-    call.installer = "./installer";
-    ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
-    call.cwd = dir.path();
-    call.buildCatalogues = false;
+    // In English: the catalogues would lie below /tmp.
+    InstallerCall call = callOfCopyIn(dir);
     call.env = {"RYV_I18N_DIR="};
     call.arguments = {"--batch"};
     const InstallerRun run = ryv::test::runWithPrivateMounts(
@@ -266,11 +268,7 @@ TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
 TEST(HostileMachine, CataloguesTurnToVarTmpWhenTmpIsFull) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
-  InstallerCall call;
-  call.installer = "./installer";
-  ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
-  call.cwd = dir.path();
-  call.buildCatalogues = false;
+  InstallerCall call = callOfCopyIn(dir);
   call.lang = "de_DE.UTF-8";
   call.arguments = {"--verify"};
   const InstallerRun run = ryv::test::runWithPrivateMounts(
