@@ -339,9 +339,9 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
     call.env = {"RYV_I18N_DIR="};
     const auto run = runInstaller(ryv::test::accountCall(call));
     EXPECT_EQ(0, run.code) << run.err;
-    // tar gets the inflated stream: no compression switch.
-    EXPECT_EQ(compatibility ? "--warning=no-xxx\n-x -f -\n"
-                            : "--warning=no-xxx\n-x -f - --warning=no-timestamp\n",
+    // tar gets the inflated stream: no compression switch. Its warnings are
+    // asked for only when they are to be quieted.
+    EXPECT_EQ(compatibility ? "-x -f -\n" : "--warning=no-xxx\n-x -f - --warning=no-timestamp\n",
               readFile(log));
   }
 }

@@ -126,6 +126,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   const TarDetail detail = options.verbose ? TarDetail::Shown : TarDetail::Hidden;
   if (!prepareTempDir()) return false;
   tempDirReady = true;
+  const bool quietTimestamps = !options.compatibility && tarHasTimestampWarning();
   if (!findTar(detail, TarStep::Open)) return false;
 
   const std::string tar = child.args.front();
@@ -133,8 +134,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // The archive is inflated here and tar reads a plain stream: fed
   // compressed data, GNU tar would relay it to gzip in 512-byte writes.
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
-  if (!options.compatibility && tarHasTimestampWarning)
-    child.args.push_back("--warning=no-timestamp");
+  if (quietTimestamps) child.args.push_back("--warning=no-timestamp");
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
   StepProgress progress(tarSize);

@@ -29,8 +29,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       recordedDigest(payload.digest),
       productCode(payload.productCode),
       catalogueEnd(payload.catalogueEnd),
-      unpackedSize(payload.unpacked),
-      tarHasTimestampWarning(probeTar()) {
+      unpackedSize(payload.unpacked) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
   platform().addQuitHandler(&setUpQuit_);
@@ -91,6 +90,11 @@ bool TarInstaller::findTar(TarDetail detail, TarStep step) {
         true);
   }
   return true;
+}
+
+bool TarInstaller::tarHasTimestampWarning() {
+  if (!tarHasTimestampWarning_) tarHasTimestampWarning_ = probeTar();
+  return *tarHasTimestampWarning_;
 }
 
 bool TarInstaller::probeTar() {

@@ -66,8 +66,10 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // Searches tar for `child`; a missing tar is reported, after closing an
   // open console step with its failure.
   bool findTar(TarDetail detail, TarStep step);
-  // Whether this system's tar knows the "timestamp" warning keyword.
-  bool probeTar();
+  // Whether this system's tar knows the "timestamp" warning keyword, asked
+  // of tar once, when first needed: only a run that unpacks starts tar for it.
+  // Uses `child`: call it before preparing the child for tar's real work.
+  bool tarHasTimestampWarning();
   // Writes the archive to the child's input in large pieces; what is
   // written leaves the resident memory, and `progress` follows it.
   void writePayload(StepProgress& progress);
@@ -91,11 +93,12 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const UnpackedSize unpackedSize;
   AttachedConfig attached;
   aux::ChildComm child;
-  const bool tarHasTimestampWarning;
+  std::optional<bool> tarHasTimestampWarning_;
   // The catalogue directory once it is created.
   std::string i18nDir;
 
  private:
+  bool probeTar();
   // Binds the installer's texts, or extracts them and hands the work to a
   // second process (ending this one).
   void setUpLanguage();

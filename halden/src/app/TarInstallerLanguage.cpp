@@ -10,6 +10,7 @@
 #include "app/KeyringArguments.h"
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
+#include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/Locale.h"
@@ -146,11 +147,13 @@ void TarInstaller::abortSetUp(bool ownCatalogues) {
 }
 
 bool TarInstaller::removeCatalogues() {
-  aux::ChildComm rm;
-  if (!prepareProgram(rm, "rm", "")) return false;
-  rm.args.insert(rm.args.end(), {"-r", "--", i18nDir});
-  rm.create(0);
-  return rm.wait();
+  // In this process: no program to start, and no link is followed.
+  try {
+    aux::Remover().remove(i18nDir);
+    return true;
+  } catch (const Exception&) {
+    return false;
+  }
 }
 
 void TarInstaller::runWithCatalogues() {
