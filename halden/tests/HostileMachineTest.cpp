@@ -64,8 +64,8 @@ InstallerCall callOfCopyIn(const TempDir& dir) {
 // over /tmp (and alike over /var/tmp and /var/lib, where the installer
 // would turn next) or at `dir`/mnt ("@" in `arguments`); the output ends
 // with what that file system holds afterwards ("left: [...]"). Over /tmp,
-// the run sets up its language there with `extractCatalogues`, else it has
-// none.
+// the run sets up its language (German) there with `extractCatalogues`,
+// else it has none.
 InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& options,
                         const std::vector<std::string>& arguments, bool extractCatalogues = false) {
   const std::string mountPoint = dir / "mnt";
@@ -73,7 +73,12 @@ InstallerRun runOnTmpfs(const TempDir& dir, bool overTmp, const std::string& opt
   std::string setUp;
   if (overTmp) {
     call = callOfCopyIn(dir);
-    if (!extractCatalogues) call.env = {"RYV_I18N_DIR="};
+    // Catalogues are extracted only for a language the payload carries.
+    if (extractCatalogues) {
+      call.lang = "de_DE.UTF-8";
+    } else {
+      call.env = {"RYV_I18N_DIR="};
+    }
     setUp = "mount -t tmpfs -o " + options + " tmpfs /tmp\nmount -t tmpfs -o " + options +
             " tmpfs /var/tmp\nmount -t tmpfs -o mode=0755," + options + " tmpfs /var/lib";
   } else {

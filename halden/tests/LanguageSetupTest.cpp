@@ -205,6 +205,8 @@ TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
     InstallerCall call;
     call.installer = ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "installer");
     call.buildCatalogues = false;
+    // A language the payload carries: the catalogues are extracted.
+    call.lang = "de_DE.UTF-8";
     call.arguments = {"--batch", "--tempdir", dir / "unpacked"};
     call.routine = {c.routine, "CALLER=" + caller};
     const InstallerRun run = runInstaller(call);

@@ -56,7 +56,7 @@ class PreparingInstaller : public ryv::RootInstaller {
 
   static ryv::Payload payloadOf(const char* product) {
     static const unsigned char digest[32] = {};
-    return ryv::Payload{nullptr, 0, digest, product, 0, {}};
+    return ryv::Payload{nullptr, 0, digest, product, 0, {}, ""};
   }
 };
 

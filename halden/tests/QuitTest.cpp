@@ -39,15 +39,22 @@ TEST(Quit, RequestStopsTheRoutineAndEndsWithCodeThree) {
     const char* delay;
     int code;
     const char* routineEnd;
+    // The first process sets up its language and starts a second one only
+    // for a language the payload carries: that case runs in German.
+    const char* lang;
+    const char* cleanedUp;
   } cases[] = {
       {"to the process running the routine", true, false, SIGTERM, "--default-signal=HUP", "60", 3,
-       "=== The installation program crashed unexpectedly (Terminated) ==="},
+       "=== The installation program crashed unexpectedly (Terminated) ===", "C",
+       "Cleaning up temporary files... succeeded\n"},
       {"to the first process, passed on", false, true, SIGTERM, "--default-signal=HUP", "60", 3,
-       "=== The installation program crashed unexpectedly (Terminated) ==="},
+       "=== Das Installationsprogramm ist unerwartet abgestürzt (", "de_DE.UTF-8",
+       "Temporäre Dateien werden entfernt... erfolgreich\n"},
       {"terminal lost", true, false, SIGHUP, "--default-signal=HUP", "60", 3,
-       "=== The installation program crashed unexpectedly (Terminated) ==="},
+       "=== The installation program crashed unexpectedly (Terminated) ===", "C",
+       "Cleaning up temporary files... succeeded\n"},
       {"terminal lost, started with nohup", true, false, SIGHUP, "--ignore-signal=HUP", "2", 0,
-       "=== Exited installation routine ==="},
+       "=== Exited installation routine ===", "C", "Cleaning up temporary files... succeeded\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -57,7 +64,7 @@ TEST(Quit, RequestStopsTheRoutineAndEndsWithCodeThree) {
     ryv::aux::ChildComm installer;
     installer.args = {"/usr/bin/env", c.hangup,    RYV_TEST_INSTALLER_ROUTINE,
                       "--batch",      "--tempdir", temp};
-    installer.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+    installer.env = {std::string("LANG=") + c.lang, "PATH=/usr/bin:/bin"};
     const ryv::test::RoutineSettings routine({"CALLER=" + caller, std::string("DELAY=") + c.delay});
     if (c.buildCatalogues) installer.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
     ryv::test::startInBackground(installer, dir.path());
@@ -71,7 +78,7 @@ TEST(Quit, RequestStopsTheRoutineAndEndsWithCodeThree) {
     const std::string output = readFile(dir / "out");
     EXPECT_THAT(output, HasSubstr(c.routineEnd)) << output;
     // The run goes on by its normal path: the temporary data is removed.
-    EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
+    EXPECT_THAT(output, HasSubstr(c.cleanedUp)) << output;
     EXPECT_FALSE(ryv::fs::exists(temp));
   }
 }

@@ -39,8 +39,8 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   const auto before = ryv::test::tmpEntries("ryv_install.");
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;
-  // The routine runs as root, with root's own catalogues.
-  EXPECT_EQ("0\nroot\n", readFile(work / "uid"));
+  // The routine runs as root; in the C locale nothing was extracted for it.
+  EXPECT_EQ("0\nnone\n", readFile(work / "uid"));
   // A relative --dir means the caller's directory, not the root process's.
   const std::string log = readFile(work / "routine-log");
   EXPECT_THAT(log, HasSubstr("--dir\n" + work / "rel/zdm\n")) << log;

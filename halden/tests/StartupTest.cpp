@@ -1,11 +1,13 @@
-// What a run starts besides itself: tar is asked for its capabilities once,
-// and only by a run that unpacks with it.
+// What a run starts besides itself: catalogues and a second process only
+// for a language the payload carries; tar is asked for its capabilities
+// once, and only by a run that unpacks with it.
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ChildComm.h"
 #include "InstallerRun.h"
 #include "PrivateMounts.h"
 #include "TestSupport.h"
@@ -54,6 +56,45 @@ TEST(Startup, OnlyAnUnpackingRunAsksTarForItsWarnings) {
   EXPECT_EQ(calls.find(probe), calls.rfind(probe)) << "asked more than once:\n" << calls;
   EXPECT_THAT(calls, HasSubstr(probe));
   EXPECT_THAT(calls, HasSubstr("-x -f -"));
+}
+
+// --version in the C locale starts nothing; in German the catalogues are
+// extracted. An installation in the C locale runs its routine from the
+// first process; in German from a second one, which has the catalogues.
+TEST(Startup, CataloguesAndASecondProcessOnlyForACarriedLanguage) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  const struct {
+    const char* lang;
+    bool carried;
+  } cases[] = {{"C", false}, {"en_US.UTF-8", false}, {"de_DE.UTF-8", true}, {"fr_FR.UTF-8", true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.lang);
+    InstallerCall version;
+    version.arguments = {"--version"};
+    version.lang = c.lang;
+    version.buildCatalogues = false;
+    const std::string calls = tarCalls(version);
+    if (c.carried) {
+      EXPECT_THAT(calls, HasSubstr("-x -f - --strip-components=2 ryvinst/i18n\n"));
+    } else {
+      EXPECT_EQ("", calls);
+    }
+
+    TempDir dir;
+    const std::string caller = dir / "caller";
+    ryv::aux::ChildComm installer;
+    installer.args = {RYV_TEST_INSTALLER_ROUTINE, "--batch", "--tempdir", dir / "unpacked"};
+    installer.env = {std::string("LANG=") + c.lang, "PATH=/usr/bin:/bin"};
+    const ryv::test::RoutineSettings routine({"CALLER=" + caller});
+    ryv::test::startInBackground(installer, dir.path());
+    const pid_t started = installer.pid;
+    installer.wait();
+    EXPECT_EQ(0, installer.result().code()) << ryv::test::readFile(dir / "err");
+    const std::string recorded = ryv::test::readFile(caller);
+    ASSERT_FALSE(recorded.empty()) << "the routine did not run";
+    EXPECT_EQ(c.carried, std::stoi(recorded) != started) << recorded;
+    EXPECT_EQ(c.carried, recorded.find("\ncatalogues\n") != std::string::npos) << recorded;
+  }
 }
 
 }  // namespace

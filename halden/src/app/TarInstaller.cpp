@@ -29,6 +29,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       recordedDigest(payload.digest),
       productCode(payload.productCode),
       catalogueEnd(payload.catalogueEnd),
+      catalogueLanguages(payload.catalogueLanguages),
       unpackedSize(payload.unpacked) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();

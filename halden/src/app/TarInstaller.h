@@ -90,6 +90,8 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const unsigned char* const recordedDigest;
   const char* const productCode;
   const std::uint64_t catalogueEnd;
+  // The languages of the carried catalogues ("de:fr").
+  const std::string catalogueLanguages;
   const UnpackedSize unpackedSize;
   AttachedConfig attached;
   aux::ChildComm child;

@@ -3,11 +3,13 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <clocale>
 #include <cstdint>
 #include <iostream>
 #include <string>
 
 #include "app/KeyringArguments.h"
+#include "app/LanguageChoice.h"
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "fs/Recurser.h"
@@ -59,8 +61,16 @@ void TarInstaller::setUpLanguage() {
     abortIfQuitRequested(false);
     return;
   }
+  // A locale that asks for none of the carried languages gets the English
+  // texts from gettext anyway: this process goes on in English, without
+  // extracting anything or starting a second process.
+  const char* messagesLocale = std::setlocale(LC_MESSAGES, nullptr);
+  std::string languageVariable;
+  proc::Env::get("LANGUAGE", languageVariable);
   std::string catalogues;
-  if (!cataloguesVouchedFor(catalogues)) {
+  if (!asksForCarriedLanguage(messagesLocale ? messagesLocale : "", languageVariable,
+                              catalogueLanguages) ||
+      !cataloguesVouchedFor(catalogues)) {
     abortIfQuitRequested(false);
     return;
   }

@@ -17,6 +17,7 @@ extern const unsigned char _binary_tarfile_end[];
 extern const unsigned char ryv_payload_digest[32];
 extern const char ryv_product_code[];
 extern const std::uint64_t ryv_catalogue_end;
+extern const char ryv_catalogue_languages[];
 extern const std::uint64_t ryv_unpacked_bytes;
 extern const std::uint64_t ryv_unpacked_entries;
 extern const std::uint64_t ryv_unpacked_space[ryv::UnpackedSize::kBlockSizes];
@@ -31,7 +32,8 @@ int main(int argc, char** argv) {
       ryv_payload_digest,
       ryv_product_code,
       ryv_catalogue_end,
-      ryv::UnpackedSize{ryv_unpacked_bytes, ryv_unpacked_entries, ryv_unpacked_space}};
+      ryv::UnpackedSize{ryv_unpacked_bytes, ryv_unpacked_entries, ryv_unpacked_space},
+      ryv_catalogue_languages};
   try {
     ryv::RootInstaller installer(argc, argv, payload);
     return ryv::finishStandardOutput(installer.execute(false));

@@ -10,7 +10,8 @@ namespace ryv {
 // archive linked into its data section, the SHA-256 digest recorded when it
 // was built, the code of the packaged product, how many bytes of the
 // uncompressed tar stream come before the first member after the catalogues,
-// and the room its members take unpacked.
+// the room its members take unpacked, and the languages of the catalogues
+// ("de:fr").
 struct Payload {
   const unsigned char* tarData = nullptr;
   std::uint64_t tarSize = 0;
@@ -18,6 +19,7 @@ struct Payload {
   const char* productCode = "";
   std::uint64_t catalogueEnd = 0;
   UnpackedSize unpacked;
+  const char* catalogueLanguages = "";
 };
 
 }  // namespace ryv
