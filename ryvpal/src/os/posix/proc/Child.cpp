@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "os/linux/proc/SharedStart.h"
 #include "os/posix/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
@@ -170,9 +171,11 @@ Launch::Launch(const Child& child)
   if (!cwd_.empty()) cwdReport_ = reportWithoutError(FsError(cwd_, 0), __LINE__, "setCWD");
 }
 
-// DANGER: runs in the child between fork and exec, where only the forking
-// thread exists and any lock may be held forever. No allocation, no locks, no
-// exceptions, no streams: only async-signal-safe calls on prepared data.
+// DANGER: runs in the child between its start and exec, where only the
+// starting thread exists and any lock may be held forever; the child may
+// share this process's memory (startSharingMemory) while other threads go
+// on. No allocation, no locks, no exceptions, no streams: only
+// async-signal-safe calls on prepared data.
 // Failures go to standard error; those that keep the program from running
 // end the child with kFailedCode.
 void Launch::run() noexcept {
@@ -283,6 +286,24 @@ void Launch::failWorkingDirectory(int error) const noexcept {
   ::_exit(Child::kFailedCode);
 }
 
+// The new process's entry when it shares this process's memory.
+int runLaunch(void* launch) {
+  static_cast<Launch*>(launch)->run();
+}
+
+// Starts the process that runs `launch`. Without sanitizers it shares this
+// process's memory until exec; the sanitizers' runtimes keep per-thread
+// state that such a child would write into, so there it is a fork.
+pid_t startLaunch(Launch& launch) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const pid_t pid = ::fork();
+  if (pid == 0) launch.run();
+  return pid;
+#else
+  return startSharingMemory(runLaunch, &launch);
+#endif
+}
+
 }  // namespace
 
 void Child::launch(bool replaceSelf) {
@@ -296,8 +317,7 @@ void Child::launch(bool replaceSelf) {
   {
     // Until the child has reset the handlers it inherits.
     AllSignalsBlocked blocked;
-    pid = ::fork();
-    if (pid == 0) launch.run();
+    pid = startLaunch(launch);
     forkError = errno;
   }
   if (pid == -1) RYV_RAISE(OsError(forkError), "create");
