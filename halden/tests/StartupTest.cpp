@@ -97,4 +97,25 @@ TEST(Startup, CataloguesAndASecondProcessOnlyForACarriedLanguage) {
   }
 }
 
+// Whichever way the texts come (extracted by the first process, or named by
+// RYV_I18N_DIR as the second process gets them), the output is the same to
+// the byte, in every language the tests use.
+TEST(Startup, OutputIsTheSameWithAndWithoutExtraction) {
+  for (const char* lang : {"C", "de_DE.UTF-8", "fr_FR.UTF-8", "de_AT.UTF-8"}) {
+    for (const char* command : {"--help", "--version", "--info"}) {
+      SCOPED_TRACE(std::string(lang) + " " + command);
+      InstallerCall given;
+      given.lang = lang;
+      given.arguments = {command};
+      InstallerCall extracted = given;
+      extracted.buildCatalogues = false;
+      const auto withGiven = ryv::test::runInstaller(given);
+      const auto withExtracted = ryv::test::runInstaller(extracted);
+      EXPECT_EQ(0, withExtracted.code) << withExtracted.err;
+      EXPECT_EQ(withGiven.out, withExtracted.out);
+      EXPECT_EQ(withGiven.err, withExtracted.err);
+    }
+  }
+}
+
 }  // namespace

@@ -286,23 +286,24 @@ void Launch::failWorkingDirectory(int error) const noexcept {
   ::_exit(Child::kFailedCode);
 }
 
-// The new process's entry when it shares this process's memory.
+// Starts the process that runs `launch`. Without sanitizers it shares this
+// process's memory until exec; the sanitizers' runtimes keep per-thread
+// state that such a child would write into, so there it is a fork.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+pid_t startLaunch(Launch& launch) {
+  const pid_t pid = ::fork();
+  if (pid == 0) launch.run();
+  return pid;
+}
+#else
 int runLaunch(void* launch) {
   static_cast<Launch*>(launch)->run();
 }
 
-// Starts the process that runs `launch`. Without sanitizers it shares this
-// process's memory until exec; the sanitizers' runtimes keep per-thread
-// state that such a child would write into, so there it is a fork.
 pid_t startLaunch(Launch& launch) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  const pid_t pid = ::fork();
-  if (pid == 0) launch.run();
-  return pid;
-#else
   return startSharingMemory(runLaunch, &launch);
-#endif
 }
+#endif
 
 }  // namespace
 
