@@ -1,8 +1,9 @@
 # Message catalogues: po/<domain>/<lang>.po compiles to
-# <build>/i18n/<lang>/LC_MESSAGES/<domain>.mo, the layout the catalogue
-# directory search and bindtextdomain expect.
+# <build>/sdk/share/ryv/i18n/<lang>/LC_MESSAGES/<domain>.mo, the layout the
+# catalogue directory search and bindtextdomain expect, where ryv-pack finds
+# them for the payloads it packs.
 find_program(MSGFMT msgfmt REQUIRED)
-set(RYV_I18N_DIR "${CMAKE_BINARY_DIR}/i18n")
+set(RYV_I18N_DIR "${CMAKE_BINARY_DIR}/sdk/share/ryv/i18n")
 
 function(ryv_add_catalogues domain)
   file(GLOB po_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${domain}/*.po")
@@ -19,4 +20,5 @@ function(ryv_add_catalogues domain)
     list(APPEND outputs "${mo}")
   endforeach()
   add_custom_target(catalogues_${domain} ALL DEPENDS ${outputs})
+  set_property(GLOBAL APPEND PROPERTY RYV_CATALOGUE_FILES ${outputs})
 endfunction()

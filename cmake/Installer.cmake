@@ -1,25 +1,26 @@
-# Installer executables: the installer's entry point linked with a payload
-# archive and the record of its digest and product code.
-#   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>]
-#                     [EXCLUDE_FROM_ALL] [DEPENDS <file>...])
-# PRODUCT defaults to "zdm", PO_DIR to the repository's po/ (po/<domain>/<lang>.po).
-# EXCLUDE_FROM_ALL builds the installer only on request (and leaves it out of
-# installers.txt); DEPENDS names files whose change repacks the payload, for
-# a payload directory that the build itself fills.
-# The work files lie in <current binary dir>/<target>.payload/: stage/ (the
-# staged payload with its compiled catalogues), tarfile (the gzip tar archive),
-# tarfile.o (the archive as data between _binary_tarfile_start and
-# _binary_tarfile_end) and payload.cpp (ryv_payload_digest, ryv_product_code).
-# The target's properties RYV_PAYLOAD_DIR, RYV_PAYLOAD_ARCHIVE and
-# RYV_PAYLOAD_STAGE name the payload's source, the archive and the staged tree.
+# Installers: a product's payload packed onto the installer runtime by
+# ryv-pack. The runtime and ryv-pack are built once (halden/CMakeLists.txt)
+# into an SDK tree of the build, laid out as the released SDK:
+#   sdk/bin/            ryv-pack, attach-config, sign-installer, verify-installer
+#   sdk/libexec/        ryv-runtime
+#   sdk/share/ryv/i18n/ the runtime's compiled catalogues
+#
+#   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [VERSION <v>]
+#                     [BUILD_LABEL <label>] [BUILD_NR <n>] [EXCLUDE_FROM_ALL]
+#                     [DEPENDS <file>...])
+# packs <build>/installers/<target>. PRODUCT, VERSION, BUILD_LABEL and
+# BUILD_NR default to the demo product's "zdm", "2.10", "release/zdm-210" and
+# "rev25694". EXCLUDE_FROM_ALL packs the installer only on request (and leaves
+# it out of installers.txt); DEPENDS names files whose change repacks it, for
+# a payload directory that the build itself fills. The target's properties
+# RYV_INSTALLER_FILE, RYV_PAYLOAD_ARCHIVE (a copy of the packed archive, for
+# the tests) and RYV_PAYLOAD_DIR name the installer, its archive and source.
 
-# The programs the packing scripts run.
-find_program(RYV_TAR tar REQUIRED)
-find_program(RYV_PIGZ pigz REQUIRED)
-find_program(RYV_SHA256SUM sha256sum REQUIRED)
-if(NOT CMAKE_OBJCOPY)
-  find_program(CMAKE_OBJCOPY objcopy REQUIRED)
-endif()
+set(RYV_SDK_DIR "${CMAKE_BINARY_DIR}/sdk")
+set(RYV_INSTALLER_DIR "${CMAKE_BINARY_DIR}/installers")
+foreach(tool attach-config sign-installer verify-installer)
+  configure_file("${CMAKE_SOURCE_DIR}/tools/${tool}" "${RYV_SDK_DIR}/bin/${tool}" COPYONLY)
+endforeach()
 
 # An installer starts on servers that have glibc and nothing else: libconfig++,
 # libelf with the compression libraries it reads through, and (outside the
@@ -48,29 +49,27 @@ function(ryv_list_installers)
 endfunction()
 
 function(ryv_add_installer target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL" "PAYLOAD_DIR;PRODUCT;PO_DIR" "DEPENDS")
+  cmake_parse_arguments(PARSE_ARGV 1 arg "EXCLUDE_FROM_ALL"
+                        "PAYLOAD_DIR;PRODUCT;VERSION;BUILD_LABEL;BUILD_NR" "DEPENDS")
   if(arg_UNPARSED_ARGUMENTS OR NOT arg_PAYLOAD_DIR)
-    message(FATAL_ERROR "usage: ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [PO_DIR <dir>] [EXCLUDE_FROM_ALL] [DEPENDS <file>...])")
+    message(FATAL_ERROR "usage: ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [VERSION <v>] [BUILD_LABEL <label>] [BUILD_NR <n>] [EXCLUDE_FROM_ALL] [DEPENDS <file>...])")
   endif()
-  if(NOT arg_PRODUCT)
-    set(arg_PRODUCT zdm)
-  endif()
-  if(NOT arg_PO_DIR)
-    set(arg_PO_DIR "${CMAKE_SOURCE_DIR}/po")
-  endif()
+  foreach(field PRODUCT VERSION BUILD_LABEL BUILD_NR)
+    set(default_PRODUCT zdm)
+    set(default_VERSION 2.10)
+    set(default_BUILD_LABEL release/zdm-210)
+    set(default_BUILD_NR rev25694)
+    if(NOT arg_${field})
+      set(arg_${field} "${default_${field}}")
+    endif()
+  endforeach()
 
-  set(work "${CMAKE_CURRENT_BINARY_DIR}/${target}.payload")
-  set(archive "${work}/tarfile")
-  set(object "${work}/tarfile.o")
-  set(source "${work}/payload.cpp")
-
+  set(installer "${RYV_INSTALLER_DIR}/${target}")
+  set(archive "${CMAKE_CURRENT_BINARY_DIR}/${target}.payload/tarfile")
   file(GLOB_RECURSE payload_files CONFIGURE_DEPENDS "${arg_PAYLOAD_DIR}/*")
-  file(GLOB po_files CONFIGURE_DEPENDS "${arg_PO_DIR}/*/*.po")
-  # Rewritten only when the lists change, so that a removed file rebuilds too.
-  set(inputs "${work}/inputs")
-  list(JOIN payload_files "\n" payload_lines)
-  list(JOIN po_files "\n" po_lines)
-  set(input_list "${payload_lines}\n${po_lines}\n")
+  # Rewritten only when the list changes, so that a removed file repacks too.
+  set(inputs "${CMAKE_CURRENT_BINARY_DIR}/${target}.payload/inputs")
+  list(JOIN payload_files "\n" input_list)
   set(old_input_list "")
   if(EXISTS "${inputs}")
     file(READ "${inputs}" old_input_list)
@@ -78,41 +77,28 @@ function(ryv_add_installer target)
   if(NOT input_list STREQUAL old_input_list)
     file(WRITE "${inputs}" "${input_list}")
   endif()
+  get_property(catalogues GLOBAL PROPERTY RYV_CATALOGUE_FILES)
 
   add_custom_command(
-    OUTPUT "${archive}"
-    COMMAND "${CMAKE_SOURCE_DIR}/tools/pack-payload" "${arg_PAYLOAD_DIR}" "${arg_PO_DIR}" "${work}"
-    DEPENDS ${payload_files} ${po_files} "${inputs}" "${CMAKE_SOURCE_DIR}/tools/pack-payload" ${arg_DEPENDS}
-    COMMENT "Packing the payload of ${target}"
-    VERBATIM)
-  # objcopy names the symbols after the input file as given: run it beside
-  # "tarfile". Without a .note.GNU-stack section the linker would make the
-  # installer's stack executable.
-  add_custom_command(
-    OUTPUT "${object}"
-    COMMAND "${CMAKE_OBJCOPY}" -I binary -O elf64-x86-64 -B i386:x86-64
-            --add-section .note.GNU-stack=/dev/null --set-section-flags .note.GNU-stack=contents,readonly
-            tarfile tarfile.o
-    DEPENDS "${archive}"
-    WORKING_DIRECTORY "${work}"
-    VERBATIM)
-  add_custom_command(
-    OUTPUT "${source}"
-    COMMAND "${CMAKE_SOURCE_DIR}/tools/payload-source" "${archive}" "${arg_PRODUCT}" "${source}"
-    DEPENDS "${archive}" "${CMAKE_SOURCE_DIR}/tools/payload-source"
+    OUTPUT "${installer}" "${archive}"
+    COMMAND "${CMAKE_COMMAND}" -E make_directory "${RYV_INSTALLER_DIR}"
+    COMMAND ryv-pack --product "${arg_PRODUCT}" --version "${arg_VERSION}"
+            --build-label "${arg_BUILD_LABEL}" --build-nr "${arg_BUILD_NR}"
+            --runtime "$<TARGET_FILE:ryv-runtime>" "${arg_PAYLOAD_DIR}" "${installer}"
+    COMMAND ryv-pack --section ryv_payload "${installer}" "${archive}"
+    DEPENDS ryv-pack ryv-runtime ${payload_files} ${catalogues} "${inputs}" ${arg_DEPENDS}
+    COMMENT "Packing ${target}"
     VERBATIM)
 
-  set(exclude)
+  set(all ALL)
   if(arg_EXCLUDE_FROM_ALL)
-    set(exclude EXCLUDE_FROM_ALL)
+    set(all)
+  else()
+    set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "${installer}")
   endif()
-  add_executable(${target} ${exclude} "${CMAKE_SOURCE_DIR}/halden/src/app/main.cpp" "${source}" "${object}")
-  target_link_libraries(${target} PRIVATE halden_lib ryv_installer_runtime)
-  if(NOT arg_EXCLUDE_FROM_ALL)
-    set_property(GLOBAL APPEND PROPERTY RYV_INSTALLERS "$<TARGET_FILE:${target}>")
-  endif()
+  add_custom_target(${target} ${all} DEPENDS "${installer}" "${archive}")
   set_target_properties(${target} PROPERTIES
+    RYV_INSTALLER_FILE "${installer}"
     RYV_PAYLOAD_DIR "${arg_PAYLOAD_DIR}"
-    RYV_PAYLOAD_ARCHIVE "${archive}"
-    RYV_PAYLOAD_STAGE "${work}/stage")
+    RYV_PAYLOAD_ARCHIVE "${archive}")
 endfunction()

@@ -26,18 +26,6 @@ namespace ryv {
 
 namespace {
 
-BuildInfo packagedBuild() {
-  BuildInfo build;
-  build.arch = "x86_64";
-  build.os = "linux";
-  build.buildType = "release-speed";
-  build.buildLabel = "release/zdm-210";
-  build.libType = "shared";
-  build.versionNr = "2.10";
-  build.buildNr = "rev25694";
-  return build;
-}
-
 // Whether the directory holds anything; one that cannot be read counts as
 // holding something.
 bool leftSomething(const std::string& dir) {
@@ -91,7 +79,7 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
                         "on standard output; everything else goes to standard error."),
           cmd),
       product(payload.productCode) {
-  product.setBuildInfo(packagedBuild());
+  product.setBuildInfo(payload.build);
   fs::setUmask(fs::Access{-1, -1, 022});
 }
 

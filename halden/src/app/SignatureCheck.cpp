@@ -190,9 +190,9 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
 
-  own.executableDigest = sha256Hex(signedImage(executable, own.payloadOffset, own.payloadSize));
+  own.executableDigest = sha256Hex(signedImage(executable));
   own.catalogueDigest = catalogueDigest();
-  if (own.executableDigest.empty() || own.catalogueDigest.empty()) {
+  if (own.executableDigest.empty() || own.catalogueDigest.empty() || own.headerDigest.empty()) {
     return refused(installerFormat("Running '%s' failed", "sha256sum"));
   }
   const std::string differs = firstDifference(parts.statement, own.text());

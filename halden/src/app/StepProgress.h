@@ -17,6 +17,8 @@ class StepProgress {
   StepProgress(const StepProgress&) = delete;
   StepProgress& operator=(const StepProgress&) = delete;
 
+  // Whether the share is shown: only on a terminal.
+  bool shown() const { return shown_; }
   void update(std::uint64_t done);
   // Removes the share shown, leaving the cursor where the step's mark goes.
   void erase() noexcept;

@@ -1,5 +1,8 @@
 #include "app/TarInstaller.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <iostream>
 
@@ -10,7 +13,6 @@
 #include "product/StreamedPages.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Pipe.h"
-#include "ryvpal/proc/Info.h"
 
 namespace ryv {
 
@@ -26,11 +28,13 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
     : PrivilegeApp(argc, argv),
       tarData(payload.tarData),
       tarSize(payload.tarSize),
+      payloadFileOffset(payload.fileOffset),
       recordedDigest(payload.digest),
       productCode(payload.productCode),
       catalogueEnd(payload.catalogueEnd),
       catalogueLanguages(payload.catalogueLanguages),
-      unpackedSize(payload.unpacked) {
+      unpackedSize(payload.unpacked),
+      packageHeaderText(payload.headerText) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
   platform().addQuitHandler(&setUpQuit_);
@@ -45,26 +49,29 @@ TarInstaller::~TarInstaller() {
 
 void TarInstaller::writePayload(StepProgress& progress) {
   fs::setPipeSize(child.in.fd(), kPipeBuffer);
-  // Where the executable's file holds the archive, the system moves it from
-  // its cache into the pipe and this process touches none of it; otherwise
-  // the pipe refers to the mapped bytes, which leave the resident memory
-  // once passed on.
+  // The system moves the archive from its cache into the pipe: this process
+  // touches none of it.
   fs::File self;
-  std::uint64_t fileOffset = 0;
-  if (proc::offsetInExe(tarData, fileOffset)) self.open(kOwnExecutable, fs::File::ReadOnly);
-  StreamedPages pages(tarData, tarSize);
+  self.open(kOwnExecutable, fs::File::ReadOnly);
   for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tarSize - offset));
-    if (self.isOpen()) {
-      fs::spliceFileToPipe(self.fd(), fileOffset + offset, piece, child.in.fd());
-    } else {
-      fs::spliceToPipe(child.in.fd(), tarData + offset, piece);
-      pages.streamedUpTo(offset + piece);
-    }
+    fs::spliceFileToPipe(self.fd(), payloadFileOffset + offset, piece, child.in.fd());
     offset += piece;
     progress.update(offset);
   }
+}
+
+bool TarInstaller::openPayloadToFileEnd(fs::File& file) const {
+  file.open(kOwnExecutable, fs::File::ReadOnly);
+  struct stat status;
+  if (::fstat(file.fd(), &status) != 0 ||
+      static_cast<std::uint64_t>(status.st_size) != payloadFileOffset + tarSize ||
+      ::lseek(file.fd(), static_cast<off_t>(payloadFileOffset), SEEK_SET) < 0) {
+    file.close();
+    return false;
+  }
+  return true;
 }
 
 void TarInstaller::writeInflatedPayload(StepProgress& progress) {

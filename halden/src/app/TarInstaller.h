@@ -70,9 +70,13 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // of tar once, when first needed: only a run that unpacks starts tar for it.
   // Uses `child`: call it before preparing the child for tar's real work.
   bool tarHasTimestampWarning();
-  // Writes the archive to the child's input in large pieces; what is
-  // written leaves the resident memory, and `progress` follows it.
+  // Writes the archive to the child's input in large pieces straight from
+  // the file; `progress` follows it.
   void writePayload(StepProgress& progress);
+  // Opens the installer's file positioned at the archive when the archive
+  // ends the file, so that a reader of the file reads exactly the archive;
+  // false (and `file` closed) otherwise.
+  bool openPayloadToFileEnd(fs::File& file) const;
   // Writes the inflated archive to the child's input, likewise.
   void writeInflatedPayload(StepProgress& progress);
 
@@ -87,12 +91,16 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   std::optional<Gettext> installerDomain;
   const unsigned char* const tarData;
   const std::uint64_t tarSize;
+  // Where the archive lies in the installer's file.
+  const std::uint64_t payloadFileOffset;
   const unsigned char* const recordedDigest;
   const char* const productCode;
   const std::uint64_t catalogueEnd;
   // The languages of the carried catalogues ("de:fr").
   const std::string catalogueLanguages;
   const UnpackedSize unpackedSize;
+  // The package header as stored, which the vendor's signature binds.
+  const std::string packageHeaderText;
   AttachedConfig attached;
   aux::ChildComm child;
   std::optional<bool> tarHasTimestampWarning_;

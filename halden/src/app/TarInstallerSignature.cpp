@@ -5,7 +5,6 @@
 #include "app/TarInstaller.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
-#include "ryvpal/proc/Info.h"
 
 namespace ryv {
 
@@ -31,9 +30,8 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
   own.product = productCode;
   own.payloadDigest = recordedDigestHex();
   own.payloadSize = tarSize;
-  // Unknown (0) when the payload is not read from the file: the check then
-  // refuses, as the signed image cannot be told.
-  proc::offsetInExe(tarData, own.payloadOffset);
+  own.payloadOffset = payloadFileOffset;
+  own.headerDigest = sha256Hex(packageHeaderText);
   return checkSignature(kOwnExecutable, own, keyrings, [&] {
     const std::string inflated = inflatedCatalogues();
     if (catalogues) *catalogues = inflated;

@@ -11,6 +11,7 @@
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/Strings.h"
 
 namespace ryv {
@@ -46,16 +47,25 @@ bool TarInstaller::verifyPayload(bool verbose) {
   }
 
   child.args.push_back("-b");
-  child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
   StepProgress progress(tarSize);
-  try {
-    writePayload(progress);
-  } catch (const OsError& e) {
-    // The program ended without reading everything; its exit status tells.
-    if (e.errorCode() != EPIPE) throw;
+  fs::File self;
+  if (!progress.shown() && openPayloadToFileEnd(self)) {
+    // Nothing to show: the program reads the archive from the file itself.
+    child.inFd = self.fd();
+    child.create(aux::ChildComm::KEEP_IN | aux::ChildComm::PIPE_OUT);
+    child.inFd = -1;
+    self.close();
+  } else {
+    child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
+    try {
+      writePayload(progress);
+    } catch (const OsError& e) {
+      // The program ended without reading everything; its exit status tells.
+      if (e.errorCode() != EPIPE) throw;
+    }
+    progress.erase();
+    child.closeIn();
   }
-  progress.erase();
-  child.closeIn();
   char output[512];
   const std::size_t got = child.readOut(output, sizeof output, true);
   // More output than expected must not keep the program waiting for a reader.

@@ -6,7 +6,7 @@ namespace ryv {
 
 namespace {
 
-constexpr const char* kHeader = "RYV installer statement 2";
+constexpr const char* kHeader = "RYV installer statement 3";
 constexpr const char* kArmorStart = "-----BEGIN PGP SIGNATURE-----\n";
 
 // The field a statement line names: its first word; the first line is the
@@ -25,6 +25,7 @@ std::string InstallerStatement::text() const {
        << "payload-size " << payloadSize << '\n'
        << "payload-offset " << payloadOffset << '\n'
        << "catalogue-sha256 " << catalogueDigest << '\n'
+       << "header-sha256 " << headerDigest << '\n'
        << "executable-sha256 " << executableDigest << '\n';
   return text.str();
 }

@@ -8,17 +8,19 @@ namespace ryv {
 // What a vendor's signature binds, in the form that is signed: the product,
 // the payload (its recorded SHA-256 digest, size and place in the file), the
 // catalogues (the SHA-256 digest of the inflated tar stream up to their
-// end, which the language set-up checks before it shows a text of them)
-// and the executable (the SHA-256 digest of its signed image).
+// end, which the language set-up checks before it shows a text of them),
+// the package header (the SHA-256 digest of its section) and the runtime
+// (the SHA-256 digest of its signed image).
 struct InstallerStatement {
   std::string product;
   std::string payloadDigest;  // hexadecimal
   std::uint64_t payloadSize = 0;
   std::uint64_t payloadOffset = 0;
   std::string catalogueDigest;   // hexadecimal
+  std::string headerDigest;      // hexadecimal
   std::string executableDigest;  // hexadecimal
 
-  // "RYV installer statement 2", then a "<field> <value>" line per field.
+  // "RYV installer statement 3", then a "<field> <value>" line per field.
   std::string text() const;
 };
 

@@ -1,25 +1,31 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
+#include "product/BuildInfo.h"
 #include "product/UnpackedSize.h"
 
 namespace ryv {
 
-// The installation data an installer executable carries: the gzip tar
-// archive linked into its data section, the SHA-256 digest recorded when it
-// was built, the code of the packaged product, how many bytes of the
-// uncompressed tar stream come before the first member after the catalogues,
-// the room its members take unpacked, and the languages of the catalogues
-// ("de:fr").
+// The installation data an installer carries: the gzip tar archive, mapped
+// from its place in the installer's file, the SHA-256 digest recorded when it
+// was packed, the code and build of the packaged product, how many bytes of
+// the uncompressed tar stream come before the first member after the
+// catalogues, the room its members take unpacked, the languages of the
+// catalogues ("de:fr") and the package header these come from, as stored.
 struct Payload {
   const unsigned char* tarData = nullptr;
   std::uint64_t tarSize = 0;
+  // Where the archive lies in the installer's file.
+  std::uint64_t fileOffset = 0;
   const unsigned char* digest = nullptr;  // 32 bytes
   const char* productCode = "";
   std::uint64_t catalogueEnd = 0;
   UnpackedSize unpacked;
   const char* catalogueLanguages = "";
+  BuildInfo build;
+  std::string headerText;
 };
 
 }  // namespace ryv

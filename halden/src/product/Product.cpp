@@ -54,10 +54,15 @@ const ProductNames* namesOf(ProductType type) {
   return type < ProductType::Invalid ? &kProducts[static_cast<std::uint32_t>(type)] : nullptr;
 }
 
-ProductType typeOf(const std::string& code) {
+const AcceptedCode* acceptedCode(const std::string& code) {
   for (const AcceptedCode& accepted : kAcceptedCodes) {
-    if (code == accepted.code) return accepted.type;
+    if (code == accepted.code) return &accepted;
   }
+  return nullptr;
+}
+
+ProductType typeOf(const std::string& code) {
+  if (const AcceptedCode* accepted = acceptedCode(code)) return accepted->type;
   RYV_RAISE(DynError(marlowText("Invalid product code name"), nullptr) << ":" << code, "Product");
 }
 
@@ -79,6 +84,10 @@ bool openConfig(const std::string& path, libconfig::Config& config) {
 }
 
 }  // namespace
+
+bool Product::isProductCode(const std::string& code) {
+  return acceptedCode(code) != nullptr;
+}
 
 Product::Product(const std::string& code) : type_(typeOf(code)) {
   load();

@@ -32,6 +32,8 @@ class Product {
   std::string sectionName() const;
   // The maker's short name, for default names.
   static const char* vendorPrefix() { return "ryv"; }
+  // Whether the constructor accepts `code`.
+  static bool isProductCode(const std::string& code);
 
   const BuildInfo& buildInfo() const { return build_; }
   void setBuildInfo(const BuildInfo& build) { build_ = build; }

@@ -42,8 +42,7 @@ std::uint64_t loadedEnd(fs::StreamFile& file, const Elf64_Ehdr& header) {
 
 }  // namespace
 
-std::string signedImage(const std::string& executable, std::uint64_t payloadOffset,
-                        std::uint64_t payloadSize) {
+std::string signedImage(const std::string& executable) {
   fs::StreamFile file;
   file.open(executable, fs::File::ReadOnly);
   std::string bytes;
@@ -55,12 +54,9 @@ std::string signedImage(const std::string& executable, std::uint64_t payloadOffs
     RYV_RAISE(RuntimeError("The executable is no 64-bit little-endian ELF file"), "signedImage");
   }
   const std::uint64_t end = loadedEnd(file, header);
-  if (payloadOffset < sizeof header || payloadSize > end || payloadOffset > end - payloadSize) {
-    RYV_RAISE(RuntimeError("The payload lies outside the executable's loaded image"),
-              "signedImage");
-  }
-  appendRange(file, sizeof header, payloadOffset - sizeof header, bytes);
-  appendRange(file, payloadOffset + payloadSize, end - payloadOffset - payloadSize, bytes);
+  if (end < sizeof header)
+    RYV_RAISE(RuntimeError("The executable's loaded image ends inside its header"), "signedImage");
+  appendRange(file, sizeof header, end - sizeof header, bytes);
   // The section table's place, count and names' index.
   std::fill_n(&bytes[offsetof(Elf64_Ehdr, e_shoff)], sizeof header.e_shoff, '\0');
   std::fill_n(&bytes[offsetof(Elf64_Ehdr, e_shnum)],

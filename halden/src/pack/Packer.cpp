@@ -1,0 +1,207 @@
+#include "pack/Packer.h"
+
+#include <sched.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+#include "pack/PackError.h"
+#include "pack/PackageWriter.h"
+#include "pack/ParallelGzip.h"
+#include "pack/PayloadMembers.h"
+#include "pack/Sha256.h"
+#include "pack/TarStream.h"
+#include "product/GzipStream.h"
+#include "product/InstallerStatement.h"
+#include "product/PackageHeader.h"
+#include "product/Product.h"
+#include "product/SignedImage.h"
+#include "ryvpal/Exception.h"
+
+namespace ryv {
+
+namespace {
+
+void checkValue(const char* option, const std::string& value) {
+  if (!isHeaderValue(value)) {
+    throw PackError(std::string("--") + option +
+                    " must be given, without control characters or blanks at either end");
+  }
+}
+
+unsigned usableCores() {
+  cpu_set_t cores;
+  if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
+  return 1;
+}
+
+void writeAllTo(int fd, const unsigned char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = ::write(fd, data, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw systemError("cannot write the payload archive");
+    data += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
+
+// The mode a new executable gets under this process's umask.
+unsigned executableMode() {
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0777 & ~mask;
+}
+
+// An unnamed file in the directory of `path`, gone when closed.
+fs::File scratchFileBeside(const std::string& path) {
+  ReplacingFile probe(path);
+  // Unlinked at once: nothing stays behind whatever ends the packing.
+  return fs::File(::dup(probe.fd()));
+}
+
+// A read-only mapping of a payload, unmapped when destroyed.
+class MappedPayload {
+ public:
+  explicit MappedPayload(const PayloadSource& payload) {
+    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+    const std::uint64_t start = payload.offset / page * page;
+    size_ = static_cast<std::size_t>(payload.offset + payload.size - start);
+    mapping_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, payload.fd, static_cast<off_t>(start));
+    if (mapping_ == MAP_FAILED) throw systemError("cannot map the payload");
+    data_ = static_cast<const unsigned char*>(mapping_) + (payload.offset - start);
+  }
+  ~MappedPayload() { ::munmap(mapping_, size_); }
+  MappedPayload(const MappedPayload&) = delete;
+  MappedPayload& operator=(const MappedPayload&) = delete;
+  const unsigned char* data() const { return data_; }
+
+ private:
+  void* mapping_;
+  std::size_t size_;
+  const unsigned char* data_;
+};
+
+}  // namespace
+
+void packProduct(const PackRequest& request) {
+  if (!Product::isProductCode(request.product))
+    throw PackError("'" + request.product + "' is no product code of the product table");
+  checkValue("version", request.version);
+  checkValue("build-label", request.buildLabel);
+  checkValue("build-nr", request.buildNr);
+  const PackageInput runtime(request.runtime);
+  if (runtime.payload() || runtime.packed(kHeaderSection))
+    throw PackError("'" + request.runtime + "' is a packed installer, not the runtime");
+
+  TarStream tar(payloadMembers(request.payloadDir, request.catalogueDir));
+  std::string languages = catalogueLanguages(payloadMembers(request.payloadDir, request.catalogueDir));
+
+  fs::File archive = scratchFileBeside(request.output);
+  Sha256 digest;
+  std::uint64_t archiveSize = 0;
+  GzipOptions options;
+  options.threads = request.threads ? request.threads : usableCores();
+  compressGzip([&](unsigned char* buffer, std::size_t size) { return tar.read(buffer, size); },
+               [&](const unsigned char* data, std::size_t size) {
+                 digest.update(data, size);
+                 writeAllTo(archive.fd(), data, size);
+                 archiveSize += size;
+               },
+               options);
+
+  PackageHeader header;
+  header.product = request.product;
+  header.build = runtimeBuild(request.version, request.buildLabel, request.buildNr);
+  header.payloadDigest = digest.finishHex();
+  header.catalogueEnd = tar.catalogueEnd();
+  header.catalogueDigest = tar.catalogueDigest();
+  header.catalogueLanguages = languages;
+  header.unpackedBytes = tar.unpackedBytes();
+  header.unpackedEntries = tar.unpackedEntries();
+  header.unpackedSpace = tar.unpackedSpace();
+
+  ReplacingFile output(request.output);
+  writePackage(runtime, {{kHeaderSection, header.text()}}, {archive.fd(), 0, archiveSize},
+               output.fd());
+  output.commit(executableMode());
+}
+
+void replacePackedSection(const std::string& installer, const char* name,
+                          const std::string& contents, const std::string& output) {
+  const PackageInput input(installer);
+  const auto payload = input.payload();
+  if (!payload || !input.packed(kHeaderSection))
+    throw PackError("'" + installer + "' is no packed installer");
+  std::vector<AddedSection> sections;
+  for (const char* kept : kPackedSections) {
+    if (std::string(kept) == name) {
+      sections.push_back({kept, contents});
+    } else if (auto existing = input.packed(kept)) {
+      sections.push_back({kept, *existing});
+    }
+  }
+  ReplacingFile written(output);
+  writePackage(input, sections, *payload, written.fd());
+  written.commit(input.mode());
+}
+
+std::string statementOf(const std::string& installer) {
+  const PackageInput input(installer);
+  const auto payload = input.payload();
+  const auto headerText = input.packed(kHeaderSection);
+  PackageHeader header;
+  if (!payload || !headerText || !header.parse(*headerText))
+    throw PackError("'" + installer + "' is no packed installer");
+
+  const MappedPayload mapped(*payload);
+  if (sha256Hex(mapped.data(), payload->size) != header.payloadDigest)
+    throw PackError("the payload of '" + installer + "' does not match its recorded digest");
+  Sha256 catalogues;
+  std::uint64_t inflated = 0;
+  try {
+    inflateGzip(mapped.data(), payload->size, header.catalogueEnd,
+                [&](const unsigned char* data, std::size_t size) {
+                  catalogues.update(data, size);
+                  inflated += size;
+                });
+  } catch (const Exception&) {
+    throw PackError("the payload of '" + installer + "' cannot be inflated");
+  }
+  if (inflated != header.catalogueEnd || catalogues.finishHex() != header.catalogueDigest)
+    throw PackError("the catalogues of '" + installer + "' do not match their recorded digest");
+
+  InstallerStatement statement;
+  statement.product = header.product;
+  statement.payloadDigest = header.payloadDigest;
+  statement.payloadSize = payload->size;
+  statement.payloadOffset = payload->offset;
+  statement.catalogueDigest = header.catalogueDigest;
+  statement.headerDigest = sha256Hex(headerText->data(), headerText->size());
+  try {
+    const std::string image = signedImage(installer);
+    statement.executableDigest = sha256Hex(image.data(), image.size());
+  } catch (const Exception&) {
+    throw PackError("the runtime of '" + installer + "' cannot be read");
+  }
+  return statement.text();
+}
+
+void extractSection(const std::string& installer, const std::string& name,
+                    const std::string& output) {
+  const PackageInput input(installer);
+  const Section* section = input.table().find(name);
+  if (!section) throw PackError("'" + installer + "' has no section '" + name + "'");
+  if (output == "-") {
+    copyRange(input.fd(), section->offset(), section->size(), STDOUT_FILENO);
+    return;
+  }
+  ReplacingFile written(output);
+  copyRange(input.fd(), section->offset(), section->size(), written.fd());
+  written.commit(executableMode() & 0666);
+}
+
+}  // namespace ryv

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <string>
+
+namespace ryv {
+
+// What ryv-pack packs: a product's payload directory onto a runtime.
+struct PackRequest {
+  std::string product;
+  std::string version;
+  std::string buildLabel;
+  std::string buildNr;
+  std::string runtime;
+  // The runtime's compiled catalogues: <lang>/LC_MESSAGES/<domain>.mo.
+  std::string catalogueDir;
+  std::string payloadDir;
+  std::string output;
+  // Compressing threads; 0: one per core this process may use.
+  unsigned threads = 0;
+};
+
+// Packs the request's installer: the payload archive compressed on every
+// core into a file beside the output, its header, then the installer written
+// beside the output and renamed onto it. Raises PackError.
+void packProduct(const PackRequest& request);
+
+// Writes `installer` with its packed section `name` ("ryv" or
+// "ryv_signature") replaced by `contents` to `output` (which may be
+// `installer` itself), keeping its mode. Raises PackError.
+void replacePackedSection(const std::string& installer, const char* name,
+                          const std::string& contents, const std::string& output);
+
+// The statement that a vendor's signature of `installer` binds, after
+// checking the payload and the catalogues against the header's digests.
+// Raises PackError.
+std::string statementOf(const std::string& installer);
+
+// Writes the contents of the section `name` of `installer` to `output`
+// ("-": standard output). Raises PackError.
+void extractSection(const std::string& installer, const std::string& name,
+                    const std::string& output);
+
+}  // namespace ryv

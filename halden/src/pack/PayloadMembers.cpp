@@ -1,0 +1,147 @@
+#include "pack/PayloadMembers.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <map>
+#include <set>
+
+#include "pack/PackError.h"
+
+namespace ryv {
+
+namespace stdfs = std::filesystem;
+
+namespace {
+
+constexpr const char* kCatalogueRoot = "ryvinst/i18n";
+
+int groupOf(const std::string& name) {
+  if (name == "ryvinst") return 0;
+  return isCatalogueMember(name) ? 1 : 2;
+}
+
+// The member `name` for the entry `path`, with its type read by lstat.
+PayloadMember memberOf(const std::string& name, const std::string& path) {
+  struct stat status;
+  if (::lstat(path.c_str(), &status) != 0) throw systemError("cannot read '" + path + "'");
+  PayloadMember member;
+  member.name = name;
+  if (S_ISDIR(status.st_mode)) return member;
+  member.source = path;
+  if (S_ISREG(status.st_mode)) {
+    member.type = PayloadMember::Type::File;
+    member.size = static_cast<std::uint64_t>(status.st_size);
+    member.mode = (status.st_mode & S_IXUSR) ? 0755 : 0644;
+  } else if (S_ISLNK(status.st_mode)) {
+    member.type = PayloadMember::Type::Link;
+    member.mode = 0777;
+    std::error_code error;
+    member.linkTarget = stdfs::read_symlink(path, error).string();
+    if (error) throw PackError("cannot read the link '" + path + "': " + error.message());
+  } else {
+    throw PackError("'" + path + "' is neither a file, a directory nor a symbolic link");
+  }
+  return member;
+}
+
+// Every entry below `dir`, named relative to it after `prefix`, by name.
+void addTree(const std::string& dir, const std::string& prefix,
+             std::map<std::string, PayloadMember>& members) {
+  std::error_code error;
+  stdfs::recursive_directory_iterator entries(dir, error);
+  for (; !error && entries != stdfs::recursive_directory_iterator(); entries.increment(error)) {
+    const std::string path = entries->path().string();
+    const std::string name = prefix + stdfs::relative(entries->path(), dir).generic_string();
+    PayloadMember member = memberOf(name, path);
+    const auto [at, added] = members.emplace(name, member);
+    if (!added && (at->second.type != PayloadMember::Type::Directory ||
+                   member.type != PayloadMember::Type::Directory)) {
+      throw PackError("the payload carries its own '" + name +
+                      "', which the runtime's catalogues provide");
+    }
+  }
+  if (error) throw PackError("cannot read the directory '" + dir + "': " + error.message());
+}
+
+void addDirectory(const std::string& name, std::map<std::string, PayloadMember>& members) {
+  PayloadMember member;
+  member.name = name;
+  members.emplace(name, member);
+}
+
+}  // namespace
+
+bool isCatalogueMember(const std::string& name) {
+  const std::size_t length = std::strlen(kCatalogueRoot);
+  return name.compare(0, length, kCatalogueRoot) == 0 &&
+         (name.size() == length || name[length] == '/');
+}
+
+std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
+                                          const std::string& catalogueDir) {
+  struct stat status;
+  if (::stat(payloadDir.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+    throw PackError("payload directory '" + payloadDir + "' does not exist");
+  const std::string routine = payloadDir + "/ryvinst/install/coreinstall";
+  if (::stat(routine.c_str(), &status) != 0 || !S_ISREG(status.st_mode) ||
+      !(status.st_mode & S_IXUSR))
+    throw PackError("'" + payloadDir + "' has no executable ryvinst/install/coreinstall");
+  const std::string info = payloadDir + "/ryvinst/install/ryv.info";
+  if (::lstat(info.c_str(), &status) == 0)
+    throw PackError("'" + payloadDir +
+                    "' must not ship ryvinst/install/ryv.info: the installer writes it");
+
+  std::map<std::string, PayloadMember> members;
+  addTree(payloadDir, "", members);
+  addDirectory(kCatalogueRoot, members);
+  std::error_code error;
+  for (const stdfs::directory_entry& language : stdfs::directory_iterator(catalogueDir, error)) {
+    const std::string lang = language.path().filename().string();
+    const stdfs::path messages = language.path() / "LC_MESSAGES";
+    if (!stdfs::is_directory(messages)) continue;
+    const std::string prefix = std::string(kCatalogueRoot) + "/" + lang;
+    addDirectory(prefix, members);
+    addDirectory(prefix + "/LC_MESSAGES", members);
+    for (const stdfs::directory_entry& file : stdfs::directory_iterator(messages)) {
+      if (file.path().extension() != ".mo") continue;
+      const std::string name = prefix + "/LC_MESSAGES/" + file.path().filename().string();
+      if (!members.emplace(name, memberOf(name, file.path().string())).second) {
+        throw PackError("the payload carries its own '" + name +
+                        "', which the runtime's catalogues provide");
+      }
+    }
+  }
+  if (error)
+    throw PackError("cannot read the catalogue directory '" + catalogueDir + "': " +
+                    error.message());
+
+  std::vector<PayloadMember> ordered;
+  ordered.reserve(members.size());
+  for (auto& entry : members) ordered.push_back(std::move(entry.second));
+  // std::string compares byte-wise, as unsigned characters.
+  std::stable_sort(ordered.begin(), ordered.end(),
+                   [](const PayloadMember& a, const PayloadMember& b) {
+                     return groupOf(a.name) < groupOf(b.name);
+                   });
+  return ordered;
+}
+
+std::string catalogueLanguages(const std::vector<PayloadMember>& members) {
+  std::set<std::string> languages;
+  const std::string prefix = std::string(kCatalogueRoot) + "/";
+  for (const PayloadMember& member : members) {
+    if (member.type != PayloadMember::Type::File || member.name.compare(0, prefix.size(), prefix))
+      continue;
+    languages.insert(member.name.substr(prefix.size(), member.name.find('/', prefix.size()) -
+                                                           prefix.size()));
+  }
+  std::string joined;
+  for (const std::string& language : languages) joined += (joined.empty() ? "" : ":") + language;
+  return joined;
+}
+
+}  // namespace ryv

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ryv {
+
+// One member of a payload archive and where its contents come from.
+struct PayloadMember {
+  enum class Type { Directory, File, Link };
+
+  std::string name;  // in the archive, without a trailing "/"
+  Type type = Type::Directory;
+  std::string source;  // the file on disk; empty for a directory
+  std::uint64_t size = 0;
+  unsigned mode = 0755;
+  std::string linkTarget;
+};
+
+// Whether `name` belongs to the catalogues that lead the archive:
+// "ryvinst", "ryvinst/i18n" and below.
+bool isCatalogueMember(const std::string& name);
+
+// The members of the payload archive of `payloadDir` with the runtime's
+// catalogues of `catalogueDir` (<lang>/LC_MESSAGES/<domain>.mo) below
+// "ryvinst/i18n", in the order the installer reads them: "ryvinst", the
+// catalogue tree, then the rest, each group sorted byte-wise. Modes do not
+// depend on the packing machine's umask: directories and files executable
+// by their owner 0755, other files 0644. Raises PackError for a payload
+// without its installation routine, with a "ryvinst/install/ryv.info" of
+// its own, with anything but files, directories and symbolic links, or
+// with a catalogue file that the runtime's catalogues provide.
+std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
+                                          const std::string& catalogueDir);
+
+// The languages of the catalogues among `members`, sorted, joined by ":".
+std::string catalogueLanguages(const std::vector<PayloadMember>& members);
+
+}  // namespace ryv

@@ -1,0 +1,59 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "product/PackageHeader.h"
+#include "product/Payload.h"
+#include "ryvpal/NoCopy.h"
+#include "ryvpal/fs/File.h"
+
+namespace ryv {
+
+// The product packed into an installer's own file: its header and its
+// payload archive, mapped read-only from the file, so that only the pages a
+// run reads become resident.
+class OwnPackage : private NoCopy {
+ public:
+  enum class State {
+    Ready,
+    // The file is shorter than its own tables say: a download cut short.
+    Incomplete,
+    // The file carries no package: the runtime itself.
+    NoPackage,
+    // The package header cannot be read.
+    Damaged,
+  };
+
+  // Opens and checks `executable`. Raises RuntimeError when it is no ELF
+  // file and OsError when it cannot be read.
+  explicit OwnPackage(const std::string& executable);
+  ~OwnPackage();
+
+  State state() const { return state_; }
+  std::uint64_t fileSize() const { return fileSize_; }
+  // The size the file's tables need; beyond fileSize() when incomplete.
+  std::uint64_t neededSize() const { return neededSize_; }
+  // Valid when Ready, for the life of this object.
+  const Payload& payload() const { return payload_; }
+  const PackageHeader& header() const { return header_; }
+
+ private:
+  void mapPayload(std::uint64_t offset, std::uint64_t size);
+
+  fs::File file_;
+  State state_ = State::NoPackage;
+  std::uint64_t fileSize_ = 0;
+  std::uint64_t neededSize_ = 0;
+  PackageHeader header_;
+  unsigned char digest_[32] = {};
+  void* mapping_ = nullptr;
+  std::size_t mappingSize_ = 0;
+  Payload payload_;
+};
+
+// The message for an installer that cannot run its package (state not
+// Ready), naming it as `name`; untranslated, since no catalogue is bound yet.
+std::string packageStateMessage(const OwnPackage& package, const std::string& name);
+
+}  // namespace ryv

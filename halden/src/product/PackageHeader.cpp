@@ -1,0 +1,116 @@
+#include "product/PackageHeader.h"
+
+#include <algorithm>
+#include <map>
+#include <sstream>
+
+namespace ryv {
+
+namespace {
+
+constexpr const char* kForm = "RYV package header 1";
+
+bool parseNumber(const std::string& text, std::uint64_t& value) {
+  if (text.empty() || text.size() > 20 ||
+      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return false;
+  try {
+    value = std::stoull(text);
+  } catch (const std::exception&) {
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool isHeaderValue(const std::string& value) {
+  return !value.empty() && value.front() != ' ' && value.back() != ' ' &&
+         std::none_of(value.begin(), value.end(),
+                      [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
+}
+
+bool isLowerHex(const std::string& text, std::size_t length) {
+  return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
+}
+
+BuildInfo runtimeBuild(const std::string& version, const std::string& buildLabel,
+                       const std::string& buildNr) {
+  BuildInfo build;
+  build.arch = "x86_64";
+  build.os = "linux";
+  build.buildType = "release-speed";
+  build.buildLabel = buildLabel;
+  build.libType = "shared";
+  build.versionNr = version;
+  build.buildNr = buildNr;
+  return build;
+}
+
+std::string PackageHeader::text() const {
+  std::ostringstream out;
+  out << kForm << '\n'
+      << "product " << product << '\n'
+      << "version " << build.versionNr << '\n'
+      << "build-label " << build.buildLabel << '\n'
+      << "build-nr " << build.buildNr << '\n'
+      << "arch " << build.arch << '\n'
+      << "os " << build.os << '\n'
+      << "build-type " << build.buildType << '\n'
+      << "lib-type " << build.libType << '\n'
+      << "payload-sha256 " << payloadDigest << '\n'
+      << "catalogue-end " << catalogueEnd << '\n'
+      << "catalogue-sha256 " << catalogueDigest << '\n'
+      << "catalogue-languages " << catalogueLanguages << '\n'
+      << "unpacked-bytes " << unpackedBytes << '\n'
+      << "unpacked-entries " << unpackedEntries << '\n'
+      << "unpacked-space";
+  for (std::uint64_t space : unpackedSpace) out << ' ' << space;
+  out << '\n';
+  return out.str();
+}
+
+bool PackageHeader::parse(const std::string& text) {
+  std::istringstream in(text);
+  std::string line;
+  if (!std::getline(in, line) || line != kForm) return false;
+  std::map<std::string, std::string> fields;
+  while (std::getline(in, line)) {
+    const std::size_t blank = line.find(' ');
+    const std::string key = line.substr(0, blank);
+    // Every field once; a field with no value is empty.
+    if (!fields.emplace(key, blank == std::string::npos ? "" : line.substr(blank + 1)).second)
+      return false;
+  }
+  const char* const kTextFields[] = {"product", "version", "build-label", "build-nr",
+                                     "arch",    "os",      "build-type",  "lib-type"};
+  std::string* const kTextValues[] = {&product,         &build.versionNr, &build.buildLabel,
+                                      &build.buildNr,   &build.arch,      &build.os,
+                                      &build.buildType, &build.libType};
+  static_assert(std::size(kTextFields) == std::size(kTextValues));
+  for (std::size_t i = 0; i < std::size(kTextFields); ++i) {
+    const auto found = fields.find(kTextFields[i]);
+    if (found == fields.end() || !isHeaderValue(found->second)) return false;
+    *kTextValues[i] = found->second;
+  }
+  payloadDigest = fields["payload-sha256"];
+  catalogueDigest = fields["catalogue-sha256"];
+  catalogueLanguages = fields["catalogue-languages"];
+  if (!isLowerHex(payloadDigest, 64) || !isLowerHex(catalogueDigest, 64) ||
+      !parseNumber(fields["catalogue-end"], catalogueEnd) ||
+      !parseNumber(fields["unpacked-bytes"], unpackedBytes) ||
+      !parseNumber(fields["unpacked-entries"], unpackedEntries) ||
+      (!catalogueLanguages.empty() && !isHeaderValue(catalogueLanguages)))
+    return false;
+  std::istringstream spaces(fields["unpacked-space"]);
+  for (std::uint64_t& space : unpackedSpace) {
+    std::string number;
+    if (!(spaces >> number) || !parseNumber(number, space)) return false;
+  }
+  std::string extra;
+  return !(spaces >> extra);
+}
+
+}  // namespace ryv

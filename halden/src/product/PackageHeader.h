@@ -1,0 +1,55 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "product/BuildInfo.h"
+#include "product/UnpackedSize.h"
+
+namespace ryv {
+
+// The section of a packed installer that names the payload beside it.
+constexpr const char* kPayloadSection = "ryv_payload";
+// The section that describes the product and its payload.
+constexpr const char* kHeaderSection = "ryv_header";
+
+// What a packed installer records about its product and payload: the
+// product's code and build, the payload archive's SHA-256 digest, where in
+// the inflated tar stream the catalogues end, their digest and languages,
+// and the room the members take unpacked. Stored as text, a "<key> <value>"
+// line per field after the line "RYV package header 1", so that shell tools
+// can read it.
+struct PackageHeader {
+  std::string product;
+  BuildInfo build;
+  std::string payloadDigest;  // hexadecimal
+  std::uint64_t catalogueEnd = 0;
+  std::string catalogueDigest;  // hexadecimal
+  // "de:fr"; empty when the payload carries no catalogues.
+  std::string catalogueLanguages;
+  std::uint64_t unpackedBytes = 0;
+  std::uint64_t unpackedEntries = 0;
+  std::array<std::uint64_t, UnpackedSize::kBlockSizes> unpackedSpace{};
+
+  std::string text() const;
+  // Reads `text`; false when it is no header of this form, lacks a field or
+  // holds a malformed value.
+  bool parse(const std::string& text);
+
+  UnpackedSize unpacked() const {
+    return UnpackedSize{unpackedBytes, unpackedEntries, unpackedSpace.data()};
+  }
+};
+
+// The build values of the runtime every product is packed onto.
+BuildInfo runtimeBuild(const std::string& version, const std::string& buildLabel,
+                       const std::string& buildNr);
+
+// Whether `value` can stand in a header line: not empty, no control
+// characters, no blank at either end.
+bool isHeaderValue(const std::string& value);
+// Whether `text` is `length` lower-case hexadecimal digits.
+bool isLowerHex(const std::string& text, std::size_t length);
+
+}  // namespace ryv

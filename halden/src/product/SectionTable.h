@@ -1,0 +1,65 @@
+#pragma once
+
+#include <elf.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace ryv {
+
+// One entry of an ELF file's section table with its name.
+struct Section {
+  std::string name;
+  Elf64_Shdr header{};
+
+  std::uint64_t offset() const { return header.sh_offset; }
+  std::uint64_t size() const { return header.sh_size; }
+  // Where its contents end in the file (a section without contents ends
+  // where it starts).
+  std::uint64_t end() const;
+};
+
+// The ELF header and section table of a 64-bit little-endian ELF file read
+// without trusting its size: a file cut short, as an interrupted download
+// leaves it, is told apart from a complete one before any section is used.
+class SectionTable {
+ public:
+  // Reads the file open as `fd`, `fileSize` bytes long. Raises RuntimeError
+  // when it is no 64-bit little-endian ELF file and OsError when it cannot
+  // be read. A file too short for its own table reads as incomplete.
+  SectionTable(int fd, std::uint64_t fileSize);
+
+  // Whether the file holds its program headers, its loaded segments, its
+  // section table and every section's contents.
+  bool complete() const { return neededSize_ <= fileSize_; }
+  // The size those need, as far as the file tells.
+  std::uint64_t neededSize() const { return neededSize_; }
+  std::uint64_t fileSize() const { return fileSize_; }
+
+  const Elf64_Ehdr& elfHeader() const { return elfHeader_; }
+  // Empty when the table is incomplete.
+  const std::vector<Section>& sections() const { return sections_; }
+  // The index of the sections' names' table.
+  std::size_t namesIndex() const { return namesIndex_; }
+  // The last section named `name`, or null.
+  const Section* find(const std::string& name) const;
+  // The contents of `section`, read from the file.
+  std::string contents(const Section& section) const;
+
+ private:
+  void readSections();
+
+  int fd_;
+  std::uint64_t fileSize_;
+  std::uint64_t neededSize_ = 0;
+  Elf64_Ehdr elfHeader_{};
+  std::vector<Section> sections_;
+  std::size_t namesIndex_ = 0;
+};
+
+// Reads `size` bytes of the file open as `fd` from `offset` on into `buffer`;
+// raises OsError when reading fails and RuntimeError when the file ends first.
+void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size);
+
+}  // namespace ryv
