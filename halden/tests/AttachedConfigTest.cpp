@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
@@ -128,7 +129,9 @@ TEST(AttachedConfig, ReportsProblemsOnceAndStaysAbsent) {
   }
 }
 
-TEST(AttachedConfig, DamagedSectionOfTheInstallerIsReportedOnceAndTheRunGoesOn) {
+// A section past the end of the installer's file is what a download cut
+// short leaves: the run names the file incomplete before anything else.
+TEST(AttachedConfig, SectionPastTheEndOfTheInstallerIsAnIncompleteFile) {
   TempDir dir;
   const std::string damaged = ryv::test::copyOf(RYV_INSTALLER, dir, "installer");
   writeFile(dir / "site.cfg", "site = 1;\n");
@@ -138,8 +141,11 @@ TEST(AttachedConfig, DamagedSectionOfTheInstallerIsReportedOnceAndTheRunGoesOn) 
   call.installer = damaged;
   call.arguments = {"--verify"};
   const auto run = ryv::test::runInstaller(call);
-  EXPECT_EQ(0, run.code);
-  EXPECT_EQ("Cannot read the contents of the attached configuration.\n", run.err);
+  EXPECT_EQ(2, run.code);
+  EXPECT_THAT(run.err, ::testing::MatchesRegex("The installer file '.*/installer' is incomplete: "
+                                               "it has [0-9]+ bytes, at least [0-9]+ are "
+                                               "needed. Download it again.\n"));
+  EXPECT_EQ("", run.out);
 }
 
 }  // namespace

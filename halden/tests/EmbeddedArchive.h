@@ -1,6 +1,5 @@
 #pragma once
 
-#include <cstdlib>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -38,17 +37,14 @@ inline EmbeddedArchive embeddedArchive(const std::string& installer, const std::
   return embedded;
 }
 
-// The SHA-256 digest of `bytes` as 32 raw bytes, as the real sha256sum
-// computes it; empty when it cannot.
+// The SHA-256 digest of `bytes` in hexadecimal, as the real sha256sum
+// computes it and the package header records it; empty when it cannot.
 inline std::string sha256(const std::string& bytes) {
   aux::ChildComm tool;
   if (!tool.setProgram("sha256sum")) return "";
   std::string hex, errors;
   if (!tool.pipe(&bytes, &hex, &errors) || hex.size() < 64) return "";
-  std::string digest;
-  for (std::size_t i = 0; i < 64; i += 2)
-    digest += static_cast<char>(std::strtoul(hex.substr(i, 2).c_str(), nullptr, 16));
-  return digest;
+  return hex.substr(0, 64);
 }
 
 }  // namespace ryv::test

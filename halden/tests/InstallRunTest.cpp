@@ -353,12 +353,12 @@ TEST(InstallRun, DamagedCompressedDataFailsTheUnpacking) {
       ryv::test::embeddedArchive(RYV_TEST_INSTALLER_ROUTINE, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
   ASSERT_NE(std::string::npos, embedded.offset);
   const std::string recorded = ryv::test::sha256(embedded.archive());
-  ASSERT_EQ(32u, recorded.size());
+  ASSERT_EQ(64u, recorded.size());
   for (std::size_t i = embedded.size / 2; i < embedded.size - 8; ++i)
     embedded.at(i) = static_cast<char>(~embedded.at(i));
   const std::size_t digestAt = embedded.executable.find(recorded);
   ASSERT_NE(std::string::npos, digestAt);
-  embedded.executable.replace(digestAt, 32, ryv::test::sha256(embedded.archive()));
+  embedded.executable.replace(digestAt, 64, ryv::test::sha256(embedded.archive()));
   TempDir dir;
   InstallerCall call = routineCall({"--verify"});
   call.installer = dir / "installer";

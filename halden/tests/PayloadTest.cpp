@@ -164,7 +164,7 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
   const std::string plain = copyOfInstaller(dir, "plain");
   const std::string attached = copyOfInstaller(dir, "attached");
   writeFile(dir / "site.cfg", std::string(2048, 'x'));
-  runTool({TOOLS_DIR "/attach-config", attached, dir / "site.cfg"});
+  runTool({SDK_BIN_DIR "/attach-config", attached, dir / "site.cfg"});
   const std::uint64_t tarSize = readFile(RYV_INSTALLER_ARCHIVE).size();
   ryv::test::makeDir(dir / "unpacked");
   runTool({"tar", "-xzf", RYV_INSTALLER_ARCHIVE, "-C", dir / "unpacked"});

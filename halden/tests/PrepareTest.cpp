@@ -56,7 +56,10 @@ class PreparingInstaller : public ryv::RootInstaller {
 
   static ryv::Payload payloadOf(const char* product) {
     static const unsigned char digest[32] = {};
-    return ryv::Payload{nullptr, 0, digest, product, 0, {}, ""};
+    ryv::Payload payload;
+    payload.digest = digest;
+    payload.productCode = product;
+    return payload;
   }
 };
 

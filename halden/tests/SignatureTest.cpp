@@ -91,7 +91,7 @@ class Signature : public ::testing::Test {
     return listing.substr(field + 1, listing.find(':', field + 1) - field - 1);
   }
   static void sign(const std::string& installer, const std::string& output) {
-    runGpgTool(home_, {"sh", TOOLS_DIR "/sign-installer", installer, "vendor@ryv.example", output});
+    runGpgTool(home_, {"sh", SDK_BIN_DIR "/sign-installer", installer, "vendor@ryv.example", output});
   }
 
   static std::string vendorKeyring() { return *files_ / "vendor.gpg"; }
@@ -112,14 +112,12 @@ std::string Signature::home_;
 std::string Signature::vendorId_;
 
 // `installer` as a new file in `dir` whose signature section holds
-// `section`, through objcopy.
+// `section`, through ryv-pack.
 std::string withSignatureSection(const std::string& installer, const std::string& section,
                                  const TempDir& dir, const std::string& name) {
   ryv::test::writeFile(dir / (name + ".section"), section);
-  ryv::test::runTool({"objcopy", "--remove-section", "ryv_signature", "--add-section",
-                      "ryv_signature=" + dir / (name + ".section"), "--set-section-flags",
-                      "ryv_signature=noload,readonly", installer, dir / name});
-  ::chmod((dir / name).c_str(), 0755);
+  ryv::test::runTool({SDK_BIN_DIR "/ryv-pack", "--attach-signature", dir / (name + ".section"),
+                      installer, dir / name});
   return dir / name;
 }
 
@@ -151,7 +149,7 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
   repacked.at(repacked.size / 2) = static_cast<char>(~repacked.at(repacked.size / 2));
   const std::size_t digestAt = repacked.executable.find(recorded);
   ASSERT_NE(std::string::npos, digestAt);
-  repacked.executable.replace(digestAt, 32, ryv::test::sha256(repacked.archive()));
+  repacked.executable.replace(digestAt, 64, ryv::test::sha256(repacked.archive()));
   ryv::test::writeFile(dir / "repacked", repacked.executable, 0755);
 
   const std::string vendor = "--keyring=" + vendorKeyring();
@@ -322,7 +320,7 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   ryv::test::writeFile(dir / "digest-kept", changed.executable, 0755);
   const std::size_t digestAt = changed.executable.find(recorded);
   ASSERT_NE(std::string::npos, digestAt);
-  changed.executable.replace(digestAt, 32, ryv::test::sha256(archive));
+  changed.executable.replace(digestAt, 64, ryv::test::sha256(archive));
   ryv::test::writeFile(dir / "digest-recorded", changed.executable, 0755);
 
   const struct {
@@ -524,17 +522,17 @@ TEST(InstallerStatement, TextAndDifferences) {
   statement.product = "zdm";
   statement.payloadDigest = "ab";
   statement.payloadSize = 12;
-  statement.payloadOffset = 4096;
   statement.catalogueDigest = "ef";
+  statement.headerDigest = "12";
   statement.executableDigest = "cd";
   EXPECT_EQ(
-      "RYV installer statement 2\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
-      "payload-offset 4096\ncatalogue-sha256 ef\nexecutable-sha256 cd\n",
+      "RYV installer statement 3\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
+      "catalogue-sha256 ef\nheader-sha256 12\nexecutable-sha256 cd\n",
       statement.text());
   ryv::InstallerStatement other = statement;
   EXPECT_EQ("", ryv::firstDifference(statement.text(), other.text()));
-  other.payloadOffset = 8192;
-  EXPECT_EQ("payload-offset", ryv::firstDifference(statement.text(), other.text()));
+  other.payloadSize = 13;
+  EXPECT_EQ("payload-size", ryv::firstDifference(statement.text(), other.text()));
   EXPECT_EQ("form", ryv::firstDifference("RYV installer statement 1\n", statement.text()));
   EXPECT_EQ("executable-sha256",
             ryv::firstDifference(statement.text().substr(0, statement.text().rfind("exec")),

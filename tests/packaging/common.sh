@@ -1,6 +1,6 @@
 # Shared by the packaging checks (sourced): strict mode, a private work
-# directory removed at exit, failing with a message, and reading bytes at a
-# symbol of an executable.
+# directory removed at exit, failing with a message, and reading an
+# installer's sections with binutils, independently of the packing tools.
 set -eu
 export LC_ALL=C
 work=$(mktemp -d)
@@ -17,7 +17,26 @@ skip() {
   exit 77
 }
 
-. "$(dirname "$0")/../../tools/elf-symbols.sh"
+# dump_section <file> <name>: the section's contents on standard output.
+dump_section() {
+  rm -f "$work/dumped.section"
+  objcopy --dump-section "$2=$work/dumped.section" "$1" "$work/dump.scratch" ||
+    fail "$1 has no section $2"
+  cat "$work/dumped.section"
+}
+
+# section_place <file> <name>: "<offset> <size>" of the section, in decimal.
+section_place() {
+  place=$(objdump -h -w "$1" | awk -v n="$2" '$2 == n { print $6, $3 }')
+  [ -n "$place" ] || fail "$1 has no section $2"
+  set -- $place
+  echo "$((0x$1)) $((0x$2))"
+}
+
+# header_field <file> <key>: the value of the package header's line "<key> <value>".
+header_field() {
+  dump_section "$1" ryv_header | sed -n "s/^$2 //p"
+}
 
 hex() {
   od -An -v -tx1 | tr -d ' \n'

@@ -5,10 +5,10 @@
 # time; members "ryvinst", then the catalogue tree "ryvinst/i18n" with a
 # catalogue per text domain and language, then the payload's other entries,
 # each group sorted; executables stay executable; no path of the build
-# machine inside. The executable: the bytes between _binary_tarfile_start
-# and _binary_tarfile_end are the archive, ryv_payload_digest is its SHA-256
-# digest, ryv_product_code is "zdm", and the unpacked sizes are those of the
-# unpacked tree.
+# machine inside. The installer: its section ryv_payload, outside the loaded
+# image and last in the file, is the archive; its package header records the
+# archive's SHA-256 digest, the product "zdm", where the catalogues end and
+# their digest, their languages, and the unpacked sizes of the unpacked tree.
 . "$(dirname "$0")/common.sh"
 
 [ $# -eq 5 ] || fail "usage: payload-archive.sh <installer> <archive> <payload-dir> <source-dir> <binary-dir>"
@@ -68,33 +68,39 @@ for dir in "$source_dir" "$binary_dir"; do
   if grep -qaF "$dir" "$work/tar"; then fail "the archive contains the path $dir"; fi
 done
 
-# The executable's copy, digest and product code.
-start=$(symbol_address "$installer" _binary_tarfile_start)
-end=$(symbol_address "$installer" _binary_tarfile_end)
-[ -n "$start" ] && [ -n "$end" ] || fail "$installer lacks the archive symbols"
-size=$((0x$end - 0x$start))
-[ "$size" -eq "$(wc -c <"$archive")" ] || fail "embedded size $size differs from the archive's"
-bytes_at "$installer" _binary_tarfile_start "$size" >"$work/embedded"
-cmp "$work/embedded" "$archive" || fail "the embedded bytes differ from $archive"
-bytes_at "$installer" ryv_payload_digest 32 >"$work/digest"
-[ "$(hex <"$work/digest")" = "$(sha256sum <"$archive" | cut -c1-64)" ] ||
-  fail "ryv_payload_digest is not the archive's SHA-256 digest"
-bytes_at "$installer" ryv_product_code 4 >"$work/code"
-[ "$(hex <"$work/code")" = 7a646d00 ] || fail "ryv_product_code is not \"zdm\""
+# The installer's payload section, last in the file, and its header.
+set -- $(section_place "$installer" ryv_payload)
+[ "$2" -eq "$(wc -c <"$archive")" ] || fail "payload section size $2 differs from the archive's"
+[ $(($1 + $2)) -eq "$(wc -c <"$installer")" ] || fail "the payload does not end the file"
+dump_section "$installer" ryv_payload >"$work/embedded"
+cmp "$work/embedded" "$archive" || fail "the payload section differs from $archive"
+if objdump -h -w "$installer" | awk '$2 ~ /^ryv/' | grep -qE 'ALLOC|LOAD'; then
+  fail "a packed section is loaded: $(objdump -h -w "$installer" | awk '$2 ~ /^ryv/')"
+fi
+[ "$(header_field "$installer" payload-sha256)" = "$(sha256sum <"$archive" | cut -c1-64)" ] ||
+  fail "the header's payload-sha256 is not the archive's SHA-256 digest"
+[ "$(header_field "$installer" product)" = zdm ] || fail "the header's product is not zdm"
+[ "$(header_field "$installer" catalogue-languages)" = de:fr ] || fail "the header's languages are not de:fr"
+# The catalogues end at the first member after them, numbered by tar in
+# 512-byte blocks; their digest is that of the inflated stream up to there.
+block=$(tar -tzR -f "$archive" | sed 's,/$,,' |
+  awk '{ name = substr($0, index($0, ": ") + 2)
+         if (name != "ryvinst" && name !~ /^ryvinst\/i18n(\/|$)/) { sub(/^block /, ""); sub(/:.*/, ""); print; exit } }')
+[ "$(header_field "$installer" catalogue-end)" = $((block * 512)) ] ||
+  fail "the header's catalogue-end is not $((block * 512))"
+[ "$(head -c $((block * 512)) "$work/tar" | sha256sum | cut -c1-64)" = "$(header_field "$installer" catalogue-sha256)" ] ||
+  fail "the header's catalogue-sha256 is not the digest of the catalogues"
 # The room the unpacked tree takes: contents, members, and for blocks of
 # 512 and 4096 bytes the whole blocks of the files plus one per directory
 # and link.
-u64_at() {
-  bytes_at "$installer" "$1" "$2" | od -An -v -tu8 | tr -s ' \n' ' ' | sed 's/^ //; s/ $//'
-}
 expected=$(cd "$work/unpacked" && find . -mindepth 1 -printf '%y %s\n' |
   awk '{ entries++
          if ($1 == "f") { bytes += $2; s512 += int(($2 + 511) / 512) * 512
                           s4096 += int(($2 + 4095) / 4096) * 4096 }
          else if ($1 == "d" || $1 == "l") { s512 += 512; s4096 += 4096 } }
        END { printf "%.0f %.0f %.0f %.0f\n", bytes, entries, s512, s4096 }')
-set -- $(u64_at ryv_unpacked_space 64)
-recorded="$(u64_at ryv_unpacked_bytes 8) $(u64_at ryv_unpacked_entries 8) $1 $4"
+set -- $(header_field "$installer" unpacked-space)
+recorded="$(header_field "$installer" unpacked-bytes) $(header_field "$installer" unpacked-entries) $1 $4"
 [ "$recorded" = "$expected" ] ||
   fail "recorded unpacked sizes (bytes, members, 512, 4096) $recorded differ from the tree's $expected"
 echo "payload of $installer: ok"

@@ -1,34 +1,59 @@
 #!/bin/sh
-# Checks that a payload archive depends only on the payload and catalogues:
-# two installers built from the same payload in different build directories
-# carry the same archive and digest, and packing a copy whose files have
-# other times and modes (as another checkout gives them) on another number of
-# cores yields the same bytes.
+# Checks that packing depends only on the payload, the catalogues and the
+# build values: two installers packed from the same payload in different
+# build directories are the same file; packing a copy whose files have other
+# times and modes (as another checkout gives them) yields the same archive;
+# and a payload far larger than one compressed block packs to the same bytes
+# on one, two and seven threads.
 #   payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive>
-#                           <payload-dir> <po-dir> <pack-payload>
+#                           <payload-dir> <ryv-pack> <runtime>
 . "$(dirname "$0")/common.sh"
 
-[ $# -eq 7 ] || fail "usage: payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive> <payload-dir> <po-dir> <pack-payload>"
+[ $# -eq 7 ] || fail "usage: payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive> <payload-dir> <ryv-pack> <runtime>"
 installer=$1
 archive=$2
 twin_installer=$3
 twin_archive=$4
 payload=$5
-po_dir=$6
-pack=$7
+pack=$6
+runtime=$7
 
 [ "$archive" != "$twin_archive" ] || fail "both installers name the same archive file"
 cmp "$archive" "$twin_archive" || fail "the two builds' archives differ"
-bytes_at "$installer" ryv_payload_digest 32 >"$work/digest"
-bytes_at "$twin_installer" ryv_payload_digest 32 >"$work/twin.digest"
-cmp "$work/digest" "$work/twin.digest" || fail "the two installers record different digests"
+cmp "$installer" "$twin_installer" || fail "the two builds' installers differ"
 
-# Copies get the times of now and modes by a strict umask, and are
-# compressed on one core.
+# pack <payload> <threads> <output>
+pack() {
+  RYV_PACK_THREADS=$2 "$pack" --product zdm --version 2.10 --build-label release/zdm-210 \
+    --build-nr rev25694 --runtime "$runtime" "$1" "$3" || fail "packing $1 on $2 threads failed"
+}
+
+# Copies get the times of now and modes by a strict umask.
 umask 077
 cp -R "$payload" "$work/payload"
-cp -R "$po_dir" "$work/po"
-find "$work/payload" "$work/po" -exec touch -d '2011-11-11 11:11:11' {} +
-RYV_PACK_THREADS=1 "$pack" "$work/payload" "$work/po" "$work/packed"
-cmp "$archive" "$work/packed/tarfile" || fail "packing a copy of the payload gives other bytes"
+find "$work/payload" -exec touch -d '2011-11-11 11:11:11' {} +
+pack "$work/payload" 1 "$work/copy"
+dump_section "$work/copy" ryv_payload >"$work/copy.archive"
+cmp "$archive" "$work/copy.archive" || fail "packing a copy of the payload gives another archive"
+cmp "$installer" "$work/copy" || fail "packing a copy of the payload gives another installer"
+
+# About 3 MB: text-like and incompressible data, so that the blocks differ
+# and each needs the one before it as its dictionary.
+mkdir -p "$work/payload/ryvinst/product/share"
+i=0
+while [ $i -lt 20000 ]; do
+  echo "line $i of the generated text, $((i * 7919 % 10007)) and some words that repeat"
+  i=$((i + 1))
+done >"$work/payload/ryvinst/product/share/text"
+head -c 1500000 /dev/urandom >"$work/payload/ryvinst/product/share/random"
+for threads in 1 2 7; do
+  pack "$work/payload" $threads "$work/large.$threads"
+done
+[ "$(dump_section "$work/large.1" ryv_payload | wc -c)" -gt 1000000 ] ||
+  fail "the large payload packed to less than 1 MB"
+cmp "$work/large.1" "$work/large.2" || fail "one and two threads pack different installers"
+cmp "$work/large.1" "$work/large.7" || fail "one and seven threads pack different installers"
+dump_section "$work/large.7" ryv_payload | gzip -dc | tar -tf - >"$work/large.listed" ||
+  fail "the large payload does not unpack"
+grep -qx ryvinst/product/share/random "$work/large.listed" || fail "the large payload lacks its data"
 echo "reproducible: ok"

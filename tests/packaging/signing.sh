@@ -1,15 +1,16 @@
 #!/bin/sh
-# Checks tools/sign-installer and tools/verify-installer with a throwaway
-# key: the signature becomes the section "ryv_signature" outside the loaded
-# image, to a new file or in place, replacing an earlier one; the installer
-# still runs; an attached configuration and the signature do not disturb
-# each other in either order; a wrong key, a damaged signature, a changed
-# executable, a changed payload and another installer's signature are each
-# refused; misuse ends with code 2.
-#   signing.sh <tools-dir> <installer> <other-installer>
+# Checks the SDK's sign-installer and verify-installer with a throwaway key:
+# the signature becomes the section "ryv_signature" outside the loaded image,
+# to a new file or in place, replacing an earlier one; the installer still
+# runs; an attached configuration and the signature do not disturb each
+# other in either order; a wrong key, a damaged signature, a changed
+# executable, a changed payload, a changed package header and another
+# installer's signature are each refused; misuse
+# ends with code 2.
+#   signing.sh <sdk-bin-dir> <installer> <other-installer>
 . "$(dirname "$0")/common.sh"
 
-[ $# -eq 3 ] || fail "usage: signing.sh <tools-dir> <installer> <other-installer>"
+[ $# -eq 3 ] || fail "usage: signing.sh <sdk-bin-dir> <installer> <other-installer>"
 tools=$1
 cp "$2" "$work/installer"
 cp "$3" "$work/other"
@@ -70,23 +71,28 @@ expect_verified "$work/in-place"
 # A configuration attached after signing, and one attached before.
 printf 'site = "one";\n' >"$work/site.cfg"
 "$tools/attach-config" "$work/signed" "$work/site.cfg" "$work/signed-then-attached"
+[ "$(section_place "$work/signed-then-attached" ryv_payload)" != "$(section_place "$work/signed" ryv_payload)" ] ||
+  fail "attaching did not move the payload, which this case is about"
 expect_verified "$work/signed-then-attached"
+(cd "$work" && ./signed-then-attached --version >/dev/null 2>&1) ||
+  fail "the signed and attached installer does not run"
 "$tools/attach-config" "$installer" "$work/site.cfg" "$work/attached"
 "$tools/sign-installer" "$work/attached" vendor@ryv.example "$work/attached-then-signed"
 expect_verified "$work/attached-then-signed"
-objcopy --dump-section ryv="$work/dumped" "$work/attached-then-signed" "$work/scratch"
+dump_section "$work/attached-then-signed" ryv >"$work/dumped"
 cmp "$work/dumped" "$work/site.cfg" || fail "signing changed the attached configuration"
+(cd "$work" && ./attached-then-signed --version >/dev/null 2>&1) ||
+  fail "the attached and signed installer does not run"
 
 # Refusals.
 expect_refused "$work/signed" "$work/else.gpg" "not good for the keys"
 expect_refused "$installer" "$work/vendor.gpg" "carries no signature"
 
-cp "$work/signed" "$work/damaged-signature"
-objcopy --dump-section ryv_signature="$work/section" "$work/signed" "$work/scratch"
+dump_section "$work/signed" ryv_signature >"$work/section"
 sed '/^=/!{/^[A-Za-z0-9+\/]\{20,\}$/{s/^\(.\)\(.\)/\2\1/}}' \
   "$work/section" >"$work/damaged-section"
 cmp -s "$work/section" "$work/damaged-section" && fail "the signature was not damaged"
-objcopy --update-section ryv_signature="$work/damaged-section" "$work/signed" "$work/damaged-signature"
+"$tools/ryv-pack" --attach-signature "$work/damaged-section" "$work/signed" "$work/damaged-signature"
 expect_refused "$work/damaged-signature" "$work/vendor.gpg" "not good for the keys"
 
 # A changed instruction: the first byte of the code section.
@@ -97,16 +103,23 @@ expect_refused "$work/changed-code" "$work/vendor.gpg" "the executable differs"
 
 # A changed payload byte, in the middle of the archive.
 cp "$work/signed" "$work/changed-payload"
-start=$(symbol_offset "$work/signed" _binary_tarfile_start)
-end=$(symbol_offset "$work/signed" _binary_tarfile_end)
-patch "$work/changed-payload" $(((start + end) / 2))
+set -- $(section_place "$work/signed" ryv_payload)
+patch "$work/changed-payload" $(($1 + $2 / 2))
 expect_refused "$work/changed-payload" "$work/vendor.gpg" "the payload differs"
+
+# A changed package header: another build number of the same length.
+cp "$work/signed" "$work/changed-header"
+set -- $(section_place "$work/signed" ryv_header)
+at=$(dump_section "$work/signed" ryv_header | grep -bo '^build-nr rev' | cut -d: -f1)
+[ -n "$at" ] || fail "no build-nr in the package header"
+patch "$work/changed-header" $(($1 + at + 12))
+expect_refused "$work/changed-header" "$work/vendor.gpg" "the package header differs"
+
 
 # Another installer's signature and statement.
 "$tools/sign-installer" "$work/other" vendor@ryv.example "$work/other-signed"
-objcopy --dump-section ryv_signature="$work/other-section" "$work/other-signed" "$work/scratch"
-objcopy --add-section ryv_signature="$work/other-section" \
-  --set-section-flags ryv_signature=noload,readonly "$installer" "$work/foreign-signature"
+dump_section "$work/other-signed" ryv_signature >"$work/other-section"
+"$tools/ryv-pack" --attach-signature "$work/other-section" "$installer" "$work/foreign-signature"
 expect_refused "$work/foreign-signature" "$work/vendor.gpg" "differs from the signed one"
 
 # Misuse: no arguments, too many, a missing installer, an unknown key.

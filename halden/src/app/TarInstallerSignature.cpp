@@ -30,7 +30,6 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
   own.product = productCode;
   own.payloadDigest = recordedDigestHex();
   own.payloadSize = tarSize;
-  own.payloadOffset = payloadFileOffset;
   own.headerDigest = sha256Hex(packageHeaderText);
   return checkSignature(kOwnExecutable, own, keyrings, [&] {
     const std::string inflated = inflatedCatalogues();

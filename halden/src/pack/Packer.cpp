@@ -178,7 +178,6 @@ std::string statementOf(const std::string& installer) {
   statement.product = header.product;
   statement.payloadDigest = header.payloadDigest;
   statement.payloadSize = payload->size;
-  statement.payloadOffset = payload->offset;
   statement.catalogueDigest = header.catalogueDigest;
   statement.headerDigest = sha256Hex(headerText->data(), headerText->size());
   try {

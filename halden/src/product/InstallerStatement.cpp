@@ -23,7 +23,6 @@ std::string InstallerStatement::text() const {
        << "product " << product << '\n'
        << "payload-sha256 " << payloadDigest << '\n'
        << "payload-size " << payloadSize << '\n'
-       << "payload-offset " << payloadOffset << '\n'
        << "catalogue-sha256 " << catalogueDigest << '\n'
        << "header-sha256 " << headerDigest << '\n'
        << "executable-sha256 " << executableDigest << '\n';

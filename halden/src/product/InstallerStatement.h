@@ -6,7 +6,8 @@
 namespace ryv {
 
 // What a vendor's signature binds, in the form that is signed: the product,
-// the payload (its recorded SHA-256 digest, size and place in the file), the
+// the payload (its recorded SHA-256 digest and size; where it lies does not
+// matter, as sections attached later move it), the
 // catalogues (the SHA-256 digest of the inflated tar stream up to their
 // end, which the language set-up checks before it shows a text of them),
 // the package header (the SHA-256 digest of its section) and the runtime
@@ -15,7 +16,6 @@ struct InstallerStatement {
   std::string product;
   std::string payloadDigest;  // hexadecimal
   std::uint64_t payloadSize = 0;
-  std::uint64_t payloadOffset = 0;
   std::string catalogueDigest;   // hexadecimal
   std::string headerDigest;      // hexadecimal
   std::string executableDigest;  // hexadecimal

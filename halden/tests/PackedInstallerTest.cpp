@@ -1,0 +1,219 @@
+// Installers as ryv-pack makes them: files cut short are named before
+// anything else, the runtime alone says what it is, and the build values
+// given to ryv-pack are the ones the installer reports.
+#include <elf.h>
+
+#include <cstring>
+#include <filesystem>
+#include <iterator>
+#include <string>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "InstallerRun.h"
+#include "TestSupport.h"
+#include "product/PackageHeader.h"
+#include "ryvpal/fs/Ops.h"
+
+using ::testing::HasSubstr;
+
+namespace {
+
+using ryv::test::InstallerCall;
+using ryv::test::readFile;
+using ryv::test::runInstaller;
+using ryv::test::TempDir;
+
+std::string incompleteMessage(const std::string& file, std::size_t size, std::size_t needed) {
+  return "The installer file '" + file + "' is incomplete: it has " + std::to_string(size) +
+         " bytes, at least " + std::to_string(needed) + " are needed. Download it again.\n";
+}
+
+// Where a section lies in `bytes`, an ELF file: {offset, size}.
+std::pair<std::size_t, std::size_t> sectionPlace(const std::string& bytes, const char* name) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  Elf64_Shdr names;
+  std::memcpy(&names, bytes.data() + header.e_shoff + header.e_shstrndx * sizeof(Elf64_Shdr),
+              sizeof names);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    std::memcpy(&section, bytes.data() + header.e_shoff + i * sizeof section, sizeof section);
+    if (bytes.compare(names.sh_offset + section.sh_name, std::strlen(name) + 1,
+                      std::string(name) + '\0') == 0)
+      return {section.sh_offset, section.sh_size};
+  }
+  ADD_FAILURE() << "no section " << name;
+  return {0, 0};
+}
+
+TEST(PackedInstaller, CutFileIsNamedBeforeAnythingElse) {
+  const std::string whole = readFile(RYV_TEST_INSTALLER_ROUTINE);
+  Elf64_Ehdr header;
+  std::memcpy(&header, whole.data(), sizeof header);
+  const std::size_t tableEnd = header.e_shoff + header.e_shnum * std::size_t{header.e_shentsize};
+  const auto payload = sectionPlace(whole, ryv::kPayloadSection);
+  const auto packageHeader = sectionPlace(whole, ryv::kHeaderSection);
+  ASSERT_EQ(whole.size(), payload.first + payload.second) << "the payload does not end the file";
+
+  const struct {
+    const char* name;
+    std::size_t size;
+    std::size_t needed;
+  } cuts[] = {
+      {"one byte short", whole.size() - 1, whole.size()},
+      {"inside the payload", payload.first + payload.second / 2, whole.size()},
+      {"at the payload's start", payload.first, whole.size()},
+      {"inside the section table", header.e_shoff + 100, tableEnd},
+      {"inside the package header", packageHeader.first + 10, tableEnd},
+  };
+  for (const auto& cut : cuts) {
+    SCOPED_TRACE(cut.name);
+    TempDir dir;
+    InstallerCall call;
+    call.installer = dir / "installer";
+    ryv::test::writeFile(call.installer, whole.substr(0, cut.size), 0755);
+    // German and an unpacking run: nothing of either happens.
+    call.lang = "de_DE.UTF-8";
+    call.buildCatalogues = false;
+    call.arguments = {"--batch", "-x", dir / "unpacked"};
+    const auto run = runInstaller(call);
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ(incompleteMessage(call.installer, cut.size, cut.needed), run.err);
+    EXPECT_EQ("", run.out);
+    EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
+  }
+}
+
+TEST(PackedInstaller, RuntimeWithoutProductSaysWhatItIs) {
+  InstallerCall call;
+  call.installer = RYV_RUNTIME;
+  call.arguments = {"--info"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(2, run.code);
+  EXPECT_EQ("'" + std::string(RYV_RUNTIME) +
+                "' is the installer runtime without a product; ryv-pack packs a product onto it.\n",
+            run.err);
+  EXPECT_EQ("", run.out);
+}
+
+// Runs ryv-pack; its standard error, empty when it succeeded.
+std::string pack(std::vector<std::string> arguments, int* code = nullptr) {
+  ryv::aux::ChildComm tool;
+  tool.args = {RYV_PACK};
+  tool.args.insert(tool.args.end(), arguments.begin(), arguments.end());
+  const std::string none;
+  std::string out, err;
+  const bool ok = tool.pipe(&none, &out, &err);
+  if (code) *code = tool.result().code();
+  return ok ? "" : (err.empty() ? "failed" : err);
+}
+
+TEST(PackedInstaller, BuildValuesOfThePackingAreReported) {
+  TempDir dir;
+  const std::string installer = dir / "installer";
+  ASSERT_EQ("", pack({"--product", "dut-xauth", "--version", "3.1.4", "--build-label",
+                      "feature/x y", "--build-nr", "4711", "--runtime", RYV_RUNTIME,
+                      RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, installer}));
+  InstallerCall call;
+  call.installer = installer;
+  call.arguments = {"--info"};
+  auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("Product code name: dut-xauth\n"
+                                 "Product full name: RYV Extended Login Add-On\n"
+                                 "Product version: 3.1.4\n"
+                                 "Target architecture: x86_64\n"
+                                 "Target OS: linux\n"
+                                 "Build type: release-speed\n"
+                                 "Library type: shared\n"
+                                 "Build label: feature/x y\n"
+                                 "Build revision: 4711\n"));
+
+  call.arguments = {"--info", "--json"};
+  run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  const auto document = nlohmann::json::parse(run.out, nullptr, false);
+  ASSERT_FALSE(document.is_discarded()) << run.out;
+  EXPECT_EQ("dut-xauth", document["package"]["code"]);
+  EXPECT_EQ("3.1.4", document["package"]["version"]);
+  EXPECT_EQ("feature/x y", document["package"]["build"]["build_label"]);
+  EXPECT_EQ("4711", document["package"]["build"]["build_nr"]);
+}
+
+TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
+  TempDir dir;
+  ryv::test::makeDir(dir / "empty");
+  const std::string payload = RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR;
+  const struct {
+    const char* name;
+    std::string product, version, runtime, payload;
+    const char* says;
+  } cases[] = {
+      {"unknown product", "ZDM", "1", RYV_RUNTIME, payload,
+       "'ZDM' is no product code of the product table"},
+      {"payload without a routine", "zdm", "1", RYV_RUNTIME, dir / "empty",
+       "has no executable ryvinst/install/coreinstall"},
+      {"packed installer as runtime", "zdm", "1", RYV_INSTALLER, payload,
+       "is a packed installer, not the runtime"},
+      {"empty version", "zdm", "", RYV_RUNTIME, payload, "--version must be given"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    int code = 0;
+    EXPECT_THAT(pack({"--product", c.product, "--version", c.version, "--build-label", "l",
+                      "--build-nr", "1", "--runtime", c.runtime, c.payload, dir / "out"},
+                     &code),
+                HasSubstr(c.says));
+    EXPECT_EQ(1, code);
+    EXPECT_FALSE(ryv::fs::exists(dir / "out"));
+    const auto entries = std::filesystem::directory_iterator(dir.path());
+    EXPECT_EQ(1, std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)))
+        << "a file was left beside the output";
+  }
+}
+
+TEST(PackageHeader, TextReadsBack) {
+  ryv::PackageHeader header;
+  header.product = "zdm";
+  header.build = ryv::runtimeBuild("2.10", "release/zdm-210", "rev25694");
+  header.payloadDigest = std::string(64, 'a');
+  header.catalogueEnd = 83968;
+  header.catalogueDigest = std::string(64, 'b');
+  header.catalogueLanguages = "de:fr";
+  header.unpackedBytes = 90021;
+  header.unpackedEntries = 27;
+  header.unpackedSpace = {1, 2, 3, 4, 5, 6, 7, 8};
+  ryv::PackageHeader read;
+  ASSERT_TRUE(read.parse(header.text()));
+  EXPECT_EQ(header.text(), read.text());
+
+  const std::string text = header.text();
+  const struct {
+    const char* name;
+    std::string text;
+  } damaged[] = {
+      {"another form", "RYV package header 2" + text.substr(text.find('\n'))},
+      {"a field twice", text + "product zdm\n"},
+      {"a field missing", text.substr(0, text.find("build-nr")) + text.substr(text.find("arch"))},
+      {"a short digest", text.substr(0, text.find("payload-sha256")) + "payload-sha256 abc\n" +
+                             text.substr(text.find("catalogue-end"))},
+      {"a number with a sign",
+       text.substr(0, text.find("unpacked-bytes")) + "unpacked-bytes -1\n" +
+           text.substr(text.find("unpacked-entries"))},
+      {"seven spaces", text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7\n"},
+      {"nine spaces",
+       text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7 8 9\n"},
+      {"an empty version", text.substr(0, text.find("version")) + "version\n" +
+                               text.substr(text.find("build-label"))},
+  };
+  for (const auto& c : damaged) {
+    SCOPED_TRACE(c.name);
+    ryv::PackageHeader header;
+    EXPECT_FALSE(header.parse(c.text));
+  }
+}
+
+}  // namespace
