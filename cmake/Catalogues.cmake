@@ -1,9 +1,11 @@
 # Message catalogues: po/<domain>/<lang>.po compiles to
-# <build>/sdk/share/ryv/i18n/<lang>/LC_MESSAGES/<domain>.mo, the layout the
-# catalogue directory search and bindtextdomain expect, where ryv-pack finds
-# them for the payloads it packs.
+# <build>/i18n/<lang>/LC_MESSAGES/<domain>.mo, the layout the catalogue
+# directory search and bindtextdomain expect; the SDK tree links them where
+# ryv-pack finds them for the payloads it packs.
 find_program(MSGFMT msgfmt REQUIRED)
-set(RYV_I18N_DIR "${CMAKE_BINARY_DIR}/sdk/share/ryv/i18n")
+set(RYV_I18N_DIR "${CMAKE_BINARY_DIR}/i18n")
+file(MAKE_DIRECTORY "${RYV_I18N_DIR}" "${CMAKE_BINARY_DIR}/sdk/share/ryv")
+file(CREATE_LINK "${RYV_I18N_DIR}" "${CMAKE_BINARY_DIR}/sdk/share/ryv/i18n" SYMBOLIC)
 
 function(ryv_add_catalogues domain)
   file(GLOB po_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${domain}/*.po")

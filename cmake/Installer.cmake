@@ -4,6 +4,7 @@
 #   sdk/bin/            ryv-pack, attach-config, sign-installer, verify-installer
 #   sdk/libexec/        ryv-runtime
 #   sdk/share/ryv/i18n/ the runtime's compiled catalogues
+#   sdk/README.md       for product teams
 #
 #   ryv_add_installer(<target> PAYLOAD_DIR <dir> [PRODUCT <code>] [VERSION <v>]
 #                     [BUILD_LABEL <label>] [BUILD_NR <n>] [EXCLUDE_FROM_ALL]
@@ -21,6 +22,7 @@ set(RYV_INSTALLER_DIR "${CMAKE_BINARY_DIR}/installers")
 foreach(tool attach-config sign-installer verify-installer)
   configure_file("${CMAKE_SOURCE_DIR}/tools/${tool}" "${RYV_SDK_DIR}/bin/${tool}" COPYONLY)
 endforeach()
+configure_file("${CMAKE_SOURCE_DIR}/tools/sdk-README.md" "${RYV_SDK_DIR}/README.md" COPYONLY)
 
 # An installer starts on servers that have glibc and nothing else: libconfig++,
 # libelf with the compression libraries it reads through, and (outside the

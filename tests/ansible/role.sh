@@ -5,7 +5,7 @@
 # sudo) is made once with debootstrap and cached; each host is a copy with
 # the machine's /proc and /dev bound in, all inside a mount namespace of
 # this test's own, so the machine's own /opt and /etc stay untouched.
-#   role.sh <source-dir> <demo-installer> <failing-installer>
+#   role.sh <source-dir> <demo-installer> <failing-installer> <sdk-bin-dir>
 # Cases: the first run installs on two hosts (changed, files and record in
 # each tree); the second changes nothing; check mode on a fresh host
 # reports a change and installs nothing; a host whose installer's routine
@@ -22,10 +22,11 @@ skip() {
   exit 77
 }
 
-[ $# -eq 3 ] || fail "usage: role.sh <source-dir> <demo-installer> <failing-installer>"
+[ $# -eq 4 ] || fail "usage: role.sh <source-dir> <demo-installer> <failing-installer> <sdk-bin-dir>"
 source_dir=$1
 demo=$(realpath "$2")
 failing=$(realpath "$3")
+sdk_bin=$4
 
 [ "$(id -u)" -eq 0 ] || skip "needs root (chroot and mounts)"
 command -v ansible-playbook >/dev/null || skip "ansible-playbook is missing (./dev deps installs it)"
@@ -116,7 +117,7 @@ trap 'gpgconf --kill gpg-agent 2>/dev/null || true; cleanup' EXIT
 gpg --batch --quiet --passphrase '' --quick-generate-key "RYV Vendor <vendor@ryv.example>" \
   ed25519 sign never 2>/dev/null || fail "gpg could not make a key"
 gpg --batch --export vendor@ryv.example >"$work/vendor.gpg"
-"$source_dir/tools/sign-installer" "$demo" vendor@ryv.example "$work/demo-signed"
+"$sdk_bin/sign-installer" "$demo" vendor@ryv.example "$work/demo-signed"
 
 inventory alpha="$work/demo-signed=$work/vendor.gpg" beta="$demo"
 play first.log
