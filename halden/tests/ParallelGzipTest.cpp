@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "pack/ParallelGzip.h"
 
 namespace {
@@ -163,26 +164,6 @@ std::uint32_t littleEndian32(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-// A directory of its own under /tmp, removed with its owner.
-class TempDir {
- public:
-  TempDir() {
-    char name[] = "/tmp/parallelgzip-test.XXXXXX";
-    if (::mkdtemp(name) != nullptr) path_ = name;
-  }
-  ~TempDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 // The output of `command`, or its exit status as a failure.
 Bytes outputOf(const std::string& command) {
   Bytes out;
@@ -201,14 +182,9 @@ Bytes outputOf(const std::string& command) {
 
 // Lets the gzip program test and decompress `gzip`.
 Bytes gunzipWithProgram(const Bytes& gzip) {
-  TempDir dir;
-  if (dir.path().empty()) {
-    ADD_FAILURE() << "mkdtemp failed";
-    return {};
-  }
-  const std::string file = dir.path() + "/data.gz";
-  std::ofstream(file, std::ios::binary)
-      .write(reinterpret_cast<const char*>(gzip.data()), static_cast<std::streamsize>(gzip.size()));
+  ryv::test::TempDir dir;
+  const std::string file = dir / "data.gz";
+  ryv::test::writeFile(file, std::string(gzip.begin(), gzip.end()));
   EXPECT_EQ(0, std::system(("gzip -t '" + file + "'").c_str())) << "gzip -t rejects the output";
   return outputOf("gzip -dc '" + file + "'");
 }

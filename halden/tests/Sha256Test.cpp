@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport.h"
 #include "pack/Sha256.h"
 
 namespace {
@@ -51,37 +52,6 @@ std::string randomBytes(std::size_t size, unsigned seed) {
     byte = static_cast<char>(generator() & 0xff);
   return bytes;
 }
-
-// A private directory from mkdtemp for files written by a test; removed
-// with them on destruction.
-class ScratchDir {
- public:
-  ScratchDir() {
-    std::string templ = ::testing::TempDir() + "sha256test.XXXXXX";
-    if (::mkdtemp(&templ[0]) != nullptr) path_ = templ;
-  }
-  ~ScratchDir() {
-    for (const std::string& file : files_)
-      ::unlink(file.c_str());
-    if (!path_.empty()) ::rmdir(path_.c_str());
-  }
-  ScratchDir(const ScratchDir&) = delete;
-  ScratchDir& operator=(const ScratchDir&) = delete;
-
-  bool ok() const { return !path_.empty(); }
-
-  // Writes `bytes` to the file `name` and returns its path.
-  std::string write(const std::string& name, const std::string& bytes) {
-    const std::string file = path_ + "/" + name;
-    files_.push_back(file);
-    std::ofstream(file, std::ios::binary).write(bytes.data(), bytes.size());
-    return file;
-  }
-
- private:
-  std::string path_;
-  std::vector<std::string> files_;
-};
 
 // What sha256sum prints for each of `files`, by path; empty when it fails.
 std::map<std::string, std::string> sha256sumOf(const std::vector<std::string>& files) {
@@ -159,15 +129,15 @@ TEST_P(Sha256Engines, PiecesOfEverySizeGiveTheSameDigestAsOneUpdate) {
 }
 
 TEST_P(Sha256Engines, AgreesWithSha256sum) {
-  ScratchDir dir;
-  ASSERT_TRUE(dir.ok());
+  ryv::test::TempDir dir;
   const std::size_t sizes[] = {
       0, 1, 55, 56, 63, 64, 65, 119, 120, 127, 128, 129, 1000, 4096, (3 << 20) + 17, 4 << 20};
   std::vector<std::string> files;
   std::map<std::string, std::string> digests;
   for (std::size_t size : sizes) {
     const std::string data = randomBytes(size, static_cast<unsigned>(size));
-    const std::string file = dir.write(std::to_string(size), data);
+    const std::string file = dir / std::to_string(size);
+    ryv::test::writeFile(file, data);
     files.push_back(file);
     // From an odd address, so that the blocks are not aligned in memory.
     const std::string shifted = " " + data;

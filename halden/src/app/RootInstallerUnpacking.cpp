@@ -167,19 +167,13 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     return false;
   }
 
-  fs::Dir entries(tempDir);
-  std::string top;
-  int count = 0;
-  while (entries.nextEntry()) {
-    top = entries.entryName();
-    ++count;
-  }
-  if (count != 1) {
+  const std::vector<std::string> top = topEntries(tempDir);
+  if (top.size() != 1) {
     printFailed();
     printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
     return false;
   }
-  dataDir = tempDir + "/" + top;
+  dataDir = tempDir + "/" + top.front();
   product.writePlain(dataDir + "/install/ryv.info");
   printSucceeded();
   return true;

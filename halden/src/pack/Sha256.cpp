@@ -5,6 +5,7 @@
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <cpuid.h>
 #include <immintrin.h>
 #define RYV_SHA256_X86 1
 #endif
@@ -144,9 +145,13 @@ Sha256::Sha256(Engine engine) : blocks_(blocksPortable) {
 
 bool Sha256::hasShaInstructions() {
 #ifdef RYV_SHA256_X86
-  // The CPU model may not be known yet during static initialization.
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("sha") && __builtin_cpu_supports("sse4.1");
+  // Asked of the processor itself: older compilers know no "sha" feature
+  // name for __builtin_cpu_supports. SSE4.1 is leaf 1's ECX bit 19, the SHA
+  // extensions leaf 7's EBX bit 29.
+  unsigned eax = 0, ebx = 0, ecx = 0, edx = 0;
+  if (!__get_cpuid(1, &eax, &ebx, &ecx, &edx) || !(ecx & (1u << 19))) return false;
+  if (!__get_cpuid_count(7, 0, &eax, &ebx, &ecx, &edx)) return false;
+  return (ebx & (1u << 29)) != 0;
 #else
   return false;
 #endif
