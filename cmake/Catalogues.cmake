@@ -5,7 +5,8 @@
 find_program(MSGFMT msgfmt REQUIRED)
 set(RYV_I18N_DIR "${CMAKE_BINARY_DIR}/i18n")
 file(MAKE_DIRECTORY "${RYV_I18N_DIR}" "${CMAKE_BINARY_DIR}/sdk/share/ryv")
-file(CREATE_LINK "${RYV_I18N_DIR}" "${CMAKE_BINARY_DIR}/sdk/share/ryv/i18n" SYMBOLIC)
+# Relative, so that the tree can be read from outside a chroot it was built in.
+file(CREATE_LINK "../../../i18n" "${CMAKE_BINARY_DIR}/sdk/share/ryv/i18n" SYMBOLIC)
 
 function(ryv_add_catalogues domain)
   file(GLOB po_files CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${domain}/*.po")

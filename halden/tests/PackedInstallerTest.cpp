@@ -200,14 +200,14 @@ TEST(PackageHeader, TextReadsBack) {
       {"a field missing", text.substr(0, text.find("build-nr")) + text.substr(text.find("arch"))},
       {"a short digest", text.substr(0, text.find("payload-sha256")) + "payload-sha256 abc\n" +
                              text.substr(text.find("catalogue-end"))},
-      {"a number with a sign",
-       text.substr(0, text.find("unpacked-bytes")) + "unpacked-bytes -1\n" +
-           text.substr(text.find("unpacked-entries"))},
-      {"seven spaces", text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7\n"},
+      {"a number with a sign", text.substr(0, text.find("unpacked-bytes")) + "unpacked-bytes -1\n" +
+                                   text.substr(text.find("unpacked-entries"))},
+      {"seven spaces",
+       text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7\n"},
       {"nine spaces",
        text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7 8 9\n"},
-      {"an empty version", text.substr(0, text.find("version")) + "version\n" +
-                               text.substr(text.find("build-label"))},
+      {"an empty version",
+       text.substr(0, text.find("version")) + "version\n" + text.substr(text.find("build-label"))},
   };
   for (const auto& c : damaged) {
     SCOPED_TRACE(c.name);

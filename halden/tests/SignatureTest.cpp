@@ -91,7 +91,8 @@ class Signature : public ::testing::Test {
     return listing.substr(field + 1, listing.find(':', field + 1) - field - 1);
   }
   static void sign(const std::string& installer, const std::string& output) {
-    runGpgTool(home_, {"sh", SDK_BIN_DIR "/sign-installer", installer, "vendor@ryv.example", output});
+    runGpgTool(home_,
+               {"sh", SDK_BIN_DIR "/sign-installer", installer, "vendor@ryv.example", output});
   }
 
   static std::string vendorKeyring() { return *files_ / "vendor.gpg"; }

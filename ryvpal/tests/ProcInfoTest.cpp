@@ -161,22 +161,6 @@ TEST(ProcInfo, ExeIsResolvedPathOfRunningBinary) {
   EXPECT_EQ(viaProc.st_ino, viaExe.st_ino);
 }
 
-// Data the executable carries, as an installer carries its archive.
-const char kCarried[] = "carried by the test executable, found in its file";
-
-TEST(ProcInfo, OffsetInExeLocatesCarriedDataInTheFile) {
-  std::uint64_t offset = 0;
-  ASSERT_TRUE(ryv::proc::offsetInExe(kCarried, offset));
-  std::ifstream file("/proc/self/exe", std::ios::binary);
-  file.seekg(static_cast<std::streamoff>(offset));
-  std::string read(sizeof kCarried, '\0');
-  file.read(&read[0], static_cast<std::streamsize>(read.size()));
-  EXPECT_EQ(std::string(kCarried, sizeof kCarried), read);
-
-  const std::vector<char> onTheHeap(64);
-  EXPECT_FALSE(ryv::proc::offsetInExe(onTheHeap.data(), offset));
-}
-
 TEST(ProcInfo, OwnDirIsParentOfExe) {
   const std::string exe = ryv::proc::exe();
   EXPECT_EQ(exe.substr(0, exe.rfind('/')), ryv::proc::ownDir());

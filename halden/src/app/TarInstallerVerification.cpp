@@ -11,8 +11,8 @@
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/File.h"
 #include "ryvpal/Strings.h"
+#include "ryvpal/fs/File.h"
 
 namespace ryv {
 

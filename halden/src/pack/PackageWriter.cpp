@@ -26,26 +26,26 @@ bool isPacked(const std::string& name) {
              std::end(kPackedSections);
 }
 
-void writeAll(int fd, const void* data, std::size_t size) {
-  const auto* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw systemError("cannot write the installer");
-    bytes += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 // Pads the file open as `fd`, `position` bytes long, to the alignment.
 std::uint64_t align(int fd, std::uint64_t position) {
   const std::uint64_t gap = (kAlignment - position % kAlignment) % kAlignment;
   static const char kZeros[kAlignment] = {};
-  writeAll(fd, kZeros, static_cast<std::size_t>(gap));
+  writeAll(fd, kZeros, static_cast<std::size_t>(gap), "the installer");
   return position + gap;
 }
 
 }  // namespace
+
+void writeAll(int fd, const void* data, std::size_t size, const char* what) {
+  const auto* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t written = ::write(fd, bytes, size);
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0) throw systemError(std::string("cannot write ") + what);
+    bytes += written;
+    size -= static_cast<std::size_t>(written);
+  }
+}
 
 PackageInput::PackageInput(const std::string& path) : path_(path) {
   try {
@@ -116,7 +116,7 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
       section.header.sh_offset = position;
       section.header.sh_size = added.contents.size();
       section.header.sh_addralign = 1;
-      writeAll(out, added.contents.data(), added.contents.size());
+      writeAll(out, added.contents.data(), added.contents.size(), "the installer");
       position += added.contents.size();
       written.push_back(section);
     }
@@ -140,14 +140,15 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
   Elf64_Shdr& namesHeader = written[namesIndex].header;
   namesHeader.sh_offset = position;
   namesHeader.sh_size = names.size();
-  writeAll(out, names.data(), names.size());
+  writeAll(out, names.data(), names.size(), "the installer");
   position = align(out, position + names.size());
 
   if (written.size() >= SHN_LORESERVE) throw PackError("the installer has too many sections");
   const std::uint64_t tableOffset = position;
   position += written.size() * sizeof(Elf64_Shdr);
   written.back().header.sh_offset = position;
-  for (const Section& section : written) writeAll(out, &section.header, sizeof section.header);
+  for (const Section& section : written)
+    writeAll(out, &section.header, sizeof section.header, "the installer");
   copyRange(payload.fd, payload.offset, payload.size, out);
 
   Elf64_Ehdr elfHeader = table.elfHeader();
@@ -162,19 +163,19 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
 void copyRange(int in, std::uint64_t offset, std::uint64_t size, int out) {
   auto from = static_cast<loff_t>(offset);
   while (size > 0) {
-    const ssize_t copied = ::copy_file_range(in, &from, out, nullptr,
-                                             static_cast<std::size_t>(std::min<std::uint64_t>(
-                                                 size, std::uint64_t{1} << 30)),
-                                             0);
+    const ssize_t copied = ::copy_file_range(
+        in, &from, out, nullptr,
+        static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30)), 0);
     if (copied < 0 && errno == EINTR) continue;
-    if (copied < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+    if (copied < 0 &&
+        (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       // Across file systems on older kernels: through a buffer.
       std::vector<char> buffer(1 << 20);
       while (size > 0) {
         const std::size_t want =
             static_cast<std::size_t>(std::min<std::uint64_t>(size, buffer.size()));
         readExactlyAt(in, static_cast<std::uint64_t>(from), buffer.data(), want);
-        writeAll(out, buffer.data(), want);
+        writeAll(out, buffer.data(), want, "the installer");
         from += static_cast<loff_t>(want);
         size -= want;
       }

@@ -64,6 +64,9 @@ class PackageInput {
 void writePackage(const PackageInput& input, const std::vector<AddedSection>& sections,
                   const PayloadSource& payload, int out);
 
+// Writes all of `data` to `fd`; raises PackError naming `what` on failure.
+void writeAll(int fd, const void* data, std::size_t size, const char* what);
+
 // Copies `size` bytes of `in` from `offset` on to the end of `out`.
 void copyRange(int in, std::uint64_t offset, std::uint64_t size, int out);
 

@@ -39,16 +39,6 @@ unsigned usableCores() {
   return 1;
 }
 
-void writeAllTo(int fd, const unsigned char* data, std::size_t size) {
-  while (size > 0) {
-    const ssize_t written = ::write(fd, data, size);
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) throw systemError("cannot write the payload archive");
-    data += written;
-    size -= static_cast<std::size_t>(written);
-  }
-}
-
 // The mode a new executable gets under this process's umask.
 unsigned executableMode() {
   const mode_t mask = ::umask(022);
@@ -70,7 +60,8 @@ class MappedPayload {
     const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
     const std::uint64_t start = payload.offset / page * page;
     size_ = static_cast<std::size_t>(payload.offset + payload.size - start);
-    mapping_ = ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, payload.fd, static_cast<off_t>(start));
+    mapping_ =
+        ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, payload.fd, static_cast<off_t>(start));
     if (mapping_ == MAP_FAILED) throw systemError("cannot map the payload");
     data_ = static_cast<const unsigned char*>(mapping_) + (payload.offset - start);
   }
@@ -97,8 +88,9 @@ void packProduct(const PackRequest& request) {
   if (runtime.payload() || runtime.packed(kHeaderSection))
     throw PackError("'" + request.runtime + "' is a packed installer, not the runtime");
 
-  TarStream tar(payloadMembers(request.payloadDir, request.catalogueDir));
-  std::string languages = catalogueLanguages(payloadMembers(request.payloadDir, request.catalogueDir));
+  std::vector<PayloadMember> members = payloadMembers(request.payloadDir, request.catalogueDir);
+  const std::string languages = catalogueLanguages(members);
+  TarStream tar(std::move(members));
 
   fs::File archive = scratchFileBeside(request.output);
   Sha256 digest;
@@ -108,7 +100,7 @@ void packProduct(const PackRequest& request) {
   compressGzip([&](unsigned char* buffer, std::size_t size) { return tar.read(buffer, size); },
                [&](const unsigned char* data, std::size_t size) {
                  digest.update(data, size);
-                 writeAllTo(archive.fd(), data, size);
+                 writeAll(archive.fd(), data, size, "the payload archive");
                  archiveSize += size;
                },
                options);

@@ -116,12 +116,13 @@ std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
     }
   }
   if (error)
-    throw PackError("cannot read the catalogue directory '" + catalogueDir + "': " +
-                    error.message());
+    throw PackError("cannot read the catalogue directory '" + catalogueDir +
+                    "': " + error.message());
 
   std::vector<PayloadMember> ordered;
   ordered.reserve(members.size());
-  for (auto& entry : members) ordered.push_back(std::move(entry.second));
+  for (auto& entry : members)
+    ordered.push_back(std::move(entry.second));
   // std::string compares byte-wise, as unsigned characters.
   std::stable_sort(ordered.begin(), ordered.end(),
                    [](const PayloadMember& a, const PayloadMember& b) {
@@ -136,11 +137,12 @@ std::string catalogueLanguages(const std::vector<PayloadMember>& members) {
   for (const PayloadMember& member : members) {
     if (member.type != PayloadMember::Type::File || member.name.compare(0, prefix.size(), prefix))
       continue;
-    languages.insert(member.name.substr(prefix.size(), member.name.find('/', prefix.size()) -
-                                                           prefix.size()));
+    languages.insert(
+        member.name.substr(prefix.size(), member.name.find('/', prefix.size()) - prefix.size()));
   }
   std::string joined;
-  for (const std::string& language : languages) joined += (joined.empty() ? "" : ":") + language;
+  for (const std::string& language : languages)
+    joined += (joined.empty() ? "" : ":") + language;
   return joined;
 }
 

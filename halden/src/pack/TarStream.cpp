@@ -41,7 +41,8 @@ struct HeaderBlock {
   void seal() {
     std::memset(bytes + 148, ' ', 8);
     unsigned sum = 0;
-    for (unsigned char byte : bytes) sum += byte;
+    for (unsigned char byte : bytes)
+      sum += byte;
     std::snprintf(bytes + 148, 8, "%06o", sum);
     bytes[155] = ' ';
   }
@@ -91,9 +92,9 @@ void TarStream::queueHeader(const PayloadMember& member) {
   };
   queueLong(name, 'L');
   queueLong(member.linkTarget, 'K');
-  const HeaderBlock header = headerBlock(
-      name, type, member.mode, member.type == PayloadMember::Type::File ? member.size : 0,
-      member.linkTarget);
+  const HeaderBlock header =
+      headerBlock(name, type, member.mode,
+                  member.type == PayloadMember::Type::File ? member.size : 0, member.linkTarget);
   pending_.append(header.bytes, kBlock);
 }
 
@@ -143,8 +144,8 @@ void TarStream::passed(const unsigned char* data, std::size_t size) {
   if (!catalogueEndKnown_) {
     catalogueHash_.update(data, size);
   } else if (offset_ < catalogueEnd_) {
-    catalogueHash_.update(data, static_cast<std::size_t>(std::min<std::uint64_t>(
-                                    size, catalogueEnd_ - offset_)));
+    catalogueHash_.update(
+        data, static_cast<std::size_t>(std::min<std::uint64_t>(size, catalogueEnd_ - offset_)));
   }
   offset_ += size;
 }

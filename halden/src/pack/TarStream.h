@@ -32,7 +32,7 @@ class TarStream {
   // the catalogues (or of the archive's end), and the digest of the bytes
   // before it.
   std::uint64_t catalogueEnd() const { return catalogueEnd_; }
-  std::string catalogueDigest() { return catalogueDigest_; }
+  const std::string& catalogueDigest() const { return catalogueDigest_; }
   std::uint64_t unpackedBytes() const { return unpackedBytes_; }
   std::uint64_t unpackedEntries() const { return members_.size(); }
   const std::array<std::uint64_t, UnpackedSize::kBlockSizes>& unpackedSpace() const {

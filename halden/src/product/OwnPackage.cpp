@@ -63,8 +63,8 @@ void OwnPackage::mapPayload(std::uint64_t offset, std::uint64_t size) {
   const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
   const std::uint64_t start = offset / page * page;
   mappingSize_ = static_cast<std::size_t>(offset + size - start);
-  mapping_ = ::mmap(nullptr, mappingSize_, PROT_READ, MAP_PRIVATE, file_.fd(),
-                    static_cast<off_t>(start));
+  mapping_ =
+      ::mmap(nullptr, mappingSize_, PROT_READ, MAP_PRIVATE, file_.fd(), static_cast<off_t>(start));
   if (mapping_ == MAP_FAILED) {
     mapping_ = nullptr;
     RYV_RAISE(OsError(), "mmap");

@@ -67,7 +67,8 @@ std::string PackageHeader::text() const {
       << "unpacked-bytes " << unpackedBytes << '\n'
       << "unpacked-entries " << unpackedEntries << '\n'
       << "unpacked-space";
-  for (std::uint64_t space : unpackedSpace) out << ' ' << space;
+  for (std::uint64_t space : unpackedSpace)
+    out << ' ' << space;
   out << '\n';
   return out.str();
 }

@@ -38,7 +38,8 @@ void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size)
 }
 
 std::uint64_t Section::end() const {
-  return header.sh_type == SHT_NOBITS ? header.sh_offset : tableEnd(header.sh_offset, 1, header.sh_size);
+  return header.sh_type == SHT_NOBITS ? header.sh_offset
+                                      : tableEnd(header.sh_offset, 1, header.sh_size);
 }
 
 SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {
@@ -80,8 +81,7 @@ void SectionTable::readSections() {
     if (count == 0) count = first.sh_size;
     if (namesIndex_ == SHN_XINDEX) namesIndex_ = first.sh_link;
   }
-  neededSize_ =
-      std::max(neededSize_, tableEnd(elfHeader_.e_shoff, count, elfHeader_.e_shentsize));
+  neededSize_ = std::max(neededSize_, tableEnd(elfHeader_.e_shoff, count, elfHeader_.e_shentsize));
   if (neededSize_ > fileSize_) return;
 
   std::vector<Section> sections(static_cast<std::size_t>(count));

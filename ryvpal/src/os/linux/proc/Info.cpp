@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -65,33 +63,6 @@ std::string exe() {
   // A full buffer may hold a cut path; no valid path fills it.
   if (static_cast<std::size_t>(length) == sizeof buffer) RYV_RAISE(OsError(ENAMETOOLONG), "exe");
   return std::string(buffer, static_cast<std::size_t>(length));
-}
-
-bool offsetInExe(const void* address, std::uint64_t& offset) {
-  std::string self;
-  try {
-    self = exe();
-  } catch (const OsError&) {
-    return false;
-  }
-  std::ifstream maps("/proc/self/maps");
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  std::string line;
-  // "start-end perms offset dev inode path", numbers in hexadecimal.
-  while (std::getline(maps, line)) {
-    std::istringstream fields(line);
-    std::uintptr_t start = 0, end = 0;
-    std::uint64_t fileOffset = 0;
-    char dash = 0;
-    std::string perms, device, inode, path;
-    fields >> std::hex >> start >> dash >> end >> perms >> fileOffset >> device >> inode;
-    std::getline(fields >> std::ws, path);
-    if (at < start || at >= end) continue;
-    if (path != self) return false;
-    offset = fileOffset + (at - start);
-    return true;
-  }
-  return false;
 }
 
 std::string ownDir() {
