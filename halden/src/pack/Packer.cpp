@@ -1,13 +1,12 @@
 #include "pack/Packer.h"
 
 #include <sched.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
-#include <memory>
+#include <optional>
 
 #include "pack/PackError.h"
 #include "pack/PackageWriter.h"
@@ -17,6 +16,7 @@
 #include "pack/TarStream.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
+#include "product/MappedRange.h"
 #include "product/PackageHeader.h"
 #include "product/Product.h"
 #include "product/SignedImage.h"
@@ -49,32 +49,11 @@ unsigned executableMode() {
 // An unnamed file in the directory of `path`, gone when closed.
 fs::File scratchFileBeside(const std::string& path) {
   ReplacingFile probe(path);
-  // Unlinked at once: nothing stays behind whatever ends the packing.
-  return fs::File(::dup(probe.fd()));
+  // Unlinked when `probe` ends: nothing stays behind whatever ends the packing.
+  const int fd = ::dup(probe.fd());
+  if (fd < 0) throw systemError("cannot open a file beside '" + path + "'");
+  return fs::File(fd);
 }
-
-// A read-only mapping of a payload, unmapped when destroyed.
-class MappedPayload {
- public:
-  explicit MappedPayload(const PayloadSource& payload) {
-    const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-    const std::uint64_t start = payload.offset / page * page;
-    size_ = static_cast<std::size_t>(payload.offset + payload.size - start);
-    mapping_ =
-        ::mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, payload.fd, static_cast<off_t>(start));
-    if (mapping_ == MAP_FAILED) throw systemError("cannot map the payload");
-    data_ = static_cast<const unsigned char*>(mapping_) + (payload.offset - start);
-  }
-  ~MappedPayload() { ::munmap(mapping_, size_); }
-  MappedPayload(const MappedPayload&) = delete;
-  MappedPayload& operator=(const MappedPayload&) = delete;
-  const unsigned char* data() const { return data_; }
-
- private:
-  void* mapping_;
-  std::size_t size_;
-  const unsigned char* data_;
-};
 
 }  // namespace
 
@@ -149,13 +128,18 @@ std::string statementOf(const std::string& installer) {
   if (!payload || !headerText || !header.parse(*headerText))
     throw PackError("'" + installer + "' is no packed installer");
 
-  const MappedPayload mapped(*payload);
-  if (sha256Hex(mapped.data(), payload->size) != header.payloadDigest)
+  std::optional<MappedRange> mapped;
+  try {
+    mapped.emplace(payload->fd, payload->offset, payload->size);
+  } catch (const Exception&) {
+    throw systemError("cannot map the payload of '" + installer + "'");
+  }
+  if (sha256Hex(mapped->data(), payload->size) != header.payloadDigest)
     throw PackError("the payload of '" + installer + "' does not match its recorded digest");
   Sha256 catalogues;
   std::uint64_t inflated = 0;
   try {
-    inflateGzip(mapped.data(), payload->size, header.catalogueEnd,
+    inflateGzip(mapped->data(), payload->size, header.catalogueEnd,
                 [&](const unsigned char* data, std::size_t size) {
                   catalogues.update(data, size);
                   inflated += size;

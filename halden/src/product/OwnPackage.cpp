@@ -1,8 +1,6 @@
 #include "product/OwnPackage.h"
 
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 
@@ -43,7 +41,10 @@ OwnPackage::OwnPackage(const std::string& executable) {
     state_ = State::Damaged;
     return;
   }
-  mapPayload(payload->offset(), payload->size());
+  mapping_.emplace(file_.fd(), payload->offset(), payload->size());
+  payload_.tarData = mapping_->data();
+  payload_.tarSize = payload->size();
+  payload_.fileOffset = payload->offset();
   payload_.digest = digest_;
   payload_.productCode = header_.product.c_str();
   payload_.catalogueEnd = header_.catalogueEnd;
@@ -52,26 +53,6 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.headerText = table.contents(*header);
   payload_.build = header_.build;
   state_ = State::Ready;
-}
-
-OwnPackage::~OwnPackage() {
-  if (mapping_) ::munmap(mapping_, mappingSize_);
-}
-
-void OwnPackage::mapPayload(std::uint64_t offset, std::uint64_t size) {
-  // A mapping starts on a page; the archive starts anywhere in it.
-  const std::uint64_t page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
-  const std::uint64_t start = offset / page * page;
-  mappingSize_ = static_cast<std::size_t>(offset + size - start);
-  mapping_ =
-      ::mmap(nullptr, mappingSize_, PROT_READ, MAP_PRIVATE, file_.fd(), static_cast<off_t>(start));
-  if (mapping_ == MAP_FAILED) {
-    mapping_ = nullptr;
-    RYV_RAISE(OsError(), "mmap");
-  }
-  payload_.tarData = static_cast<const unsigned char*>(mapping_) + (offset - start);
-  payload_.tarSize = size;
-  payload_.fileOffset = offset;
 }
 
 std::string packageStateMessage(const OwnPackage& package, const std::string& name) {

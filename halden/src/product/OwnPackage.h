@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
+#include "product/MappedRange.h"
 #include "product/PackageHeader.h"
 #include "product/Payload.h"
 #include "ryvpal/NoCopy.h"
@@ -28,7 +30,6 @@ class OwnPackage : private NoCopy {
   // Opens and checks `executable`. Raises RuntimeError when it is no ELF
   // file and OsError when it cannot be read.
   explicit OwnPackage(const std::string& executable);
-  ~OwnPackage();
 
   State state() const { return state_; }
   std::uint64_t fileSize() const { return fileSize_; }
@@ -39,16 +40,13 @@ class OwnPackage : private NoCopy {
   const PackageHeader& header() const { return header_; }
 
  private:
-  void mapPayload(std::uint64_t offset, std::uint64_t size);
-
   fs::File file_;
   State state_ = State::NoPackage;
   std::uint64_t fileSize_ = 0;
   std::uint64_t neededSize_ = 0;
   PackageHeader header_;
   unsigned char digest_[32] = {};
-  void* mapping_ = nullptr;
-  std::size_t mappingSize_ = 0;
+  std::optional<MappedRange> mapping_;
   Payload payload_;
 };
 
