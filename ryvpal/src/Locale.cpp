@@ -6,6 +6,7 @@
 
 #include <cctype>
 #include <clocale>
+#include <iterator>
 #include <optional>
 
 #include "ryvpal/Errors.h"
@@ -25,8 +26,8 @@ std::string Locale::m_locale_dir;
 namespace {
 
 constexpr int kLanguageCount = 4;
-const char* const kLocaleNames[kLanguageCount] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8",
-                                                  "de_AT.utf8"};
+const char* const kLocaleNames[] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8", "de_AT.utf8"};
+static_assert(std::size(kLocaleNames) == static_cast<std::size_t>(kLanguageCount), "a locale per language number");
 
 // Whether `info` is an entry that only root can change.
 bool rootsAlone(const fs::Info& info) {

@@ -1,10 +1,10 @@
 #include "app/SignatureCheck.h"
 
 #include <algorithm>
-#include <sstream>
 
 #include "ChildComm.h"
 #include "InstallerText.h"
+#include "app/GpgvStatus.h"
 #include "app/PrivateDir.h"
 #include "app/ProgramStart.h"
 #include "product/ElfSection.h"
@@ -22,49 +22,12 @@ namespace ryv {
 namespace {
 
 constexpr const char* kSectionName = "ryv_signature";
-constexpr const char* kStatusPrefix = "[GNUPG:] ";
 
 void writeText(const std::string& path, const std::string& text) {
   fs::StreamFile file;
   file.open(path, fs::File::WriteOnly, fs::File::CreateExclusive, fs::Access{-1, -1, 0600});
   file.writeAll(text.data(), text.size());
   file.close();
-}
-
-// What gpgv's status lines say about the signature.
-struct GpgvStatus {
-  bool good = false;   // GOODSIG
-  bool valid = false;  // VALIDSIG
-  bool bad = false;    // BADSIG
-  bool noKey = false;  // ERRSIG or NO_PUBKEY
-  std::string key;
-  std::string signer;
-};
-
-GpgvStatus parseStatus(const std::string& output) {
-  GpgvStatus status;
-  std::istringstream lines(output);
-  std::string line;
-  while (std::getline(lines, line)) {
-    if (line.rfind(kStatusPrefix, 0) != 0) continue;
-    std::istringstream words(line.substr(std::char_traits<char>::length(kStatusPrefix)));
-    std::string keyword, key;
-    words >> keyword >> key;
-    std::string rest;
-    std::getline(words, rest);
-    if (!rest.empty() && rest.front() == ' ') rest.erase(0, 1);
-    if (keyword == "GOODSIG" || keyword == "BADSIG") {
-      status.key = key;
-      status.signer = rest;
-      (keyword == "GOODSIG" ? status.good : status.bad) = true;
-    } else if (keyword == "VALIDSIG") {
-      status.valid = true;
-    } else if (keyword == "ERRSIG" || keyword == "NO_PUBKEY") {
-      status.noKey = true;
-      if (status.key.empty()) status.key = key;
-    }
-  }
-  return status;
 }
 
 SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
@@ -100,7 +63,7 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::str
   const std::string none;
   std::string out, err;
   const bool accepted = gpgv.pipe(&none, &out, &err);
-  const GpgvStatus status = parseStatus(out);
+  const GpgvStatus status = parseGpgvStatus(out);
   if (accepted && status.good && status.valid) {
     SignatureState state;
     state.kind = SignatureState::Kind::Verified;

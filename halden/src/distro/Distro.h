@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -34,6 +35,8 @@ inline constexpr const char* kReleaseFiles[] = {
     "ubuntu-release", "debian_version", "centos-release", "redhat-release", "arch-release",
     "gentoo-release", "os-release",     "SuSE-release",   "bAd_FiLeNaMe",
 };
+static_assert(std::size(kReleaseFiles) == static_cast<std::size_t>(DistroId::Unknown) + 1,
+              "a release file per distribution, then the one for Unknown");
 
 // The distribution the program runs on, its version, its init system and the
 // privilege tool that suits it. Detection only reads files and searches

@@ -2,6 +2,8 @@
 // shown. Only the names for "none of these" are translated.
 #include "distro/Distro.h"
 
+#include <iterator>
+
 #include "MarlowText.h"
 #include "ryvpal/Text.h"
 
@@ -15,6 +17,12 @@ constexpr const char* kDistroNames[] = {
 };
 constexpr const char* kInitNames[] = {"systemd", "upstart", "UNIX System V", "OpenRC"};
 constexpr const char* kToolNames[] = {"su", "sudo"};
+static_assert(std::size(kDistroNames) == static_cast<std::size_t>(DistroId::Unknown),
+              "a name per distribution");
+static_assert(std::size(kInitNames) == static_cast<std::size_t>(InitSystem::UnknownInit),
+              "a name per init system");
+static_assert(std::size(kToolNames) == static_cast<std::size_t>(EscalationTool::UnknownTool),
+              "a name per privilege tool");
 
 template <class Enumeration, std::size_t Count>
 const char* nameIn(const char* const (&names)[Count], Enumeration value) {

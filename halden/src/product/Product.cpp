@@ -3,6 +3,7 @@
 #include <libconfig.h++>
 
 #include <iostream>
+#include <iterator>
 
 #include "MarlowText.h"
 #include "config/PlainCfg.h"
@@ -33,6 +34,8 @@ constexpr ProductNames kProducts[] = {
     {"zdm", "zdm", "RYV Trusted Zone Probe Server"},
     {"nax", "nax", "RYV Veltor Relay Server"},
 };
+static_assert(std::size(kProducts) == static_cast<std::size_t>(ProductType::Invalid),
+              "a row per product type");
 
 struct AcceptedCode {
   const char* code;
