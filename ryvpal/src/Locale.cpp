@@ -27,7 +27,8 @@ namespace {
 
 constexpr int kLanguageCount = 4;
 const char* const kLocaleNames[] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8", "de_AT.utf8"};
-static_assert(std::size(kLocaleNames) == static_cast<std::size_t>(kLanguageCount), "a locale per language number");
+static_assert(std::size(kLocaleNames) == static_cast<std::size_t>(kLanguageCount),
+              "a locale per language number");
 
 // Whether `info` is an entry that only root can change.
 bool rootsAlone(const fs::Info& info) {

@@ -7,11 +7,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <clocale>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -215,6 +219,42 @@ TEST(Child, ProgramThatCannotRunIsReportedWithCode125) {
     EXPECT_EQ("create", operationOf(outcome.err));
     EXPECT_EQ("", outcome.out);
   }
+}
+
+// The reasons a child gives are the system's texts in the messages locale,
+// made before it starts: another thread busy with those texts (and
+// gettext's locks) while the child starts neither blocks nor changes them.
+TEST(Child, ReasonsComeFromAThreadedProcessInItsLocale) {
+  const std::string before = ::setlocale(LC_MESSAGES, nullptr);
+  ASSERT_NE(nullptr, ::setlocale(LC_MESSAGES, "de_DE.UTF-8")) << "no German locale";
+  TempDir dir;
+  const std::string notExecutable = dir / "not-executable";
+  test::writeFile(notExecutable, "exit 0\n", 0644);
+  std::atomic<bool> stop{false};
+  std::thread busy([&] {
+    char text[256];
+    while (!stop)
+      ::strerror_r(ENOENT + static_cast<int>(::random() % 40), text, sizeof text);
+  });
+  const struct {
+    std::string program;
+    int error;
+  } cases[] = {{dir / "missing", ENOENT}, {notExecutable, EACCES}};
+  for (int round = 0; round < 20; ++round) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.program);
+      Child child;
+      child.args = {c.program};
+      const Outcome outcome = run(child);
+      EXPECT_EQ(Child::kFailedCode, outcome.result.code());
+      EXPECT_EQ(header(outcome.pid, c.program) + execReport(c.error), withoutLocation(outcome.err));
+    }
+  }
+  stop = true;
+  busy.join();
+  EXPECT_NE(std::string::npos, execReport(ENOENT).find("Datei oder Verzeichnis nicht gefunden"))
+      << "the German texts of the system are missing: " << execReport(ENOENT);
+  ::setlocale(LC_MESSAGES, before.c_str());
 }
 
 TEST(Child, WorkingDirectoryThatCannotBeEnteredIsReportedWithCode125) {

@@ -4,18 +4,19 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-#include <string.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "os/linux/proc/SharedStart.h"
 #include "os/posix/Eintr.h"
+#include "os/posix/proc/ErrorTexts.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/proc/Shepherd.h"
@@ -83,9 +84,13 @@ void writeNumber(int value) noexcept {
   writeAll(decimal(static_cast<unsigned long>(value), digits));
 }
 
-void writeErrorText(int error) noexcept {
-  char text[256];
-  writeAll(::strerror_r(error, text, sizeof text));
+void writeErrorText(const ErrorTexts& texts, int error) noexcept {
+  if (const char* text = texts.text(error)) {
+    writeAll(text);
+    return;
+  }
+  writeAll("Unknown error ");
+  writeNumber(error);
 }
 
 // Blocks every signal in the calling thread for a scope.
@@ -144,6 +149,8 @@ class Launch : private NoCopy {
   std::string execReport_;
   std::string cwdReport_;
   const char* reasonLabel_;
+  // The texts a failure reports, made here: the child may not make them.
+  std::shared_ptr<const ErrorTexts> errorTexts_;
 };
 
 Launch::Launch(const Child& child)
@@ -159,7 +166,8 @@ Launch::Launch(const Child& child)
       inFd_(child.inFd),
       maskReport_(osReportHead(__LINE__, "call")),
       execReport_(osReportHead(__LINE__, "create")),
-      reasonLabel_(palText("Reason: ")) {
+      reasonLabel_(palText("Reason: ")),
+      errorTexts_(ErrorTexts::current()) {
   if (!env_.empty() && program_.empty()) retryPath_ = fs::findProgram(args_.front());
   CPU_ZERO(&cpus_);
   const std::size_t count = std::min<std::size_t>(child.cpus.size(), CPU_SETSIZE);
@@ -268,7 +276,7 @@ void Launch::writeHeader() const noexcept {
 void Launch::fail(const std::string& head, int error) const noexcept {
   writeHeader();
   writeAll(head.c_str());
-  writeErrorText(error);
+  writeErrorText(*errorTexts_, error);
   writeAll(" (");
   writeNumber(error);
   writeAll(")\n\n");
@@ -281,7 +289,7 @@ void Launch::failWorkingDirectory(int error) const noexcept {
   writeAll(cwdReport_.c_str());
   writeAll("\t");
   writeAll(reasonLabel_);
-  writeErrorText(error);
+  writeErrorText(*errorTexts_, error);
   writeAll(".\n\n");
   ::_exit(Child::kFailedCode);
 }
