@@ -237,8 +237,7 @@ std::string vformat(const char* fmt, va_list args) {
   va_copy(again, args);
   ArgsEnd endAgain(again);
   char small[256];
-  const int length = std::vsnprintf(small, sizeof small, fmt, args);
-  if (length < 0) RYV_RAISE(OsError(), "format");
+  const int length = checkCall(std::vsnprintf(small, sizeof small, fmt, args), "format");
   const auto size = static_cast<std::size_t>(length);
   if (size < sizeof small) return std::string(small, size);
   std::string text(size, '\0');

@@ -70,7 +70,7 @@ std::string BackupArchive::open(const std::string& path) {
 }
 
 void BackupArchive::rewind() const {
-  if (::lseek(fd(), 0, SEEK_SET) != 0) RYV_RAISE(OsError(), "rewind");
+  checkCall(::lseek(fd(), 0, SEEK_SET), "rewind");
 }
 
 }  // namespace ryv

@@ -25,7 +25,7 @@ bool hexToBytes(const std::string& hex, unsigned char* bytes) {
 OwnPackage::OwnPackage(const std::string& executable) {
   file_.open(executable, fs::File::ReadOnly);
   struct stat status;
-  if (::fstat(file_.fd(), &status) != 0) RYV_RAISE(OsError(), "fstat");
+  checkCall(::fstat(file_.fd(), &status), "fstat");
   fileSize_ = static_cast<std::uint64_t>(status.st_size);
   const SectionTable table(file_.fd(), fileSize_);
   neededSize_ = table.neededSize();

@@ -90,6 +90,28 @@ class OsError : public Exception {
   int errorCode_;
 };
 
+// The two return conventions of system calls. Each raises what
+// RYV_RAISE(OsError(...), operation) at its caller's line raises, and is
+// inlined like it, so that a backtrace starts at the caller.
+
+// For calls that return -1 and set errno: raises OsError with errno; else
+// gives the result back.
+template <class Result>
+[[gnu::always_inline]] inline Result checkCall(Result result, const char* operation,
+                                               const char* file = __builtin_FILE(),
+                                               unsigned line = __builtin_LINE()) {
+  if (result == -1) raiseAt(OsError(), file, line, operation);
+  return result;
+}
+
+// For calls that return an error number, 0 for success (the pthread
+// functions): raises OsError with that number.
+[[gnu::always_inline]] inline void checkErrorNumber(int error, const char* operation,
+                                                    const char* file = __builtin_FILE(),
+                                                    unsigned line = __builtin_LINE()) {
+  if (error != 0) raiseAt(OsError(error), file, line, operation);
+}
+
 class NetError : public OsError {
  public:
   using OsError::OsError;

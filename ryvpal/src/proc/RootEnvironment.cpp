@@ -15,8 +15,8 @@ namespace {
 bool isPlainPart(const std::string& part) {
   if (part.empty() || part == "." || part == "..") return false;
   return std::all_of(part.begin(), part.end(), [](char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-           c == '_' || c == '.' || c == '@' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == '@' || c == '-';
   });
 }
 
@@ -81,7 +81,7 @@ std::vector<std::string> currentEnvironment() {
 
 void confineToRootEnvironment(const std::vector<std::string>& own) {
   const std::vector<std::string> kept = rootEnvironment(currentEnvironment(), own);
-  if (::clearenv() != 0) RYV_RAISE(OsError(), "confineToRootEnvironment");
+  checkCall(::clearenv(), "confineToRootEnvironment");
   for (const std::string& entry : kept) {
     const std::string::size_type equals = entry.find('=');
     Env::set(entry.substr(0, equals), entry.substr(equals + 1));

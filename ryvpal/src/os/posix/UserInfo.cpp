@@ -42,9 +42,9 @@ void UserInfo::resolve(bool byName, bool takePrimaryGroup) {
   passwd entry;
   passwd* found = nullptr;
   char buffer[2048];
-  const int error = byName ? ::getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found)
-                           : ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found);
-  if (error != 0) RYV_RAISE(OsError(error), "resolve");
+  checkErrorNumber(byName ? ::getpwnam_r(name.c_str(), &entry, buffer, sizeof buffer, &found)
+                          : ::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found),
+                   "resolve");
   if (found == nullptr) RYV_RAISE(RuntimeError(palText("No such user")), "resolve");
   if (byName) {
     uid = entry.pw_uid;
@@ -58,8 +58,8 @@ void UserInfo::resolve(bool byName, bool takePrimaryGroup) {
 }
 
 void UserInfo::setEffectiveProcInfo() const {
-  if (::setegid(gid) != 0) RYV_RAISE(OsError(), "setEffectiveProcInfo");
-  if (::seteuid(uid) != 0) RYV_RAISE(OsError(), "setEffectiveProcInfo");
+  checkCall(::setegid(gid), "setEffectiveProcInfo");
+  checkCall(::seteuid(uid), "setEffectiveProcInfo");
 }
 
 std::ostream& operator<<(std::ostream& os, const UserInfo& user) {

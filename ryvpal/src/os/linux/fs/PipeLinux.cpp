@@ -21,8 +21,8 @@ void spliceToPipe(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
     iovec piece{const_cast<char*>(bytes), size};
-    const ssize_t moved = posix::retryOnIntr([&] { return ::vmsplice(fd, &piece, 1, 0); });
-    if (moved == -1) RYV_RAISE(OsError(), "spliceToPipe");
+    const ssize_t moved =
+        checkCall(posix::retryOnIntr([&] { return ::vmsplice(fd, &piece, 1, 0); }), "spliceToPipe");
     bytes += moved;
     size -= static_cast<std::size_t>(moved);
   }
@@ -31,9 +31,10 @@ void spliceToPipe(int fd, const void* data, std::size_t size) {
 void spliceFileToPipe(int file, std::uint64_t offset, std::size_t size, int fd) {
   auto position = static_cast<loff_t>(offset);
   while (size > 0) {
-    const ssize_t moved = posix::retryOnIntr(
-        [&] { return ::splice(file, &position, fd, nullptr, size, SPLICE_F_MOVE); });
-    if (moved == -1) RYV_RAISE(OsError(), "spliceFileToPipe");
+    const ssize_t moved =
+        checkCall(posix::retryOnIntr(
+                      [&] { return ::splice(file, &position, fd, nullptr, size, SPLICE_F_MOVE); }),
+                  "spliceFileToPipe");
     if (moved == 0) RYV_RAISE(OsError(EIO), "spliceFileToPipe");
     size -= static_cast<std::size_t>(moved);
   }

@@ -58,8 +58,7 @@ bool statusNames(const std::string& status, const std::string& name) {
 
 std::string exe() {
   char buffer[4096];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer);
-  if (length < 0) RYV_RAISE(OsError(), "exe");
+  const ssize_t length = checkCall(::readlink("/proc/self/exe", buffer, sizeof buffer), "exe");
   // A full buffer may hold a cut path; no valid path fills it.
   if (static_cast<std::size_t>(length) == sizeof buffer) RYV_RAISE(OsError(ENAMETOOLONG), "exe");
   return std::string(buffer, static_cast<std::size_t>(length));

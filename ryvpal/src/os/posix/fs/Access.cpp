@@ -40,7 +40,7 @@ void setOwnership(const Path& path, const Access& access) {
 }
 
 void setOwnership(int fd, const Access& access) {
-  if (::fchown(fd, ownerOf(access), groupOf(access)) != 0) RYV_RAISE(OsError(), "setOwnership");
+  checkCall(::fchown(fd, ownerOf(access), groupOf(access)), "setOwnership");
 }
 
 void setAccess(const Path& path, const Access& access) {
@@ -49,7 +49,7 @@ void setAccess(const Path& path, const Access& access) {
 }
 
 void setAccess(int fd, const Access& access) {
-  if (::fchmod(fd, access.mode) != 0) RYV_RAISE(OsError(), "setAccessPriv");
+  checkCall(::fchmod(fd, access.mode), "setAccessPriv");
   if (givesOwnership(access)) setOwnership(fd, access);
 }
 

@@ -84,7 +84,7 @@ Info Dir::entryInfo(bool followLinks) const {
 Info Dir::dirInfo() const {
   if (!stream_) RYV_RAISE(UsageError("No directory is open"), "dirInfo");
   struct stat status;
-  if (::fstat(fd_, &status) != 0) RYV_RAISE(OsError(), "dirInfo");
+  checkCall(::fstat(fd_, &status), "dirInfo");
   return Info(status);
 }
 
@@ -92,8 +92,8 @@ void Dir::entryDir(Dir& target, bool followLinks) const {
   if (!stream_ || name_.empty()) RYV_RAISE(UsageError("The Dir object is invalid"), "entryDir");
   target.close();
   const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW);
-  const int fd = posix::retryOnIntr([&] { return ::openat(fd_, name_.c_str(), flags); });
-  if (fd == -1) RYV_RAISE(OsError(), "entryDir");
+  const int fd = checkCall(posix::retryOnIntr([&] { return ::openat(fd_, name_.c_str(), flags); }),
+                           "entryDir");
   DIR* stream = ::fdopendir(fd);
   if (!stream) {
     const int error = errno;
@@ -108,7 +108,7 @@ void Dir::close() {
   DIR* stream = stream_;
   stream_ = nullptr;
   fd_ = -1;
-  if (stream && ::closedir(stream) != 0) RYV_RAISE(OsError(), "close");
+  if (stream) checkCall(::closedir(stream), "close");
 }
 
 bool Dir::isEmpty(const Path& path) {

@@ -89,7 +89,7 @@ void File::open(Pipe& pipe, bool readEnd) {
 
 void File::close() {
   const int fd = release();
-  if (fd != -1 && ::close(fd) != 0) RYV_RAISE(OsError(), "close");
+  if (fd != -1) checkCall(::close(fd), "close");
 }
 
 void File::setAccess(const Access& access) {

@@ -12,7 +12,7 @@ Info::Info(const Path& path, bool followLinks) {
 }
 
 Info::Info(int fd) {
-  if (::fstat(fd, &status_) != 0) RYV_RAISE(OsError(), "get");
+  checkCall(::fstat(fd, &status_), "get");
 }
 
 }  // namespace ryv::fs

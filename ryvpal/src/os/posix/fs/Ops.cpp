@@ -142,8 +142,8 @@ void copy(const Path& from, const Path& to, bool overwrite, char* buffer, std::s
       }
     }
     for (;;) {
-      const ssize_t got = posix::retryOnIntr([&] { return ::read(source.fd(), buffer, size); });
-      if (got < 0) RYV_RAISE(OsError(), "copy");
+      const ssize_t got =
+          checkCall(posix::retryOnIntr([&] { return ::read(source.fd(), buffer, size); }), "copy");
       if (got == 0) break;
       try {
         target.writeAll(buffer, static_cast<std::size_t>(got));

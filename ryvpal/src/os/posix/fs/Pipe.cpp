@@ -24,7 +24,7 @@ void closeEnd(File& end, const char* operation) {
 
 Pipe::Pipe() {
   int ends[2];
-  if (::pipe2(ends, O_CLOEXEC) != 0) RYV_RAISE(OsError(), "Pipe");
+  checkCall(::pipe2(ends, O_CLOEXEC), "Pipe");
   read_ = File(ends[0]);
   write_ = File(ends[1]);
 }

@@ -8,14 +8,14 @@
 namespace ryv::fs {
 
 std::size_t StreamFile::read(void* buffer, std::size_t room) {
-  const ssize_t got = posix::retryOnIntr([&] { return ::read(fd(), buffer, room); });
-  if (got < 0) RYV_RAISE(OsError(), "read");
+  const ssize_t got =
+      checkCall(posix::retryOnIntr([&] { return ::read(fd(), buffer, room); }), "read");
   return static_cast<std::size_t>(got);
 }
 
 std::size_t StreamFile::write(const void* data, std::size_t length) {
-  const ssize_t put = posix::retryOnIntr([&] { return ::write(fd(), data, length); });
-  if (put < 0) RYV_RAISE(OsError(), "write");
+  const ssize_t put =
+      checkCall(posix::retryOnIntr([&] { return ::write(fd(), data, length); }), "write");
   return static_cast<std::size_t>(put);
 }
 
@@ -34,8 +34,7 @@ void StreamFile::flush() {
 
 off_t StreamFile::seek(off_t& offset, Origin origin) {
   const int whence = origin == FromCurrent ? SEEK_CUR : origin == FromEnd ? SEEK_END : SEEK_SET;
-  const off_t position = ::lseek(fd(), offset, whence);
-  if (position == -1) RYV_RAISE(OsError(), "seek");
+  const off_t position = checkCall(::lseek(fd(), offset, whence), "seek");
   offset = position;
   return position;
 }

@@ -51,12 +51,11 @@ int select(FdSet* readSet, FdSet* writeSet, FdSet* errorSet,
   }
   // Linux counts the remaining time down in `timeout`, so a retried call
   // keeps the original deadline.
-  const int ready = posix::retryOnIntr([&] {
-    return ::select(count, nativeOf(readSet), nativeOf(writeSet), nativeOf(errorSet),
-                    timeoutMs ? &timeout : nullptr);
-  });
-  if (ready == -1) RYV_RAISE(OsError(), "select");
-  return ready;
+  return checkCall(posix::retryOnIntr([&] {
+                     return ::select(count, nativeOf(readSet), nativeOf(writeSet),
+                                     nativeOf(errorSet), timeoutMs ? &timeout : nullptr);
+                   }),
+                   "select");
 }
 
 }  // namespace ryv::net

@@ -99,9 +99,7 @@ class AllSignalsBlocked : private NoCopy {
   AllSignalsBlocked() {
     sigset_t all;
     ::sigfillset(&all);
-    if (const int error = ::pthread_sigmask(SIG_SETMASK, &all, &previous_)) {
-      RYV_RAISE(OsError(error), "create");
-    }
+    checkErrorNumber(::pthread_sigmask(SIG_SETMASK, &all, &previous_), "create");
   }
   ~AllSignalsBlocked() { ::pthread_sigmask(SIG_SETMASK, &previous_, nullptr); }
 

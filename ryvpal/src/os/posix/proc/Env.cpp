@@ -33,7 +33,7 @@ bool Env::get(const std::string& name, std::string& value) {
 }
 
 void Env::set(const std::string& name, const std::string& value) {
-  if (::setenv(name.c_str(), value.c_str(), 1) != 0) RYV_RAISE(OsError(), "set");
+  checkCall(::setenv(name.c_str(), value.c_str(), 1), "set");
 }
 
 void Env::unset(const std::string& name) {

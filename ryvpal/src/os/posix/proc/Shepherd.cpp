@@ -35,8 +35,7 @@ int Shepherd::forkWaker() {
     for (;;)
       ::syscall(SYS_exit_group, 0);
   }
-  if (waker == -1) RYV_RAISE(OsError(), "teardown");
-  return waker;
+  return checkCall(waker, "teardown");
 }
 
 bool Shepherd::calledFromCollector() const {

@@ -44,14 +44,13 @@ void Handler::add(int signal, INotify* notifier) {
   bool running;
   {
     thread::ScopedLock locked(lock_);
-    const int member = ::sigismember(&set_, signal);
-    if (member < 0) RYV_RAISE(OsError(), "isSet");
+    const int member = checkCall(::sigismember(&set_, signal), "isSet");
     if (!member) {
       struct sigaction action = {};
       action.sa_handler = SIG_DFL;
       action.sa_flags = SA_SIGINFO;
       ::sigemptyset(&action.sa_mask);
-      if (::sigaction(signal, &action, nullptr) != 0) RYV_RAISE(OsError(), "add");
+      checkCall(::sigaction(signal, &action, nullptr), "add");
       ::sigaddset(&set_, signal);
     }
     registry_[signal].insert(notifier);
@@ -82,8 +81,7 @@ void Handler::sendMgmSig() {
 }
 
 void Handler::sendMgmSigLocked() {
-  const int error = ::pthread_kill(thread_.id().handle(), managementSignal_);
-  if (error != 0) RYV_RAISE(OsError(error), "sendMgmSig");
+  checkErrorNumber(::pthread_kill(thread_.id().handle(), managementSignal_), "sendMgmSig");
 }
 
 void Handler::run(thread::CppThread&) {

@@ -14,8 +14,7 @@ void signalProc(int signal, pid_t pid) {
 }
 
 void signalThread(int signal, const thread::Id& thread) {
-  const int error = ::pthread_kill(thread.handle(), signal);
-  if (error != 0) RYV_RAISE(OsError(error), "signalThread");
+  checkErrorNumber(::pthread_kill(thread.handle(), signal), "signalThread");
 }
 
 std::string signalText(int signal) {

@@ -10,8 +10,7 @@ namespace {
 
 sigset_t currentMask() {
   sigset_t mask;
-  const int error = ::pthread_sigmask(SIG_BLOCK, nullptr, &mask);
-  if (error != 0) RYV_RAISE(OsError(error), "Set");
+  checkErrorNumber(::pthread_sigmask(SIG_BLOCK, nullptr, &mask), "Set");
   return mask;
 }
 
@@ -35,8 +34,7 @@ void blockSignals(bool quitSignals) {
     ::sigaddset(&mask, SIGTERM);
     if (!Set::m_hangup_ignored) ::sigaddset(&mask, SIGHUP);
   }
-  const int error = ::pthread_sigmask(SIG_SETMASK, &mask, nullptr);
-  if (error != 0) RYV_RAISE(OsError(error), "call");
+  checkErrorNumber(::pthread_sigmask(SIG_SETMASK, &mask, nullptr), "call");
 }
 
 }  // namespace ryv::signal

@@ -49,13 +49,13 @@ bool Terminal::isTerminal() const {
 
 WindowSize Terminal::size() const {
   winsize window{};
-  if (::ioctl(fd_, TIOCGWINSZ, &window) != 0) RYV_RAISE(OsError(), "size");
+  checkCall(::ioctl(fd_, TIOCGWINSZ, &window), "size");
   return WindowSize{window.ws_col, window.ws_row};
 }
 
 void Terminal::setEcho(bool on) const {
   termios attributes{};
-  if (::tcgetattr(fd_, &attributes) != 0) RYV_RAISE(OsError(), "setEcho");
+  checkCall(::tcgetattr(fd_, &attributes), "setEcho");
   if (on) {
     attributes.c_lflag |= ECHO;
   } else {

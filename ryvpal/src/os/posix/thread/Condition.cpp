@@ -12,11 +12,7 @@ namespace {
 // Keeps a condition attribute for the duration of a construction.
 class ConditionAttributes {
  public:
-  ConditionAttributes() {
-    if (const int error = ::pthread_condattr_init(&attributes_)) {
-      RYV_RAISE(OsError(error), "init");
-    }
-  }
+  ConditionAttributes() { checkErrorNumber(::pthread_condattr_init(&attributes_), "init"); }
   ~ConditionAttributes() { ::pthread_condattr_destroy(&attributes_); }
   ConditionAttributes(const ConditionAttributes&) = delete;
   ConditionAttributes& operator=(const ConditionAttributes&) = delete;
@@ -56,19 +52,15 @@ Condition::~Condition() {
 }
 
 void Condition::signal() {
-  if (const int error = ::pthread_cond_signal(&condition_)) RYV_RAISE(OsError(error), "signal");
+  checkErrorNumber(::pthread_cond_signal(&condition_), "signal");
 }
 
 void Condition::signalAll() {
-  if (const int error = ::pthread_cond_broadcast(&condition_)) {
-    RYV_RAISE(OsError(error), "signalAll");
-  }
+  checkErrorNumber(::pthread_cond_broadcast(&condition_), "signalAll");
 }
 
 void Condition::wait() {
-  if (const int error = ::pthread_cond_wait(&condition_, &mutex_->mutex_)) {
-    RYV_RAISE(OsError(error), "wait");
-  }
+  checkErrorNumber(::pthread_cond_wait(&condition_, &mutex_->mutex_), "wait");
 }
 
 bool Condition::waitTimed(const time::Time& deadline) {

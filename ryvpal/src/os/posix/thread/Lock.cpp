@@ -11,11 +11,7 @@ namespace {
 // Keeps a mutex attribute for the duration of a construction.
 class MutexAttributes {
  public:
-  MutexAttributes() {
-    if (const int error = ::pthread_mutexattr_init(&attributes_)) {
-      RYV_RAISE(OsError(error), "LockBase");
-    }
-  }
+  MutexAttributes() { checkErrorNumber(::pthread_mutexattr_init(&attributes_), "LockBase"); }
   ~MutexAttributes() { ::pthread_mutexattr_destroy(&attributes_); }
   MutexAttributes(const MutexAttributes&) = delete;
   MutexAttributes& operator=(const MutexAttributes&) = delete;
@@ -51,11 +47,11 @@ LockBase::~LockBase() {
 }
 
 void LockBase::lock() {
-  if (const int error = ::pthread_mutex_lock(&mutex_)) RYV_RAISE(OsError(error), "lock");
+  checkErrorNumber(::pthread_mutex_lock(&mutex_), "lock");
 }
 
 void LockBase::unlock() const {
-  if (const int error = ::pthread_mutex_unlock(&mutex_)) RYV_RAISE(OsError(error), "unlock");
+  checkErrorNumber(::pthread_mutex_unlock(&mutex_), "unlock");
 }
 
 }  // namespace ryv::thread

@@ -17,9 +17,7 @@ namespace ryv::thread {
 BasicThread::BasicThread(Entry entry, const std::string& name, void* argument, bool detached,
                          std::size_t stackSize)
     : name_(name), entry_(entry), argument_(argument), detached_(detached) {
-  if (const int error = ::pthread_attr_init(&attributes_)) {
-    RYV_RAISE(OsError(error), "BasicThread");
-  }
+  checkErrorNumber(::pthread_attr_init(&attributes_), "BasicThread");
   const std::size_t size = stackSize == 0 ? kDefaultStackSize : stackSize;
   if (const int error = ::pthread_attr_setstacksize(&attributes_, size)) {
     destroyAttributes();
@@ -32,17 +30,15 @@ void BasicThread::destroyAttributes() {
 }
 
 void BasicThread::nativeCreate() {
-  if (const int error = ::pthread_create(&handle_, &attributes_, &native_thread_entry, this)) {
-    RYV_RAISE(OsError(error), "create");
-  }
+  checkErrorNumber(::pthread_create(&handle_, &attributes_, &native_thread_entry, this), "create");
 }
 
 void BasicThread::nativeJoin() {
-  if (const int error = ::pthread_join(handle_, nullptr)) RYV_RAISE(OsError(error), "join");
+  checkErrorNumber(::pthread_join(handle_, nullptr), "join");
 }
 
 void BasicThread::nativeCancel() {
-  if (const int error = ::pthread_cancel(handle_)) RYV_RAISE(OsError(error), "kill");
+  checkErrorNumber(::pthread_cancel(handle_), "kill");
 }
 
 void BasicThread::nameCaller(const std::string& name) {
@@ -69,7 +65,7 @@ bool BasicThread::calledFromThread() const {
 }
 
 void BasicThread::yield() {
-  if (::sched_yield() != 0) RYV_RAISE(OsError(), "yield");
+  checkCall(::sched_yield(), "yield");
 }
 
 }  // namespace ryv::thread

@@ -24,7 +24,7 @@ Time addMilliseconds(const Time& time, std::int64_t milliseconds) {
 
 void OsClock::read() {
   timespec now;
-  if (::clock_gettime(clockId_, &now) != 0) RYV_RAISE(OsError(), "update");
+  checkCall(::clock_gettime(clockId_, &now), "update");
   time_ = Time{now.tv_sec, now.tv_nsec};
 }
 
