@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
@@ -98,15 +100,12 @@ TEST(Dir, OpenFailureNamesLocationAndCause) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Dir dir;
-    try {
-      dir.open(c.path);
-      ADD_FAILURE() << "open did not fail";
-    } catch (const FsError& e) {
-      EXPECT_EQ(c.error, e.errorCode());
-      EXPECT_EQ(c.noSuchFile, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
-      EXPECT_STREQ("open", e.function());
-      EXPECT_THAT(e.what(), HasSubstr(c.path));
-    }
+    ryv::test::expectSystemError<FsError>(
+        [&] { dir.open(c.path); }, c.error, "open",
+        [&](const FsError& e) {
+          EXPECT_EQ(c.noSuchFile, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
+          EXPECT_THAT(e.what(), HasSubstr(c.path));
+        });
     EXPECT_FALSE(dir.isOpen());
     EXPECT_THROW(Dir::isEmpty(c.path), FsError);
   }
@@ -181,13 +180,8 @@ TEST(Dir, EntryInfoReadsStatusRelativeToDirectory) {
     }
     ASSERT_EQ(c.name, dir.entryName());
     if (c.kind == Missing) {
-      try {
-        dir.entryInfo(c.followLinks);
-        ADD_FAILURE() << "entryInfo did not fail";
-      } catch (const FsError& e) {
-        EXPECT_EQ(ENOENT, e.errorCode());
-        EXPECT_STREQ("entryInfo", e.function());
-      }
+      ryv::test::expectSystemError<FsError>([&] { dir.entryInfo(c.followLinks); }, ENOENT,
+                                            "entryInfo");
       continue;
     }
     const auto info = dir.entryInfo(c.followLinks);
@@ -206,14 +200,9 @@ TEST(Dir, EntryInfoOfVanishedEntryRaisesFsError) {
   Dir dir(tmp.path());
   ASSERT_TRUE(dir.nextEntry());
   ASSERT_EQ(0, ::unlink((tmp / "gone").c_str()));
-  try {
-    dir.entryInfo(false);
-    ADD_FAILURE() << "entryInfo of a vanished entry did not fail";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_STREQ("entryInfo", e.function());
-    EXPECT_THAT(e.what(), HasSubstr("\"gone\""));
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { dir.entryInfo(false); }, ENOENT, "entryInfo",
+      [&](const FsError& e) { EXPECT_THAT(e.what(), HasSubstr("\"gone\"")); });
 }
 
 TEST(Dir, OperationsWithoutDirectoryOrEntryAreUsageErrors) {
@@ -285,13 +274,7 @@ TEST(Dir, EntryDirOfRegularFileFails) {
   Dir dir(tmp.path());
   ASSERT_TRUE(dir.nextEntry());
   Dir target;
-  try {
-    dir.entryDir(target);
-    ADD_FAILURE() << "entryDir of a file did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(ENOTDIR, e.errorCode());
-    EXPECT_STREQ("entryDir", e.function());
-  }
+  ryv::test::expectSystemError([&] { dir.entryDir(target); }, ENOTDIR, "entryDir");
   EXPECT_FALSE(target.isOpen());
 }
 

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "ryvpal/Errors.h"
 #include "ryvpal/proc/Env.h"
 
@@ -54,13 +56,7 @@ TEST(Env, SetRejectsInvalidName) {
   const char* names[] = {"", "A=B"};
   for (const char* name : names) {
     SCOPED_TRACE(std::string("name \"") + name + "\"");
-    try {
-      Env::set(name, "x");
-      ADD_FAILURE() << "no exception";
-    } catch (const ryv::OsError& e) {
-      EXPECT_EQ(EINVAL, e.errorCode());
-      EXPECT_STREQ("set", e.function());
-    }
+    ryv::test::expectSystemError([&] { Env::set(name, "x"); }, EINVAL, "set");
   }
 }
 

@@ -12,6 +12,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/InOut.h"
@@ -130,14 +132,9 @@ TEST(File, OpenFollowsCreationFlags) {
       EXPECT_TRUE(file.isOpen());
       EXPECT_TRUE(isCloseOnExec(file.fd()));
     } else {
-      try {
-        file.open(path, c.kind, c.flags, access);
-        ADD_FAILURE() << "open did not fail";
-      } catch (const FsError& e) {
-        EXPECT_EQ(c.error, e.errorCode());
-        EXPECT_STREQ("open", e.function());
-        EXPECT_THAT(e.what(), HasSubstr(path));
-      }
+      ryv::test::expectSystemError<FsError>(
+          [&] { file.open(path, c.kind, c.flags, access); }, c.error, "open",
+          [&](const FsError& e) { EXPECT_THAT(e.what(), HasSubstr(path)); });
       EXPECT_FALSE(file.isOpen());
     }
     EXPECT_EQ(c.content, readFile(path));
@@ -242,14 +239,9 @@ TEST(File, OpenTemporaryInMissingDirectoryFails) {
   const std::string missing = tmp / "missing/data.";
   Path templ(missing);
   File file;
-  try {
-    file.openTemporary(templ);
-    ADD_FAILURE() << "openTemporary did not fail";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_STREQ("open", e.function());
-    EXPECT_THAT(e.what(), HasSubstr(missing));
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { file.openTemporary(templ); }, ENOENT, "open",
+      [&](const FsError& e) { EXPECT_THAT(e.what(), HasSubstr(missing)); });
   EXPECT_FALSE(file.isOpen());
   EXPECT_EQ(missing, templ.str());
 }
@@ -379,13 +371,7 @@ TEST(StreamFile, WriteSeekAndReadOnRegularFile) {
   }
 
   off_t before = -1;
-  try {
-    file.seek(before, StreamFile::FromStart);
-    ADD_FAILURE() << "seek before the start did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EINVAL, e.errorCode());
-    EXPECT_STREQ("seek", e.function());
-  }
+  ryv::test::expectSystemError([&] { file.seek(before, StreamFile::FromStart); }, EINVAL, "seek");
   EXPECT_EQ(-1, before);
 }
 
@@ -394,31 +380,24 @@ TEST(StreamFile, FailedReadAndWriteRaiseOsError) {
   writeFile(tmp / "file", "data");
   StreamFile readOnly;
   readOnly.open(tmp / "file", File::ReadOnly);
-  try {
-    readOnly.write("x", 1);
-    ADD_FAILURE() << "write to a read-only file did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EBADF, e.errorCode());
-    EXPECT_STREQ("write", e.function());
-  }
+  ryv::test::expectSystemError([&] { readOnly.write("x", 1); }, EBADF, "write");
   StreamFile writeOnly;
   writeOnly.open(tmp / "file", File::WriteOnly);
   char buffer[4];
-  try {
-    writeOnly.read(buffer, sizeof buffer);
-    ADD_FAILURE() << "read from a write-only file did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EBADF, e.errorCode());
-    EXPECT_STREQ("read", e.function());
-  }
+  ryv::test::expectSystemError([&] { writeOnly.read(buffer, sizeof buffer); }, EBADF, "read");
 }
 
+// A pipe cannot be synchronised (fsync gives EINVAL): flushing it passes,
+// and what was written before still reaches the reader.
 TEST(StreamFile, FlushSucceedsOnPipe) {
   Pipe pipe;
   StreamFile writer;
   writer.open(pipe, false);
+  writer.writeAll("data", 4);
   EXPECT_NO_THROW(writer.flush());
-  pipe.closeRead();
+  EXPECT_TRUE(writer.isOpen());
+  writer.close();
+  EXPECT_EQ("data", ryv::test::readAll(pipe.readEnd()));
 }
 
 TEST(StreamFile, WriteToPipeWithoutReaderFailsWithEpipe) {
@@ -427,13 +406,7 @@ TEST(StreamFile, WriteToPipeWithoutReaderFailsWithEpipe) {
   StreamFile writer;
   writer.open(pipe, false);
   pipe.closeRead();
-  try {
-    writer.write("lost", 4);
-    ADD_FAILURE() << "write without reader did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EPIPE, e.errorCode());
-    EXPECT_STREQ("write", e.function());
-  }
+  ryv::test::expectSystemError([&] { writer.write("lost", 4); }, EPIPE, "write");
 }
 
 TEST(StreamFile, WriteToFullPipeWritesFewerBytes) {

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Format.h"
@@ -160,13 +162,7 @@ TEST(Format, FormatsIntoStringsOfAnyLength) {
 TEST(Format, FailingFormatRaises) {
   // A wide character the C locale cannot represent.
   ASSERT_NE(nullptr, std::setlocale(LC_ALL, "C"));
-  try {
-    format("%ls", L"\u00e9");
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::OsError& e) {
-    EXPECT_EQ(EILSEQ, e.errorCode());
-    EXPECT_STREQ("format", e.function());
-  }
+  ryv::test::expectSystemError([&] { format("%ls", L"\u00e9"); }, EILSEQ, "format");
 }
 
 TEST(Join, PutsTheSeparatorBetweenItems) {

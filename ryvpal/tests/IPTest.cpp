@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "ryvpal/Errors.h"
 #include "ryvpal/net/IP.h"
 
@@ -65,14 +67,9 @@ TEST(IP, TextThatIsNoAddressRaisesNetErrorEinval) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
     auto address = newEndpoint(c.family);
-    try {
-      address->setAddrASCII(c.text);
-      ADD_FAILURE() << "parsed as " << address->ip();
-    } catch (const NetError& e) {
-      EXPECT_EQ(typeid(NetError), typeid(e));
-      EXPECT_EQ(EINVAL, e.errorCode());
-      EXPECT_STREQ("setAddrASCII", e.function());
-    }
+    ryv::test::expectSystemError<NetError>(
+        [&] { address->setAddrASCII(c.text); }, EINVAL, "setAddrASCII",
+        [&](const NetError& e) { EXPECT_EQ(typeid(NetError), typeid(e)); });
   }
 }
 

@@ -157,11 +157,21 @@ TEST_F(SignalHandler, RemovedNotifiersGetNothing) {
   EXPECT_THROW(handler.remove(SIGHUP, &kept), UsageError);
 }
 
+// Stopping a handler that does not run changes nothing: it starts and
+// delivers afterwards, and again after a second stop.
 TEST_F(SignalHandler, StopWithoutStartAndTwice) {
   Handler handler;
-  handler.stop();
+  EXPECT_NO_THROW(handler.stop());
+  Recorder recorder;
+  handler.add(SIGUSR2, &recorder);
   handler.start(SIGUSR1);
+  ASSERT_EQ(0, ::kill(::getpid(), SIGUSR2));
+  EXPECT_TRUE(recorder.waitFor(1));
   handler.stop();
+  EXPECT_NO_THROW(handler.stop());
+  handler.start(SIGUSR1);
+  ASSERT_EQ(0, ::kill(::getpid(), SIGUSR2));
+  EXPECT_TRUE(recorder.waitFor(2));
   handler.stop();
 }
 

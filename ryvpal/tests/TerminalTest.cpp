@@ -14,6 +14,7 @@
 #include <string>
 #include <system_error>
 
+#include "SystemError.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/File.h"
@@ -108,18 +109,6 @@ class Redirect {
   int saved_ = -1;
 };
 
-// Runs `call` and checks that it raises an OsError from `function` with `error`.
-template <class Call>
-void expectOsError(Call call, const char* function, int error) {
-  try {
-    call();
-    ADD_FAILURE() << "no OsError raised";
-  } catch (const ryv::OsError& e) {
-    EXPECT_STREQ(function, e.function());
-    EXPECT_EQ(error, e.errorCode()) << e.errorText();
-  }
-}
-
 tcflag_t localModes(int fd) {
   termios attributes{};
   if (::tcgetattr(fd, &attributes) != 0) failWithErrno("tcgetattr");
@@ -208,8 +197,8 @@ TEST(Terminal, SizeReportsWindowOfTerminal) {
 TEST(Terminal, SizeOfNonTerminalRaisesOsError) {
   ScratchFile file;
   Redirect in(STDIN_FILENO, file.fd());
-  expectOsError([] { Terminal(Terminal::Input).size(); }, "size", ENOTTY);
-  expectOsError([] { Terminal(kUnknownSelector).size(); }, "size", EBADF);
+  ryv::test::expectSystemError([] { Terminal(Terminal::Input).size(); }, ENOTTY, "size");
+  ryv::test::expectSystemError([] { Terminal(kUnknownSelector).size(); }, EBADF, "size");
 }
 
 TEST(Terminal, SetEchoSwitchesOnlyEcho) {
@@ -246,8 +235,10 @@ TEST(Terminal, SetEchoOnNonTerminalRaisesOsError) {
   Redirect in(STDIN_FILENO, file.fd());
   for (const bool on : {false, true}) {
     SCOPED_TRACE(on);
-    expectOsError([on] { Terminal(Terminal::Input).setEcho(on); }, "setEcho", ENOTTY);
-    expectOsError([on] { Terminal(kUnknownSelector).setEcho(on); }, "setEcho", EBADF);
+    ryv::test::expectSystemError([on] { Terminal(Terminal::Input).setEcho(on); }, ENOTTY,
+                                 "setEcho");
+    ryv::test::expectSystemError([on] { Terminal(kUnknownSelector).setEcho(on); }, EBADF,
+                                 "setEcho");
   }
 }
 

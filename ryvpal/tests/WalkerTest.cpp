@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include "SystemError.h"
+
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Walker.h"
@@ -386,14 +388,11 @@ TEST(Walker, RunFailsWithoutVisitorOrReadableRoot) {
   } cases[] = {{"missing root", tmp / "missing", ENOENT}, {"file as root", tmp / "file", ENOTDIR}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      Walker(c.root, &recorder, Walker::VisitBefore).run();
-      ADD_FAILURE() << "run did not fail";
-    } catch (const FsError& e) {
-      EXPECT_EQ(c.error, e.errorCode());
-      EXPECT_EQ(c.error == ENOENT, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
-      EXPECT_STREQ("open", e.function());
-    }
+    ryv::test::expectSystemError<FsError>(
+        [&] { Walker(c.root, &recorder, Walker::VisitBefore).run(); }, c.error, "open",
+        [&](const FsError& e) {
+          EXPECT_EQ(c.error == ENOENT, dynamic_cast<const NoSuchFileError*>(&e) != nullptr);
+        });
   }
   EXPECT_EQ(Lines{}, recorder.calls);
 }
