@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ChildComm.h"
 #include "TestSupport.h"
 #include "app/RootInstaller.h"
 #include "product/Payload.h"
@@ -89,7 +90,7 @@ std::string realPath(const std::string& path) {
 TEST(Prepare, RelativeLocationsBecomeAbsolute) {
   TempDir dir;
   const std::string here = realPath(dir.path());
-  ASSERT_EQ(0, ::chdir(here.c_str()));
+  const ryv::test::CwdGuard cwd(here);
   // The catalogues are given: no language set-up runs in the test process.
   ryv::test::EnvGuard catalogues("RYV_I18N_DIR", RYV_BUILD_I18N_DIR);
   const struct {
@@ -111,17 +112,16 @@ TEST(Prepare, RelativeLocationsBecomeAbsolute) {
     PreparingInstaller installer(arguments.argc(), arguments.argv());
     EXPECT_EQ(c.expected, installer.prepared(c.name));
   }
-  ASSERT_EQ(0, ::chdir("/"));
 }
 
 // The root process's command line is built from the resolved values: the
 // running executable first, the choices it acts on with the resolved
 // locations (whichever spelling was given), the accounts of a type-0
-// product, and the marker last; what followed a "--" is not passed on.
+// product, and the marker last.
 TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
   TempDir dir;
   const std::string here = realPath(dir.path());
-  ASSERT_EQ(0, ::chdir(here.c_str()));
+  const ryv::test::CwdGuard cwd(here);
   ryv::test::EnvGuard catalogues("RYV_I18N_DIR", RYV_BUILD_I18N_DIR);
   const std::string self = realPath("/proc/self/exe");
   const passwd* caller = ::getpwuid(::getuid());
@@ -142,10 +142,6 @@ TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
       {"kev",
        {"installer", "-g", "ryv", "--user", "root"},
        {self, "--user", "root", "--group", "ryv", "--", "--reinvoked"}},
-      // Last: the parser remembers a "--" for the rest of the process.
-      {"zdm",
-       {"installer", "--dir", "opt", "--", "-d", "x"},
-       {self, "--dir", here + "/opt", "--", "--reinvoked"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.product + (" " + c.arguments[1]));
@@ -153,7 +149,33 @@ TEST(Prepare, ReinvokeCommandCarriesTheResolvedValues) {
     PreparingInstaller installer(arguments.argc(), arguments.argv(), c.product);
     EXPECT_EQ(c.expected, installer.reinvokeCommand());
   }
-  ASSERT_EQ(0, ::chdir("/"));
+}
+
+// What followed a "--" is not passed on. TCLAP remembers a "--" in a private
+// static for the rest of the process, so the case runs in a fresh copy of
+// this test program, where no parser has seen one.
+TEST(Prepare, ArgumentsAfterADoubleDashAreNotPassedOn) {
+  constexpr const char* kFresh = "RYV_TEST_FRESH_PARSER";
+  if (!::getenv(kFresh)) {
+    ryv::aux::ChildComm fresh;
+    fresh.args = {realPath("/proc/self/exe"),
+                  "--gtest_filter=Prepare.ArgumentsAfterADoubleDashAreNotPassedOn"};
+    fresh.env = {std::string(kFresh) + "=1", "PATH=/usr/bin:/bin"};
+    const std::string none;
+    std::string out;
+    EXPECT_TRUE(fresh.pipe(&none, &out, &out)) << out;
+    EXPECT_NE(std::string::npos, out.find("[  PASSED  ] 1 test.")) << out;
+    return;
+  }
+  TempDir dir;
+  const std::string here = realPath(dir.path());
+  const ryv::test::CwdGuard cwd(here);
+  ryv::test::EnvGuard catalogues("RYV_I18N_DIR", RYV_BUILD_I18N_DIR);
+  Arguments arguments({"installer", "--dir", "opt", "--", "-d", "x"});
+  PreparingInstaller installer(arguments.argc(), arguments.argv());
+  EXPECT_EQ((std::vector<std::string>{realPath("/proc/self/exe"), "--dir", here + "/opt", "--",
+                                      "--reinvoked"}),
+            installer.reinvokeCommand());
 }
 
 }  // namespace

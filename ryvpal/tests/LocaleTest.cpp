@@ -23,6 +23,7 @@ namespace {
 
 using ryv::Locale;
 using ryv::palText;
+using ryv::test::CwdGuard;
 using ryv::test::EnvGuard;
 using ryv::test::TempDir;
 
@@ -124,20 +125,6 @@ TEST_F(LocaleState, EnvironmentWinsOverTheSearch) {
   EXPECT_EQ(elsewhere.path(), Locale::m_locale_dir);
   EXPECT_STREQ("Reason: ", palText("Reason: "));
 }
-
-// Changes the working directory for a scope.
-class CwdGuard {
- public:
-  explicit CwdGuard(const std::string& dir) : previous_(realPath(".")) {
-    if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir << ": " << strerror(errno);
-  }
-  ~CwdGuard() { (void)::chdir(previous_.c_str()); }
-  CwdGuard(const CwdGuard&) = delete;
-  CwdGuard& operator=(const CwdGuard&) = delete;
-
- private:
-  std::string previous_;
-};
 
 // As root, a catalogue directory counts only when every catalogue gettext
 // could open below it, and every directory on the way, is root's alone:

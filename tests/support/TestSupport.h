@@ -18,6 +18,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -339,6 +340,26 @@ class UmaskGuard {
 
  private:
   mode_t previous_;
+};
+
+// Changes the working directory for a scope, then returns to the previous
+// one (by path: it may not be left behind, as a removed one would be).
+class CwdGuard {
+ public:
+  explicit CwdGuard(const std::string& dir) {
+    char previous[PATH_MAX];
+    if (::getcwd(previous, sizeof previous)) previous_ = previous;
+    if (::chdir(dir.c_str()) != 0) ADD_FAILURE() << "chdir " << dir << ": " << strerror(errno);
+  }
+  ~CwdGuard() {
+    if (!previous_.empty() && ::chdir(previous_.c_str()) != 0)
+      ADD_FAILURE() << "chdir back to " << previous_ << ": " << strerror(errno);
+  }
+  CwdGuard(const CwdGuard&) = delete;
+  CwdGuard& operator=(const CwdGuard&) = delete;
+
+ private:
+  std::string previous_;
 };
 
 // Sets (or with a null value unsets) an environment variable for a scope,
