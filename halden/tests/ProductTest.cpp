@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "product/Product.h"
 #include "ryvpal/Errors.h"
@@ -102,16 +103,15 @@ TEST(ProductTable, RejectsUnknownCodes) {
   GlobalCfgGuard global(dir / "missing.info");
   for (const char* code : {"ZDM", "", "zdm ", "dut_xauth", "kevnn"}) {
     SCOPED_TRACE(code);
-    try {
-      Product product(code);
-      ADD_FAILURE() << "accepted";
-    } catch (const DynError& e) {
-      EXPECT_EQ(std::string("Invalid product code name:") + code, e.message());
-      EXPECT_STREQ("Product", e.function());
-      const std::string text = e.what();
-      const std::string tail = std::string("\n\nInvalid product code name:") + code;
-      EXPECT_THAT(text, EndsWith(tail)) << "no category line";
-    }
+    ryv::test::expectRaised<DynError>(
+        [&] { Product product(code); },
+        [&](const DynError& e) {
+          EXPECT_EQ(std::string("Invalid product code name:") + code, e.message());
+          EXPECT_STREQ("Product", e.function());
+          const std::string text = e.what();
+          const std::string tail = std::string("\n\nInvalid product code name:") + code;
+          EXPECT_THAT(text, EndsWith(tail)) << "no category line";
+        });
   }
 }
 
@@ -213,16 +213,15 @@ TEST(Product, SyntaxErrorRaisesConfigError) {
   GlobalCfgGuard global(path);
   const std::string expected = "The global product configuration file '" + path +
                                "' contains errors:\n" + path + ":3 - syntax error";
-  try {
-    Product product("zdm");
-    ADD_FAILURE() << "accepted";
-  } catch (const ConfigError& e) {
-    EXPECT_EQ(expected, e.message());
-    EXPECT_STREQ("openConfig", e.function());
-    EXPECT_NE(std::string(e.what()).find("\n\nConfig Error error occured. " + expected),
-              std::string::npos)
-        << e.what();
-  }
+  ryv::test::expectRaised<ConfigError>(
+      [&] { Product product("zdm"); },
+      [&](const ConfigError& e) {
+        EXPECT_EQ(expected, e.message());
+        EXPECT_STREQ("openConfig", e.function());
+        EXPECT_NE(std::string(e.what()).find("\n\nConfig Error error occured. " + expected),
+                  std::string::npos)
+            << e.what();
+      });
 }
 
 TEST(Product, PrintedForm) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Locale.h"
@@ -132,13 +133,9 @@ TEST(ChildComm, PipeRefusesTheInputStringAsOutput) {
   std::string text = "x";
   for (const bool asError : {false, true}) {
     SCOPED_TRACE(asError ? "as error" : "as output");
-    try {
-      child.pipe(&text, asError ? nullptr : &text, asError ? &text : nullptr);
-      ADD_FAILURE() << "no exception";
-    } catch (const ryv::UsageError& e) {
-      EXPECT_STREQ("Passed the same string object for stdin as for stdout and/or stderr", e.text());
-      EXPECT_STREQ("pipe", e.function());
-    }
+    ryv::test::expectErrorText<ryv::UsageError>(
+        [&] { child.pipe(&text, asError ? nullptr : &text, asError ? &text : nullptr); },
+        "Passed the same string object for stdin as for stdout and/or stderr", "pipe");
     EXPECT_EQ(-1, child.pid);
   }
 }
@@ -218,13 +215,8 @@ TEST(ChildComm, CreateRefusesASecondChildAndForgetsPipeEnds) {
   EXPECT_EQ(-1, child.inFd);
   EXPECT_EQ(-1, child.outFd);
   EXPECT_EQ(-1, child.errFd);
-  try {
-    child.create(0);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::UsageError& e) {
-    EXPECT_STREQ("A child is still present", e.text());
-    EXPECT_STREQ("create", e.function());
-  }
+  ryv::test::expectErrorText<ryv::UsageError>([&] { child.create(0); }, "A child is still present",
+                                              "create");
   // wait closes the input, so cat ends.
   EXPECT_TRUE(child.wait());
   child.args.resize(1);
@@ -253,15 +245,14 @@ TEST(ChildComm, AssureCallReportsTheTrimmedErrorOutput) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     Shell child(c.script);
-    try {
-      child.assureCall(c.flags);
-      ADD_FAILURE() << "no exception";
-    } catch (const ryv::DynError& e) {
-      EXPECT_EQ(
-          "'" + child.commandLine() + "' failed (" + std::to_string(c.code) + "):\n\n" + c.details,
-          e.message());
-      EXPECT_STREQ("assureCall", e.function());
-    }
+    ryv::test::expectRaised<ryv::DynError>([&] { child.assureCall(c.flags); },
+                                           [&](const ryv::DynError& e) {
+                                             EXPECT_EQ("'" + child.commandLine() + "' failed (" +
+                                                           std::to_string(c.code) + "):\n\n" +
+                                                           c.details,
+                                                       e.message());
+                                             EXPECT_STREQ("assureCall", e.function());
+                                           });
   }
   Shell good("echo noise >&2; exit 0");
   EXPECT_NO_THROW(good.assureCall(ChildComm::NULL_OUT));
@@ -274,13 +265,12 @@ TEST(ChildComm, AssureCallReportsAProgramThatCannotRun) {
   ryv::test::writeFile(notExecutable, "data", 0644);
   ChildComm child;
   child.args.front() = notExecutable;
-  try {
-    child.assureCall(ChildComm::NULL_OUT);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::DynError& e) {
-    const std::string head = "'" + notExecutable + "' failed (125):\n\nIn child process ";
-    EXPECT_EQ(head, e.message().substr(0, head.size()));
-  }
+  ryv::test::expectRaised<ryv::DynError>(
+      [&] { child.assureCall(ChildComm::NULL_OUT); },
+      [&](const ryv::DynError& e) {
+        const std::string head = "'" + notExecutable + "' failed (125):\n\nIn child process ";
+        EXPECT_EQ(head, e.message().substr(0, head.size()));
+      });
 }
 
 TEST(ChildComm, PipeToFeedsOneProgramIntoAnother) {
@@ -339,19 +329,14 @@ TEST(ChildComm, FindsPrograms) {
 
   ChildComm missing;
   missing.tryProgram("/no/where/no-such-program-ryv", false);
-  try {
-    missing.create(0);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::UsageError& e) {
-    EXPECT_STREQ("No executable specified", e.text());
-  }
-  try {
-    missing.tryProgram("/no/where/no-such-program-ryv", true);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::DynError& e) {
-    EXPECT_EQ("Couldn't find the 'no-such-program-ryv' program", e.message());
-    EXPECT_STREQ("tryProgram", e.function());
-  }
+  ryv::test::expectErrorText<ryv::UsageError>([&] { missing.create(0); }, "No executable specified",
+                                              "create");
+  ryv::test::expectRaised<ryv::DynError>(
+      [&] { missing.tryProgram("/no/where/no-such-program-ryv", true); },
+      [&](const ryv::DynError& e) {
+        EXPECT_EQ("Couldn't find the 'no-such-program-ryv' program", e.message());
+        EXPECT_STREQ("tryProgram", e.function());
+      });
 }
 
 TEST(ChildComm, CommandLineJoinsArgumentsUnquoted) {
@@ -370,12 +355,11 @@ TEST(ChildComm, MessagesComeFromTheAuxiliaryCatalogue) {
   ASSERT_TRUE(ryv::aux::bindCatalogue());
   ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.UTF-8"));
   ChildComm child;
-  try {
-    child.tryProgram("no-such-program-ryv", true);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::DynError& e) {
-    EXPECT_EQ("Das Programm 'no-such-program-ryv' wurde nicht gefunden", e.message());
-  }
+  ryv::test::expectRaised<ryv::DynError>(
+      [&] { child.tryProgram("no-such-program-ryv", true); },
+      [&](const ryv::DynError& e) {
+        EXPECT_EQ("Das Programm 'no-such-program-ryv' wurde nicht gefunden", e.message());
+      });
   std::setlocale(LC_ALL, "C");
   ryv::Locale::m_locale_dir = savedDir;
   ::bindtextdomain("ryvaux", savedBinding.c_str());

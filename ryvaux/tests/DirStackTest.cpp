@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "fs/DirStack.h"
 #include "ryvpal/Errors.h"
@@ -24,13 +25,7 @@ TEST(DirStack, PopsBackInStackOrder) {
   stack.pop();
   EXPECT_EQ(start, fs::cwd());
   EXPECT_TRUE(stack.empty());
-  try {
-    stack.pop();
-    FAIL() << "popped an empty stack";
-  } catch (const UsageError& e) {
-    EXPECT_STREQ("pop() with empty dir stack", e.text());
-    EXPECT_STREQ("pop", e.function());
-  }
+  ryv::test::expectErrorText<UsageError>([&] { stack.pop(); }, "pop() with empty dir stack", "pop");
 }
 
 TEST(DirStack, FailedChangesKeepTheStackConsistent) {

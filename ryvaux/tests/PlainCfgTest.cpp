@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "config/PlainCfg.h"
 #include "ryvpal/Errors.h"
@@ -66,26 +67,21 @@ TEST(PlainCfg, WriteFailuresNameThePathAndKeepTheCause) {
   TempDir dir;
   PlainCfg cfg;
   cfg.set("product", "zdm");
-  try {
-    cfg.write(dir / "missing/ryv.info");
-    FAIL() << "wrote into a missing directory";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_STREQ("write", e.function());
-    EXPECT_THAT(e.what(), HasSubstr("At location: \"" + dir / "missing/ryv.info" + "\""));
-    ASSERT_NE(nullptr, e.cause());
-    EXPECT_STREQ("open", e.cause()->function());
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { cfg.write(dir / "missing/ryv.info"); }, ENOENT, "write",
+      [&](const FsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("At location: \"" + dir / "missing/ryv.info" + "\""));
+        ASSERT_NE(nullptr, e.cause());
+        EXPECT_STREQ("open", e.cause()->function());
+      });
   // A full disk is an error, not a shorter file.
-  try {
-    cfg.write("/dev/full");
-    FAIL() << "a write that failed passed";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOSPC, e.errorCode());
-    const auto* cause = dynamic_cast<const OsError*>(e.cause());
-    ASSERT_NE(nullptr, cause) << "the failed write is not kept as the cause";
-    EXPECT_EQ(ENOSPC, cause->errorCode());
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { cfg.write("/dev/full"); }, ENOSPC, "write",
+      [](const FsError& e) {
+        const auto* cause = dynamic_cast<const OsError*>(e.cause());
+        ASSERT_NE(nullptr, cause) << "the failed write is not kept as the cause";
+        EXPECT_EQ(ENOSPC, cause->errorCode());
+      });
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
@@ -77,12 +78,9 @@ TEST(Remover, LinkAsRootIsRefusedAndNothingGoes) {
     test::makeDir(dir / "target");
     test::writeFile(dir / "target/kept", "keep me");
     test::makeLink(dir / "link", dir / "target");
-    try {
-      Remover().remove(dir / "link" + suffix);
-      ADD_FAILURE() << "a link root was removed through";
-    } catch (const FsError& e) {
-      EXPECT_EQ(ELOOP, e.errorCode());
-    }
+    // A link root is not removed through: opening it without following links fails.
+    test::expectSystemError<FsError>([&] { Remover().remove(dir / "link" + suffix); }, ELOOP,
+                                     "open");
     EXPECT_EQ("keep me", test::readFile(dir / "target/kept"));
     EXPECT_TRUE(fs::Info(dir / "link", false).isSymlink());
   }

@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include "BlockedChild.h"
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
@@ -183,13 +184,8 @@ TEST(Child, EmptyProgramIsRejectedBeforeAnyProcess) {
     SCOPED_TRACE(args.size());
     Child child;
     child.args = args;
-    try {
-      child.create();
-      ADD_FAILURE() << "nothing raised";
-    } catch (const UsageError& e) {
-      EXPECT_STREQ("No executable specified", e.text());
-      EXPECT_STREQ("create", e.function());
-    }
+    ryv::test::expectErrorText<UsageError>([&] { child.create(); }, "No executable specified",
+                                           "create");
     EXPECT_EQ(-1, child.pid);
   }
 }
@@ -263,12 +259,8 @@ TEST(Child, WorkingDirectoryThatCannotBeEnteredIsReportedWithCode125) {
   for (const std::string& cwd : {dir / "missing", dir / "file"}) {
     SCOPED_TRACE(cwd);
     std::string expected;
-    try {
-      fs::setCWD(cwd);
-      FAIL() << "setCWD worked";
-    } catch (const FsError& e) {
-      expected = fullReport(e);
-    }
+    ryv::test::expectRaised<FsError>([&] { fs::setCWD(cwd); },
+                                     [&](const FsError& e) { expected = fullReport(e); });
     Child child;
     child.args = {"/bin/sh", "-c", "exit 0"};
     child.cwd = cwd;
@@ -491,13 +483,8 @@ TEST(Child, TimedWaitReturnsTheStatusOfAnEndedChild) {
 
 TEST(Child, WaitWithoutAChildIsAUsageError) {
   Child child;
-  try {
-    child.wait();
-    ADD_FAILURE() << "nothing raised";
-  } catch (const UsageError& e) {
-    EXPECT_STREQ("tried to wait on non-existent child", e.text());
-    EXPECT_STREQ("wait", e.function());
-  }
+  ryv::test::expectErrorText<UsageError>([&] { child.wait(); },
+                                         "tried to wait on non-existent child", "wait");
 }
 
 // Records the calls it gets, the thread they come in and what its wait found.
@@ -564,13 +551,9 @@ TEST(Child, NotifyCannotBeSetWhileAChildRuns) {
   WaitingNotify notify;
   BlockedChild blocked(0);
   blocked.child.create();
-  try {
-    blocked.child.setNotify(&notify);
-    ADD_FAILURE() << "nothing raised";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("Can't set notify callback if child is already running", e.text());
-    EXPECT_STREQ("setNotify", e.function());
-  }
+  ryv::test::expectErrorText<RuntimeError>([&] { blocked.child.setNotify(&notify); },
+                                           "Can't set notify callback if child is already running",
+                                           "setNotify");
   blocked.release();
   EXPECT_EQ(0, blocked.child.wait().code());
   EXPECT_EQ(0, notify.calls());

@@ -3,11 +3,11 @@
 #include <functional>
 #include <future>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/thread/Thread.h"
@@ -16,8 +16,8 @@
 namespace ryv::thread {
 namespace {
 
+using ryv::test::expectErrorText;
 using ryv::test::StderrCapture;
-using Failure = std::pair<std::string, std::string>;
 
 // A cooperative thread whose work is a function of the thread.
 struct Coop : CoopThread::ICoopThread {
@@ -38,16 +38,6 @@ class Gate {
   std::promise<void> promise_;
   std::shared_future<void> future_ = promise_.get_future().share();
 };
-
-template <class E>
-Failure failureOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return {e.text(), e.function()};
-  }
-  return {"<nothing raised>", ""};
-}
 
 TEST(CoopThread, PausesOnRequestAndResumes) {
   Gate requested;
@@ -146,10 +136,10 @@ TEST(CoopThread, WaitingForAReturnedWorkIsAUsageError) {
   Coop coop([](CoopThread&) {});
   coop.thread.run();
   coop.thread.waitReturned();
-  EXPECT_EQ(Failure("CoopThread has returned", "waitPaused"),
-            failureOf<UsageError>([&] { coop.thread.waitPaused(); }));
-  EXPECT_EQ(Failure("CoopThread has returned", "waitRunning"),
-            failureOf<UsageError>([&] { coop.thread.waitRunning(); }));
+  expectErrorText<UsageError>([&] { coop.thread.waitPaused(); }, "CoopThread has returned",
+                              "waitPaused");
+  expectErrorText<UsageError>([&] { coop.thread.waitRunning(); }, "CoopThread has returned",
+                              "waitRunning");
   coop.thread.waitReturned();  // returns at once
   coop.thread.join();
 }
@@ -158,29 +148,28 @@ TEST(CoopThread, PauseAndSleepFromAnotherThreadAreUsageErrors) {
   Gate finish;
   Coop coop([&](CoopThread&) { finish.pass(); });
   coop.thread.run();
-  EXPECT_EQ(Failure("Pause called from foreign thread", "pause"),
-            failureOf<UsageError>([&] { coop.thread.pause(); }));
-  EXPECT_EQ(Failure("Pause called from foreign thread", "sleep"),
-            failureOf<UsageError>([&] { coop.thread.sleep(time::deadlineAfter(-1)); }));
+  expectErrorText<UsageError>([&] { coop.thread.pause(); }, "Pause called from foreign thread",
+                              "pause");
+  expectErrorText<UsageError>([&] { coop.thread.sleep(time::deadlineAfter(-1)); },
+                              "Pause called from foreign thread", "sleep");
   finish.open();
   coop.thread.join();
 }
 
 TEST(CoopThread, WaitingOnItselfIsAUsageError) {
-  std::vector<Failure> failures;
+  bool checked = false;
   Coop coop([&](CoopThread& self) {
-    failures.push_back(failureOf<UsageError>([&] { self.waitPaused(); }));
-    failures.push_back(failureOf<UsageError>([&] { self.waitRunning(); }));
-    failures.push_back(failureOf<UsageError>([&] { self.waitReturned(); }));
+    expectErrorText<UsageError>([&] { self.waitPaused(); }, "Can't wait on myself to pause",
+                                "waitPaused");
+    expectErrorText<UsageError>([&] { self.waitRunning(); },
+                                "Can't wait on myself to enter running state", "waitRunning");
+    expectErrorText<UsageError>([&] { self.waitReturned(); }, "Can't wait on myself to return",
+                                "waitReturned");
+    checked = true;
   });
   coop.thread.run();
   coop.thread.join();
-  const std::vector<Failure> expected = {
-      {"Can't wait on myself to pause", "waitPaused"},
-      {"Can't wait on myself to enter running state", "waitRunning"},
-      {"Can't wait on myself to return", "waitReturned"},
-  };
-  EXPECT_EQ(expected, failures);
+  EXPECT_TRUE(checked) << "the work did not run";
 }
 
 TEST(CoopThread, OperationsNeedARunningThread) {
@@ -197,8 +186,8 @@ TEST(CoopThread, OperationsNeedARunningThread) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(Failure("Can't get ID for non-existing thread", "throwGetIdError"),
-              failureOf<RuntimeError>(c.call));
+    expectErrorText<RuntimeError>(c.call, "Can't get ID for non-existing thread",
+                                  "throwGetIdError");
   }
 }
 

@@ -13,7 +13,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SystemError.h"
+#include "ExpectRaised.h"
 
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
@@ -237,13 +237,7 @@ TEST(Dir, OperationsWithoutDirectoryOrEntryAreUsageErrors) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    try {
-      c.call();
-      ADD_FAILURE() << "no UsageError";
-    } catch (const UsageError& e) {
-      EXPECT_STREQ(c.text, e.text());
-      EXPECT_STREQ(c.function, e.function());
-    }
+    ryv::test::expectErrorText<UsageError>([&] { c.call(); }, c.text, c.function);
   }
   EXPECT_FALSE(target.isOpen());
 }
@@ -303,13 +297,12 @@ TEST(Dir, EntryDirOfDirectorySwappedForLinkOpensOnlyWhenFollowing) {
       EXPECT_EQ(std::vector<std::string>{"foreign"}, remainingEntries(target));
       continue;
     }
-    try {
-      dir.entryDir(target, false);
-      ADD_FAILURE() << "entryDir entered a link without following links";
-    } catch (const OsError& e) {
-      EXPECT_TRUE(e.errorCode() == ELOOP || e.errorCode() == ENOTDIR) << e.errorCode();
-      EXPECT_STREQ("entryDir", e.function());
-    }
+    ryv::test::expectRaised<OsError>(
+        [&] { dir.entryDir(target, false); },
+        [&](const OsError& e) {
+          EXPECT_TRUE(e.errorCode() == ELOOP || e.errorCode() == ENOTDIR) << e.errorCode();
+          EXPECT_STREQ("entryDir", e.function());
+        });
     EXPECT_FALSE(target.isOpen());
   }
 }

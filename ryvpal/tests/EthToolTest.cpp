@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/net/EthTool.h"
@@ -122,13 +123,8 @@ TEST(EthTool, LookUpFindsToolOnSearchPath) {
 TEST(EthTool, WithoutToolConstructionFails) {
   EthToolGuard guard;
   EthTool::m_ethtool.clear();
-  try {
-    EthTool tool("lo");
-    FAIL() << "constructed without ethtool";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("Couldn't find ethtool binary", e.text());
-    EXPECT_STREQ("EthTool", e.function());
-  }
+  ryv::test::expectErrorText<RuntimeError>([&] { EthTool tool("lo"); },
+                                           "Couldn't find ethtool binary", "EthTool");
 }
 
 TEST(EthTool, ReadsFeaturesOfLoopbackInterface) {
@@ -140,13 +136,8 @@ TEST(EthTool, ReadsFeaturesOfLoopbackInterface) {
   ASSERT_EQ(1u, features.count("loopback"));
   EXPECT_EQ(kOn | kFixed, features.at("loopback"));
   EXPECT_EQ(kOn | kFixed, tool.getFeature("loopback"));
-  try {
-    tool.getFeature("no-such-feature");
-    FAIL() << "found a feature that does not exist";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("no such feature", e.text());
-    EXPECT_STREQ("getFeature", e.function());
-  }
+  ryv::test::expectErrorText<RuntimeError>([&] { tool.getFeature("no-such-feature"); },
+                                           "no such feature", "getFeature");
 }
 
 TEST(EthTool, FeaturesOfMissingInterfaceRaiseRuntimeError) {
@@ -154,13 +145,8 @@ TEST(EthTool, FeaturesOfMissingInterfaceRaiseRuntimeError) {
   if (realEthTool().empty()) GTEST_SKIP() << "ethtool is not installed";
   const EthTool tool("ryvnosuchif0");
   test::StderrCapture capture;  // ethtool's own complaint
-  try {
-    tool.features();
-    FAIL() << "read features of a missing interface";
-  } catch (const RuntimeError& e) {
-    EXPECT_STREQ("external ethtool failed", e.text());
-    EXPECT_STREQ("features", e.function());
-  }
+  ryv::test::expectErrorText<RuntimeError>([&] { tool.features(); }, "external ethtool failed",
+                                           "features");
   EXPECT_NE("", capture.finish());
 }
 
@@ -215,13 +201,11 @@ TEST(EthTool, SetFeaturesRaisesWhenToolFails) {
   for (const char* ending : {"exit 1", "kill -TERM $$"}) {
     SCOPED_TRACE(ending);
     EthTool::m_ethtool = writeStubTool(dir, ending);
-    try {
-      EthTool("dummy0").setFeatures({{"generic-receive-offload", 0}});
-      ADD_FAILURE() << "a failing ethtool went unnoticed";
-    } catch (const RuntimeError& e) {
-      EXPECT_STREQ("external ethtool failed", e.text());
-      EXPECT_STREQ("setFeatures", e.function());
-    }
+    ryv::test::expectErrorText<RuntimeError>(
+        [&] {
+          EthTool("dummy0").setFeatures({{"generic-receive-offload", 0}});
+        },
+        "external ethtool failed", "setFeatures");
   }
 }
 
@@ -229,17 +213,18 @@ TEST(EthTool, UntranslatableFeatureFailsBeforeToolRuns) {
   EthToolGuard guard;
   TempDir dir;
   EthTool::m_ethtool = writeStubTool(dir, "exit 0");
-  try {
-    EthTool("dummy0").setFeatures({{"generic-receive-offload", kOn}, {"tx-checksumming", kOn}});
-    FAIL() << "tx-checksumming was translated";
-  } catch (const DynError& e) {
-    EXPECT_EQ(typeid(DynError), typeid(e));
-    EXPECT_EQ("No translation for feature \"tx-checksumming\" yet", e.message());
-    EXPECT_STREQ("setFeatures", e.function());
-    const std::string text = e.what();
-    const std::string details = "\n\nNo translation for feature \"tx-checksumming\" yet";
-    EXPECT_THAT(text, EndsWith(details));
-  }
+  ryv::test::expectRaised<DynError>(
+      [&] {
+        EthTool("dummy0").setFeatures({{"generic-receive-offload", kOn}, {"tx-checksumming", kOn}});
+      },
+      [&](const DynError& e) {
+        EXPECT_EQ(typeid(DynError), typeid(e));
+        EXPECT_EQ("No translation for feature \"tx-checksumming\" yet", e.message());
+        EXPECT_STREQ("setFeatures", e.function());
+        const std::string text = e.what();
+        const std::string details = "\n\nNo translation for feature \"tx-checksumming\" yet";
+        EXPECT_THAT(text, EndsWith(details));
+      });
   EXPECT_EQ("<missing>", test::readFile(dir / "args"));
 }
 

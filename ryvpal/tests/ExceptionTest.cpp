@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "ExpectRaised.h"
 #include "ryvpal/Errors.h"
 
 using ::testing::HasSubstr;
@@ -213,34 +214,32 @@ class Backtraces : public ::testing::Test {
 TEST_F(Backtraces, OffUnlessTheSwitchIsSet) {
   ::unsetenv("RYV_BACKTRACE");
   Exception::configureBacktraces();
-  try {
-    callerOfRaise();
-  } catch (const Exception& e) {
+  ryv::test::expectRaised<Exception>(callerOfRaise, [](const Exception& e) {
     EXPECT_TRUE(e.backtrace().empty());
     EXPECT_THAT(e.what(), Not(HasSubstr("Function call backtrace:")));
-  }
+  });
 }
 
 TEST_F(Backtraces, ListInnermostFirstWithoutTheRaisingOperation) {
   ::setenv("RYV_BACKTRACE", "", 1);  // set, even empty, switches them on
   Exception::configureBacktraces();
   ASSERT_TRUE(Exception::m_gen_backtraces);
-  try {
-    callerOfRaise();
-    FAIL() << "nothing was raised";
-  } catch (const Exception& e) {
-    const std::string text = e.what();
-    const auto section = text.find("\n\nFunction call backtrace:\n\n");
-    ASSERT_NE(std::string::npos, section) << text;
-    const auto firstFrame = section + std::string("\n\nFunction call backtrace:\n\n").size();
-    const std::string innermost = text.substr(firstFrame, text.find('\n', firstFrame) - firstFrame);
-    EXPECT_THAT(innermost, HasSubstr("(ryv::backtrace_test::callerOfRaise()+")) << text;
-    EXPECT_THAT(text, Not(HasSubstr("raisingOperation()"))) << text;
-    EXPECT_THAT(text, Not(HasSubstr("raiseLocated"))) << text;
-    EXPECT_THAT(text, Not(HasSubstr("captureBacktrace"))) << text;
-    // Outermost frames (main) come last.
-    EXPECT_LT(text.find("callerOfRaise"), text.rfind("main")) << text;
-  }
+  ryv::test::expectRaised<Exception>(
+      [&] { callerOfRaise(); },
+      [&](const Exception& e) {
+        const std::string text = e.what();
+        const auto section = text.find("\n\nFunction call backtrace:\n\n");
+        ASSERT_NE(std::string::npos, section) << text;
+        const auto firstFrame = section + std::string("\n\nFunction call backtrace:\n\n").size();
+        const std::string innermost =
+            text.substr(firstFrame, text.find('\n', firstFrame) - firstFrame);
+        EXPECT_THAT(innermost, HasSubstr("(ryv::backtrace_test::callerOfRaise()+")) << text;
+        EXPECT_THAT(text, Not(HasSubstr("raisingOperation()"))) << text;
+        EXPECT_THAT(text, Not(HasSubstr("raiseLocated"))) << text;
+        EXPECT_THAT(text, Not(HasSubstr("captureBacktrace"))) << text;
+        // Outermost frames (main) come last.
+        EXPECT_LT(text.find("callerOfRaise"), text.rfind("main")) << text;
+      });
 }
 
 }  // namespace

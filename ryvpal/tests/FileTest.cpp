@@ -12,7 +12,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include "SystemError.h"
+#include "ExpectRaised.h"
 
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
@@ -150,12 +150,9 @@ TEST(File, NoFollowAndLocks) {
   writeFile(path, "");
   ASSERT_EQ(0, ::symlink(path.c_str(), (tmp / "link").c_str()));
   File viaLink;
-  try {
-    viaLink.open(tmp / "link", File::ReadWrite, File::Create | File::NoFollow);
-    ADD_FAILURE() << "a link was followed";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ELOOP, e.errorCode());
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { viaLink.open(tmp / "link", File::ReadWrite, File::Create | File::NoFollow); }, ELOOP,
+      "open");
 
   File first, second;
   first.open(path, File::ReadWrite, File::Create | File::NoFollow);
@@ -260,13 +257,8 @@ TEST(File, OpenFromPipeTakesTheEnd) {
     EXPECT_EQ(other, readEnd ? pipe.writeEnd() : pipe.readEnd());
 
     File second;
-    try {
-      second.open(pipe, readEnd);
-      ADD_FAILURE() << "taking a taken end did not fail";
-    } catch (const UsageError& e) {
-      EXPECT_STREQ("bad pipe end passed", e.text());
-      EXPECT_STREQ("open", e.function());
-    }
+    ryv::test::expectErrorText<UsageError>([&] { second.open(pipe, readEnd); },
+                                           "bad pipe end passed", "open");
     EXPECT_FALSE(second.isOpen());
     EXPECT_EQ(taken, file.fd());
 
@@ -329,12 +321,11 @@ TEST(File, SetAccessNeedsOpenFile) {
   const std::string path = tmp / "file";
   writeFile(path, "x", 0600);
   File file;
-  try {
-    file.setAccess(Access{-1, -1, 0640});
-    ADD_FAILURE() << "setAccess on a closed file did not fail";
-  } catch (const UsageError& e) {
-    EXPECT_STREQ("no file opened", e.text());
-  }
+  ryv::test::expectRaised<UsageError>(
+      [&] {
+        file.setAccess(Access{-1, -1, 0640});
+      },
+      [&](const UsageError& e) { EXPECT_STREQ("no file opened", e.text()); });
   file.open(path, File::ReadOnly);
   file.setAccess(Access{-1, -1, 0640});
   EXPECT_EQ(0640, modeOf(path));
@@ -419,12 +410,7 @@ TEST(StreamFile, WriteToFullPipeWritesFewerBytes) {
   const std::size_t put = writer.write(data.data(), data.size());
   EXPECT_GT(put, 0u);
   EXPECT_LT(put, data.size());
-  try {
-    writer.write(data.data(), data.size());
-    ADD_FAILURE() << "write to a full pipe did not fail";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EAGAIN, e.errorCode());
-  }
+  ryv::test::expectSystemError([&] { writer.write(data.data(), data.size()); }, EAGAIN, "write");
   pipe.closeRead();
 }
 
@@ -455,12 +441,8 @@ TEST(Pipe, SplicedMemoryArrivesWholeAndAGoneReaderIsAnError) {
   const IgnoreSigpipe ignore;
   ryv::fs::Pipe gone;
   gone.closeRead();
-  try {
-    ryv::fs::spliceToPipe(gone.writeEnd(), data.data(), 16);
-    ADD_FAILURE() << "no error without a reader";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EPIPE, e.errorCode());
-  }
+  ryv::test::expectSystemError([&] { ryv::fs::spliceToPipe(gone.writeEnd(), data.data(), 16); },
+                               EPIPE, "spliceToPipe");
   gone.closeWrite();
 }
 

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SystemError.h"
+#include "ExpectRaised.h"
 
 #include "ryvpal/Errors.h"
 #include "ryvpal/net/IP.h"

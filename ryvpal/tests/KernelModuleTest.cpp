@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/KernelModule.h"
@@ -136,12 +137,9 @@ TEST(KernelModule, LoadRefusesOptionsAndPathsBeforeRunning) {
     KernelModule::m_insmod = dir / "insmod";
     for (const char* name : {"", "-r", "--config=/tmp/x.conf", "../../../tmp/evil", "a/b"}) {
       SCOPED_TRACE(std::string(name) + (withLoader ? " with loader" : " with insmod"));
-      try {
-        KernelModule::load(name);
-        ADD_FAILURE() << "accepted as a module name";
-      } catch (const UsageError& e) {
-        EXPECT_STREQ("load", e.function());
-      }
+      ryv::test::expectRaised<UsageError>(
+          [&] { KernelModule::load(name); },
+          [&](const UsageError& e) { EXPECT_STREQ("load", e.function()); });
     }
   }
   EXPECT_EQ("<missing>", test::readFile(dir / "modprobe.args"));

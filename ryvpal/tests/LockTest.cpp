@@ -8,6 +8,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/thread/Condition.h"
@@ -63,13 +64,7 @@ TEST(Lock, RecursiveMutexRelocks) {
 TEST(Lock, UnlockByANonOwnerIsAnOsError) {
   if (kUnderTsan) GTEST_SKIP() << "ThreadSanitizer reports the misuse this test makes";
   LockBase mutex(true);  // a recursive mutex checks its owner
-  try {
-    mutex.unlock();
-    FAIL() << "unlocking a free mutex succeeded";
-  } catch (const OsError& e) {
-    EXPECT_STREQ("unlock", e.function());
-    EXPECT_EQ(EPERM, e.errorCode());
-  }
+  ryv::test::expectSystemError([&] { mutex.unlock(); }, EPERM, "unlock");
 }
 
 TEST(Lock, DestroyingALockedMutexWarns) {

@@ -12,6 +12,7 @@
 #include <future>
 #include <string>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Info.h"
@@ -42,13 +43,8 @@ TEST(Ops, Exists) {
   EXPECT_TRUE(exists(dir / "file"));
   EXPECT_FALSE(exists(dir / "missing"));
   EXPECT_FALSE(exists(dir / "dangling"));
-  try {
-    exists(dir / "file/below");
-    FAIL() << "a path below a regular file is an error, not a missing entry";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOTDIR, e.errorCode());
-    EXPECT_STREQ("exists", e.function());
-  }
+  // A path below a regular file is an error, not a missing entry.
+  ryv::test::expectSystemError<FsError>([&] { exists(dir / "file/below"); }, ENOTDIR, "exists");
 }
 
 TEST(Ops, MkdirModesAndErrors) {
@@ -67,13 +63,7 @@ TEST(Ops, MkdirModesAndErrors) {
   EXPECT_THROW(mkdir(dir / "missing/child"), NoSuchFileError);
   EXPECT_THROW(mkdir(dir / "default"), FileExistsError);
   writeFile(dir / "file", "x");
-  try {
-    mkdir(dir / "file/child");
-    FAIL();
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOTDIR, e.errorCode());
-    EXPECT_STREQ("mkdir", e.function());
-  }
+  ryv::test::expectSystemError<FsError>([&] { mkdir(dir / "file/child"); }, ENOTDIR, "mkdir");
 }
 
 TEST(Ops, MakedirsCreatesEveryMissingParent) {
@@ -107,13 +97,8 @@ TEST(Ops, RawMoveRefusesToOverwriteBeforeMoving) {
   TempDir dir;
   writeFile(dir / "from", "new");
   writeFile(dir / "to", "old");
-  try {
-    rawMove(dir / "from", dir / "to", false);
-    FAIL() << "moved onto an existing target";
-  } catch (const OsError& e) {
-    EXPECT_EQ(EEXIST, e.errorCode());
-    EXPECT_STREQ("rawMove", e.function());
-  }
+  ryv::test::expectSystemError([&] { rawMove(dir / "from", dir / "to", false); }, EEXIST,
+                               "rawMove");
   EXPECT_EQ("new", readFile(dir / "from"));
   EXPECT_EQ("old", readFile(dir / "to"));
 
@@ -121,12 +106,9 @@ TEST(Ops, RawMoveRefusesToOverwriteBeforeMoving) {
   EXPECT_FALSE(exists(dir / "from"));
   EXPECT_EQ("new", readFile(dir / "to"));
 
-  try {
-    rawMove(dir / "gone", dir / "x", false);
-    FAIL();
-  } catch (const FsError& e) {
-    EXPECT_THAT(e.what(), HasSubstr(dir / "gone -> " + dir / "x"));
-  }
+  ryv::test::expectRaised<FsError>(
+      [&] { rawMove(dir / "gone", dir / "x", false); },
+      [&](const FsError& e) { EXPECT_THAT(e.what(), HasSubstr(dir / "gone -> " + dir / "x")); });
 }
 
 // A scratch directory on another file system than /tmp, or none.
@@ -217,34 +199,25 @@ TEST(Ops, CopyFailures) {
   writeFile(dir / "source", "new");
   writeFile(dir / "target", "old");
 
-  try {
-    fs::copy(dir / "source", dir / "target", false);
-    FAIL() << "copied onto an existing target without overwrite";
-  } catch (const FsError& e) {
-    EXPECT_EQ(EEXIST, e.errorCode());
-    EXPECT_STREQ("throwErr", e.function());
-    EXPECT_THAT(e.what(), HasSubstr("\"" + dir / "target" + "\"\nWhile opening <to> argument."));
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { fs::copy(dir / "source", dir / "target", false); }, EEXIST, "throwErr",
+      [&](const FsError& e) {
+        EXPECT_THAT(e.what(),
+                    HasSubstr("\"" + dir / "target" + "\"\nWhile opening <to> argument."));
+      });
   EXPECT_EQ("old", readFile(dir / "target"));
 
-  try {
-    fs::copy(dir / "missing", dir / "new", false);
-    FAIL();
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_THAT(e.what(), HasSubstr("\nWhile opening <from> argument."));
-  }
+  ryv::test::expectSystemError<FsError>(
+      [&] { fs::copy(dir / "missing", dir / "new", false); }, ENOENT, "copy",
+      [](const FsError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("\nWhile opening <from> argument."));
+      });
   EXPECT_FALSE(exists(dir / "new"));
 
   // Reading a directory fails after the target was created: no partial copy stays.
   ::mkdir((dir / "adir").c_str(), 0700);
-  try {
-    fs::copy(dir / "adir", dir / "partial", false);
-    FAIL();
-  } catch (const OsError& e) {
-    EXPECT_EQ(EISDIR, e.errorCode());
-    EXPECT_STREQ("copy", e.function());
-  }
+  ryv::test::expectSystemError([&] { fs::copy(dir / "adir", dir / "partial", false); }, EISDIR,
+                               "copy");
   EXPECT_FALSE(exists(dir / "partial"));
 }
 
@@ -368,13 +341,11 @@ TEST(Ops, AccessAndOwnership) {
   setAccess(fd, Access{-1, -1, 0604});
   EXPECT_EQ(0604, Info(fd).mode());
   ::close(fd);
-  try {
-    setAccess(fd, Access{-1, -1, 0600});
-    FAIL();
-  } catch (const OsError& e) {
-    EXPECT_EQ(EBADF, e.errorCode());
-    EXPECT_STREQ("setAccessPriv", e.function());
-  }
+  ryv::test::expectSystemError(
+      [&] {
+        setAccess(fd, Access{-1, -1, 0600});
+      },
+      EBADF, "setAccessPriv");
   EXPECT_THROW(setAccess(dir / "missing", Access{-1, -1, 0600}), FsError);
 
   const int previous = setUmask(Access{-1, -1, 027});
@@ -382,12 +353,9 @@ TEST(Ops, AccessAndOwnership) {
 }
 
 TEST(Ops, InfoFailures) {
-  try {
-    Info("/no/such/entry");
-    FAIL();
-  } catch (const NoSuchFileError& e) {
-    EXPECT_STREQ("get", e.function());
-  }
+  ryv::test::expectRaised<NoSuchFileError>(
+      [&] { Info("/no/such/entry"); },
+      [&](const NoSuchFileError& e) { EXPECT_STREQ("get", e.function()); });
   EXPECT_THROW(Info(-1), OsError);
 }
 
@@ -397,12 +365,8 @@ TEST(Ops, WorkingDirectory) {
   setCWD(dir.path());
   EXPECT_EQ(dir.path(), cwd().str());
   setCWD(saved);
-  try {
-    setCWD(dir / "missing");
-    FAIL();
-  } catch (const FsError& e) {
-    EXPECT_STREQ("setCWD", e.function());
-  }
+  ryv::test::expectRaised<FsError>([&] { setCWD(dir / "missing"); },
+                                   [&](const FsError& e) { EXPECT_STREQ("setCWD", e.function()); });
   EXPECT_EQ(saved, cwd());
 }
 

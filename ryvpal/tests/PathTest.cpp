@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectRaised.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
@@ -98,13 +99,8 @@ TEST(Path, MakeAbsolute) {
 TEST(Path, AssignCanonical) {
   Path canonical;
   EXPECT_EQ("/usr/bin", canonical.assignCanonical("/usr/./lib/../bin/").str());
-  try {
-    canonical.assignCanonical("/no/such/dir/x");
-    FAIL() << "a missing path has no canonical form";
-  } catch (const FsError& e) {
-    EXPECT_EQ(ENOENT, e.errorCode());
-    EXPECT_STREQ("assignCanonical", e.function());
-  }
+  ryv::test::expectSystemError<FsError>([&] { canonical.assignCanonical("/no/such/dir/x"); },
+                                        ENOENT, "assignCanonical");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "BlockedChild.h"
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/RyvPal.h"
@@ -52,13 +53,8 @@ TEST(Shepherd, StatusStaysUntilPickedUpWhenTheOwnerIsGone) {
     ASSERT_TRUE(Child::m_shepherd->waitTimed(pid, status, std::nullopt));
     EXPECT_EQ(4, exitCode(status));
     EXPECT_EQ(0, notify.calls) << "a destroyed owner is not called back";
-    try {
-      Child::m_shepherd->waitTimed(pid, status, 0);
-      ADD_FAILURE() << "picked up twice";
-    } catch (const UsageError& e) {
-      EXPECT_STREQ("tried to wait on non-existent child", e.text());
-      EXPECT_STREQ("waitTimed", e.function());
-    }
+    ryv::test::expectErrorText<UsageError>([&] { Child::m_shepherd->waitTimed(pid, status, 0); },
+                                           "tried to wait on non-existent child", "waitTimed");
   }
 }
 
@@ -200,13 +196,8 @@ TEST(Shepherd, RefusesToStartWhileTheSignalHandlerIsDeferred) {
     RyvPal pal(true, true, 4);
     Child child;
     child.args = {"/bin/sh", "-c", "exit 0"};
-    try {
-      child.create();
-      ADD_FAILURE() << "nothing raised";
-    } catch (const RuntimeError& e) {
-      EXPECT_STREQ("Tried to lazy-initialize shepherd before forking", e.text());
-      EXPECT_STREQ("init", e.function());
-    }
+    ryv::test::expectErrorText<RuntimeError>(
+        [&] { child.create(); }, "Tried to lazy-initialize shepherd before forking", "init");
     EXPECT_EQ(-1, child.pid);
     EXPECT_EQ(nullptr, Child::m_shepherd);
 

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/signal/Handler.h"
@@ -147,13 +148,8 @@ TEST_F(SignalHandler, RemovedNotifiersGetNothing) {
   handler.stop();
   EXPECT_TRUE(removed.received().empty());
 
-  try {
-    handler.remove(SIGUSR2, &removed);
-    FAIL() << "removed a notifier that is not registered";
-  } catch (const UsageError& e) {
-    EXPECT_STREQ("tried to remove non-registered signal", e.text());
-    EXPECT_STREQ("remove", e.function());
-  }
+  ryv::test::expectErrorText<UsageError>([&] { handler.remove(SIGUSR2, &removed); },
+                                         "tried to remove non-registered signal", "remove");
   EXPECT_THROW(handler.remove(SIGHUP, &kept), UsageError);
 }
 
@@ -228,13 +224,8 @@ TEST(SignalSender, SignalsProcessesAndThreads) {
   EXPECT_EQ(SIGKILL, WTERMSIG(status));
 
   // The reaped child's id is free now.
-  try {
-    signalProc(SIGTERM, child);
-    FAIL() << "signalled a process that does not exist";
-  } catch (const NoSuchProcessError& e) {
-    EXPECT_EQ(ESRCH, e.errorCode());
-    EXPECT_STREQ("signalProc", e.function());
-  }
+  ryv::test::expectSystemError<NoSuchProcessError>([&] { signalProc(SIGTERM, child); }, ESRCH,
+                                                   "signalProc");
   EXPECT_EQ("Terminated", signalText(SIGTERM));
 }
 

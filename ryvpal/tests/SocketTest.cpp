@@ -14,6 +14,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/net/IP.h"
@@ -107,53 +108,32 @@ TEST(Socket, ConnectsOverIPv6LoopbackAndKnowsBothEnds) {
 TEST(Socket, RefusedConnectionRaisesNoPeerCatchableAsNetError) {
   IPv4 target = closedPort<IPv4>("127.0.0.1");
   Socket client(AF_INET, SOCK_STREAM);
-  try {
-    client.connect(target);
-    FAIL() << "connected to closed port " << target;
-  } catch (const NetError& e) {
-    EXPECT_EQ(typeid(NoPeer), typeid(e));
-    EXPECT_EQ(ECONNREFUSED, e.errorCode());
-    EXPECT_STREQ("connect", e.function());
-  }
+  ryv::test::expectSystemError<NetError>(
+      [&] { client.connect(target); }, ECONNREFUSED, "connect",
+      [&](const NetError& e) { EXPECT_EQ(typeid(NoPeer), typeid(e)); });
 }
 
 TEST(Socket, BindingTakenPortRaisesNetError) {
   Listener<IPv4> listener("127.0.0.1");
   Socket second(AF_INET, SOCK_STREAM);
   IPv4 taken = listener.address;
-  try {
-    second.bind(taken);
-    FAIL() << "bound taken port " << taken;
-  } catch (const NetError& e) {
-    EXPECT_EQ(typeid(NetError), typeid(e));
-    EXPECT_EQ(EADDRINUSE, e.errorCode());
-    EXPECT_STREQ("bind", e.function());
-  }
+  ryv::test::expectSystemError<NetError>(
+      [&] { second.bind(taken); }, EADDRINUSE, "bind",
+      [&](const NetError& e) { EXPECT_EQ(typeid(NetError), typeid(e)); });
 }
 
 TEST(Socket, AddressOfOtherFamilyIsRefused) {
   Listener<IPv4> listener("127.0.0.1");
   IPv6 wrong;
-  try {
-    listener.socket.local(wrong);
-    FAIL() << "an IPv6 address took an IPv4 socket's address";
-  } catch (const NetError& e) {
-    EXPECT_EQ(EAFNOSUPPORT, e.errorCode());
-    EXPECT_STREQ("local", e.function());
-  }
+  ryv::test::expectSystemError<NetError>([&] { listener.socket.local(wrong); }, EAFNOSUPPORT,
+                                         "local");
   EXPECT_EQ("::", wrong.ip());
 }
 
 TEST(Socket, UnconnectedSocketHasNoPeer) {
   Socket lonely(AF_INET, SOCK_STREAM);
   IPv4 peer;
-  try {
-    lonely.peer(peer);
-    FAIL() << "an unconnected socket has a peer";
-  } catch (const NetError& e) {
-    EXPECT_EQ(ENOTCONN, e.errorCode());
-    EXPECT_STREQ("peer", e.function());
-  }
+  ryv::test::expectSystemError<NetError>([&] { lonely.peer(peer); }, ENOTCONN, "peer");
 }
 
 TEST(Socket, ShutdownOfSendingEndsPeersInput) {
@@ -177,13 +157,8 @@ TEST(Socket, ShutdownOfSendingEndsPeersInput) {
 TEST(Socket, ShutdownOfUnconnectedSocketRaisesNetError) {
   Socket lonely(AF_INET, SOCK_STREAM);
   lonely.shutdown(false, false);
-  try {
-    lonely.shutdown(true, true);
-    FAIL() << "shut down an unconnected socket";
-  } catch (const NetError& e) {
-    EXPECT_EQ(ENOTCONN, e.errorCode());
-    EXPECT_STREQ("shutdown", e.function());
-  }
+  ryv::test::expectSystemError<NetError>([&] { lonely.shutdown(true, true); }, ENOTCONN,
+                                         "shutdown");
 }
 
 int intOption(const Socket& socket, int name) {
@@ -244,24 +219,19 @@ TEST(Socket, ForcedBufferSizesNeedPrivilegeAndApplyForRoot) {
 TEST(Socket, OptionOfWrongLevelRaisesNetError) {
   Socket tcp(AF_INET, SOCK_STREAM);
   int value = 1;
-  try {
-    tcp.setOption(-1, SO_BROADCAST, &value, sizeof value);
-    FAIL() << "set an option of level -1";
-  } catch (const NetError& e) {
-    EXPECT_STREQ("setOption", e.function());
-  }
+  ryv::test::expectRaised<NetError>(
+      [&] { tcp.setOption(-1, SO_BROADCAST, &value, sizeof value); },
+      [&](const NetError& e) { EXPECT_STREQ("setOption", e.function()); });
   socklen_t length = sizeof value;
   EXPECT_THROW(tcp.getOption(-1, SO_BROADCAST, &value, length), NetError);
 }
 
 TEST(Socket, CreationFailuresRaiseByCause) {
-  try {
-    Socket odd(AF_INET, 9999);
-    FAIL() << "created a socket of type 9999";
-  } catch (const NetError& e) {
-    EXPECT_EQ(typeid(NetError), typeid(e));
-    EXPECT_STREQ("Socket", e.function());
-  }
+  ryv::test::expectRaised<NetError>([&] { Socket odd(AF_INET, 9999); },
+                                    [&](const NetError& e) {
+                                      EXPECT_EQ(typeid(NetError), typeid(e));
+                                      EXPECT_STREQ("Socket", e.function());
+                                    });
   // Raw sockets need CAP_NET_RAW.
   const int code = test::runAsTestAccount([] {
     try {
@@ -315,13 +285,7 @@ TEST(Socket, FailedCloseInDestructorIsReportedNotRaised) {
 TEST(Socket, CloseFailureLeavesSocketClosed) {
   Socket socket(AF_INET, SOCK_STREAM);
   ASSERT_EQ(0, ::close(socket.fd()));
-  try {
-    socket.close();
-    FAIL() << "closing a stale descriptor succeeded";
-  } catch (const NetError& e) {
-    EXPECT_EQ(EBADF, e.errorCode());
-    EXPECT_STREQ("close", e.function());
-  }
+  ryv::test::expectSystemError<NetError>([&] { socket.close(); }, EBADF, "close");
   EXPECT_FALSE(socket.isOpen());
 }
 

@@ -14,7 +14,7 @@
 #include <string>
 #include <system_error>
 
-#include "SystemError.h"
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/File.h"

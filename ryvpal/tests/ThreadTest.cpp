@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/thread/Thread.h"
@@ -60,20 +61,6 @@ bool taskExists(pid_t tid) {
   return ::access(taskDir(tid).c_str(), F_OK) == 0;
 }
 
-// Runs `call` and returns the text and operation of the StaticError it
-// raises, of type E.
-template <class E>
-std::pair<std::string, std::string> staticErrorOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const E& e) {
-    return {e.text(), e.function()};
-  }
-  return {"<nothing raised>", ""};
-}
-
-using Failure = std::pair<std::string, std::string>;
-
 TEST(BasicThread, RunsTheEntryAndRunsAgainAfterJoin) {
   int calls = 0;
   pid_t tid = 0;
@@ -120,13 +107,13 @@ TEST(BasicThread, StartingAStartedThreadIsAUsageError) {
   Body body{[&] { released.wait(); }};
   ObservedThread thread(&Body::entry, "started", &body);
   thread.run();
-  const Failure alreadyStarted{"Tried to start a thread that has already been started", "run"};
-  EXPECT_EQ(alreadyStarted, staticErrorOf<UsageError>([&] { thread.run(); }));
-  EXPECT_EQ(Failure("Tried to start a thread that is not BURIED", "create"),
-            staticErrorOf<UsageError>([&] { thread.create(); }));
+  const char* const alreadyStarted = "Tried to start a thread that has already been started";
+  ryv::test::expectErrorText<UsageError>([&] { thread.run(); }, alreadyStarted, "run");
+  ryv::test::expectErrorText<UsageError>([&] { thread.create(); },
+                                         "Tried to start a thread that is not BURIED", "create");
   release.set_value();
   thread.waitForState(BasicThread::RETURNED);
-  EXPECT_EQ(alreadyStarted, staticErrorOf<UsageError>([&] { thread.run(); }));
+  ryv::test::expectErrorText<UsageError>([&] { thread.run(); }, alreadyStarted, "run");
   thread.join();
 }
 
@@ -135,13 +122,13 @@ TEST(BasicThread, JoiningACreatedThreadSkipsTheEntry) {
   Body body{[&] { ++calls; }};
   ObservedThread thread(&Body::entry, "created", &body);
   thread.create();
-  EXPECT_EQ(Failure("Tried to start a thread that is not BURIED", "create"),
-            staticErrorOf<UsageError>([&] { thread.create(); }));
-  const Failure missing{"Can't get ID for non-existing thread", "throwGetIdError"};
-  EXPECT_EQ(missing, staticErrorOf<RuntimeError>([&] { thread.id(); }));
+  ryv::test::expectErrorText<UsageError>([&] { thread.create(); },
+                                         "Tried to start a thread that is not BURIED", "create");
+  const char* const missing = "Can't get ID for non-existing thread";
+  ryv::test::expectErrorText<RuntimeError>([&] { thread.id(); }, missing, "throwGetIdError");
   thread.join();
   EXPECT_EQ(0, calls);
-  EXPECT_EQ(missing, staticErrorOf<RuntimeError>([&] { thread.id(); }));
+  ryv::test::expectErrorText<RuntimeError>([&] { thread.id(); }, missing, "throwGetIdError");
   // Created and then started, the thread runs normally.
   thread.create();
   thread.run();
@@ -177,8 +164,8 @@ TEST(BasicThread, DestroyingACreatedOrReturnedThreadJoinsIt) {
 TEST(BasicThread, IdOfAMissingThreadIsARuntimeError) {
   Body body{[] {}};
   ObservedThread thread(&Body::entry, "never", &body);
-  EXPECT_EQ(Failure("Can't get ID for non-existing thread", "throwGetIdError"),
-            staticErrorOf<RuntimeError>([&] { thread.id(); }));
+  ryv::test::expectErrorText<RuntimeError>(
+      [&] { thread.id(); }, "Can't get ID for non-existing thread", "throwGetIdError");
 }
 
 // The argument of a detached thread, owned by the thread.
@@ -208,10 +195,10 @@ TEST(BasicThread, JoiningADetachedThreadIsAUsageError) {
     thread.run();
     char byte = 0;
     ASSERT_EQ(1, ::read(started[0], &byte, 1));
-    EXPECT_EQ(Failure("Tried to join a detached thread", "prepareJoin"),
-              staticErrorOf<UsageError>([&] { thread.join(); }));
-    EXPECT_EQ(Failure("Tried to join a detached thread", "kill"),
-              staticErrorOf<UsageError>([&] { thread.kill(); }));
+    ryv::test::expectErrorText<UsageError>([&] { thread.join(); },
+                                           "Tried to join a detached thread", "prepareJoin");
+    ryv::test::expectErrorText<UsageError>([&] { thread.kill(); },
+                                           "Tried to join a detached thread", "kill");
   }
   ::close(release[1]);
   ::close(started[0]);
@@ -278,8 +265,8 @@ TEST(BasicThread, KillOfAReturnedThreadOnlyJoins) {
   thread.run();
   thread.waitForState(BasicThread::RETURNED);
   thread.kill();
-  EXPECT_EQ(Failure("Can't get ID for non-existing thread", "throwGetIdError"),
-            staticErrorOf<RuntimeError>([&] { thread.id(); }));
+  ryv::test::expectErrorText<RuntimeError>(
+      [&] { thread.id(); }, "Can't get ID for non-existing thread", "throwGetIdError");
   thread.kill();  // a BURIED thread: nothing to do
   thread.run();
   thread.join();
@@ -352,13 +339,8 @@ TEST(BasicThread, KillCancelsABlockedThread) {
 }
 
 TEST(BasicThread, UnusableStackSizeIsAnOsError) {
-  try {
-    BasicThread thread(&Body::entry, "tiny", nullptr, false, 1);
-    FAIL() << "a one-byte stack was accepted";
-  } catch (const OsError& e) {
-    EXPECT_STREQ("BasicThread", e.function());
-    EXPECT_EQ(EINVAL, e.errorCode());
-  }
+  ryv::test::expectSystemError([&] { BasicThread thread(&Body::entry, "tiny", nullptr, false, 1); },
+                               EINVAL, "BasicThread");
 }
 
 TEST(ThreadId, ReadsTheFriendlyIdFromText) {
@@ -372,8 +354,8 @@ TEST(ThreadId, ReadsTheFriendlyIdFromText) {
   }
   for (const char* text : {"", "abc", "12abc", "1.5", "2147483648", "- 3"}) {
     SCOPED_TRACE(text);
-    EXPECT_EQ(Failure("non-numeric friendly thread ID", "Id"),
-              staticErrorOf<RuntimeError>([&] { Id id(text); }));
+    ryv::test::expectErrorText<RuntimeError>([&] { Id id(text); }, "non-numeric friendly thread ID",
+                                             "Id");
   }
 }
 

@@ -21,6 +21,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Format.h"
@@ -109,13 +110,8 @@ TEST(UserInfo, UnknownUserRaisesNoSuchUser) {
   byName.name = "ryv-no-such-user";
   for (UserInfo* user : {&byId, &byName}) {
     SCOPED_TRACE(user->name.empty() ? "by id" : "by name");
-    try {
-      user->resolve(!user->name.empty(), true);
-      ADD_FAILURE() << "no exception";
-    } catch (const ryv::RuntimeError& e) {
-      EXPECT_STREQ("No such user", e.text());
-      EXPECT_STREQ("resolve", e.function());
-    }
+    ryv::test::expectErrorText<ryv::RuntimeError>([&] { user->resolve(!user->name.empty(), true); },
+                                                  "No such user", "resolve");
   }
 }
 
@@ -126,12 +122,8 @@ TEST(UserInfo, NoSuchUserIsTranslated) {
   ASSERT_NE(nullptr, std::setlocale(LC_ALL, "de_DE.utf8"));
   UserInfo user;
   user.uid = unknownUid();
-  try {
-    user.resolve(false, false);
-    ADD_FAILURE() << "no exception";
-  } catch (const ryv::RuntimeError& e) {
-    EXPECT_STREQ("Kein solcher Benutzer", e.text());
-  }
+  ryv::test::expectErrorText<ryv::RuntimeError>([&] { user.resolve(false, false); },
+                                                "Kein solcher Benutzer", "resolve");
   std::setlocale(LC_ALL, "C");
   ::bindtextdomain("ryvpal", binding.c_str());
 }
@@ -232,17 +224,15 @@ TEST(GroupInfo, RetrievesByIdAndByName) {
 TEST(GroupInfo, UnknownGroupRaises) {
   for (bool byName : {false, true}) {
     SCOPED_TRACE(byName ? "by name" : "by id");
-    try {
-      if (byName) {
-        GroupInfo(std::string("ryv-no-such-group"));
-      } else {
-        GroupInfo(static_cast<std::uint32_t>(unknownGid()));
-      }
-      ADD_FAILURE() << "no exception";
-    } catch (const ryv::RuntimeError& e) {
-      EXPECT_STREQ("no matching group", e.text());
-      EXPECT_STREQ("retrieve", e.function());
-    }
+    ryv::test::expectErrorText<ryv::RuntimeError>(
+        [&] {
+          if (byName) {
+            GroupInfo(std::string("ryv-no-such-group"));
+          } else {
+            GroupInfo(static_cast<std::uint32_t>(unknownGid()));
+          }
+        },
+        "no matching group", "retrieve");
   }
 }
 

@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "SystemError.h"
+#include "ExpectRaised.h"
 
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
@@ -374,13 +374,8 @@ TEST(Walker, RunFailsWithoutVisitorOrReadableRoot) {
   TempDir tmp;
   writeFile(tmp / "file");
   Recorder recorder(tmp.path(), 0);
-  try {
-    Walker(tmp.path(), nullptr, 0).run();
-    ADD_FAILURE() << "run without visitor did not fail";
-  } catch (const UsageError& e) {
-    EXPECT_STREQ("No visitor set", e.text());
-    EXPECT_STREQ("run", e.function());
-  }
+  ryv::test::expectErrorText<UsageError>([&] { Walker(tmp.path(), nullptr, 0).run(); },
+                                         "No visitor set", "run");
   const struct {
     const char* name;
     std::string root;
