@@ -94,13 +94,13 @@ class OsError : public Exception {
 // RYV_RAISE(OsError(...), operation) at its caller's line raises, and is
 // inlined like it, so that a backtrace starts at the caller.
 
-// For calls that return -1 and set errno: raises OsError with errno; else
-// gives the result back.
-template <class Result>
+// For calls that return -1 and set errno: raises `Error` (OsError or a kind
+// of it) with errno; else gives the result back.
+template <class Error = OsError, class Result>
 [[gnu::always_inline]] inline Result checkCall(Result result, const char* operation,
                                                const char* file = __builtin_FILE(),
                                                unsigned line = __builtin_LINE()) {
-  if (result == -1) raiseAt(OsError(), file, line, operation);
+  if (result == -1) raiseAt(Error(), file, line, operation);
   return result;
 }
 

@@ -21,8 +21,7 @@ using AddressQuery = int (*)(int, sockaddr*, socklen_t*);
 void queryAddress(int fd, Endpoint& address, AddressQuery query, const char* operation) {
   sockaddr_storage found{};
   socklen_t length = sizeof found;
-  if (query(fd, reinterpret_cast<sockaddr*>(&found), &length) != 0)
-    RYV_RAISE(NetError(), operation);
+  checkCall<NetError>(query(fd, reinterpret_cast<sockaddr*>(&found), &length), operation);
   if (found.ss_family != address.family() || length > address.capacity())
     RYV_RAISE(NetError(EAFNOSUPPORT), operation);
   std::copy_n(reinterpret_cast<const char*>(&found), length,
@@ -51,18 +50,18 @@ Socket::~Socket() {
 void Socket::close() {
   const int fd = fd_;
   fd_ = -1;
-  if (::close(fd) != 0) RYV_RAISE(NetError(), "close");
+  checkCall<NetError>(::close(fd), "close");
 }
 
 void Socket::shutdown(bool sending, bool receiving) {
   if (!sending && !receiving) return;
   const int how = sending && receiving ? SHUT_RDWR : sending ? SHUT_WR : SHUT_RD;
-  if (::shutdown(fd_, how) != 0) RYV_RAISE(NetError(), "shutdown");
+  checkCall<NetError>(::shutdown(fd_, how), "shutdown");
 }
 
 void Socket::bind(Endpoint& address) {
   address.prepare();
-  if (::bind(fd_, address.native(), address.length()) != 0) RYV_RAISE(NetError(), "bind");
+  checkCall<NetError>(::bind(fd_, address.native(), address.length()), "bind");
 }
 
 void Socket::connect(Endpoint& address) {
@@ -81,11 +80,11 @@ void Socket::peer(Endpoint& address) const {
 }
 
 void Socket::setOption(int level, int name, const void* value, socklen_t length) {
-  if (::setsockopt(fd_, level, name, value, length) != 0) RYV_RAISE(NetError(), "setOption");
+  checkCall<NetError>(::setsockopt(fd_, level, name, value, length), "setOption");
 }
 
 void Socket::getOption(int level, int name, void* value, socklen_t& length) const {
-  if (::getsockopt(fd_, level, name, value, &length) != 0) RYV_RAISE(NetError(), "getOption");
+  checkCall<NetError>(::getsockopt(fd_, level, name, value, &length), "getOption");
 }
 
 int Socket::intOption(int name) const {

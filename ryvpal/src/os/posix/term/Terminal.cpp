@@ -62,9 +62,8 @@ void Terminal::setEcho(bool on) const {
     attributes.c_lflag &= ~tcflag_t{ECHO};
   }
   // Waiting for pending output to drain may be interrupted by a signal.
-  if (posix::retryOnIntr([&] { return ::tcsetattr(fd_, TCSAFLUSH, &attributes); }) != 0) {
-    RYV_RAISE(OsError(), "setEcho");
-  }
+  checkCall(posix::retryOnIntr([&] { return ::tcsetattr(fd_, TCSAFLUSH, &attributes); }),
+            "setEcho");
 }
 
 }  // namespace ryv::term
