@@ -221,6 +221,10 @@ TEST(Child, ProgramThatCannotRunIsReportedWithCode125) {
 // made before it starts: another thread busy with those texts (and
 // gettext's locks) while the child starts neither blocks nor changes them.
 TEST(Child, ReasonsComeFromAThreadedProcessInItsLocale) {
+  // glibc's gettext guards its cache of translated texts with locks of its
+  // own, which ThreadSanitizer does not see; and that tree starts children
+  // by fork, not in the parent's memory.
+  if (test::kUnderTsan) GTEST_SKIP() << "ThreadSanitizer cannot see glibc's gettext locks";
   const std::string before = ::setlocale(LC_MESSAGES, nullptr);
   ASSERT_NE(nullptr, ::setlocale(LC_MESSAGES, "de_DE.UTF-8")) << "no German locale";
   TempDir dir;

@@ -23,13 +23,8 @@ namespace {
 
 using ryv::test::StderrCapture;
 
-#if defined(__SANITIZE_THREAD__)
-constexpr bool kUnderTsan = true;
-#else
-constexpr bool kUnderTsan = false;
-#endif
-
 using test::kPatienceMs;
+using test::kUnderTsan;
 using test::lockElsewhere;
 
 TEST(Lock, ExcludesOtherThreads) {

@@ -43,6 +43,13 @@ namespace ryv::test {
 // How long a test waits for another thread before it calls the wait failed.
 constexpr std::int64_t kPatienceMs = 20000;
 
+// Whether this build runs under ThreadSanitizer.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kUnderTsan = true;
+#else
+constexpr bool kUnderTsan = false;
+#endif
+
 // Locks and unlocks `mutex` (anything with lock() and unlock()) in another
 // thread: false when that thread is still blocked after kPatienceMs. It then
 // stays blocked, so the mutex is leaked to it rather than destroyed under it.
