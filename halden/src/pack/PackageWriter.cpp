@@ -182,7 +182,7 @@ void copyRange(int in, std::uint64_t offset, std::uint64_t size, int out) {
       return;
     }
     if (copied < 0) throw systemError("cannot copy into the installer");
-    if (copied == 0) throw PackError("a file ended before the part that is copied");
+    if (copied == 0) throw PackError("a file ended before the range that is copied");
     size -= static_cast<std::uint64_t>(copied);
   }
 }

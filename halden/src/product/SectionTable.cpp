@@ -30,7 +30,7 @@ void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size)
       if (errno == EINTR) continue;
       RYV_RAISE(OsError(), "pread");
     }
-    if (got == 0) RYV_RAISE(RuntimeError("The file ends before the part that is read"), "pread");
+    if (got == 0) RYV_RAISE(RuntimeError("The file ends before the range that is read"), "pread");
     bytes += got;
     offset += static_cast<std::uint64_t>(got);
     size -= static_cast<std::size_t>(got);
