@@ -275,6 +275,9 @@ TEST(Product, WritePlain) {
   product.writePlain(path);
   EXPECT_EQ("\nproduct zdm\n", test::readFile(path)) << "no build information";
 
+  // The file is written once, into a directory just unpacked.
+  EXPECT_THROW(product.writePlain(path), FsError);
+  ::unlink(path.c_str());
   product.setBuildInfo(packagedBuild());
   product.writePlain(path);
   EXPECT_EQ(
@@ -292,6 +295,7 @@ TEST(Product, WritePlain) {
   BuildInfo bare = packagedBuild();
   bare.buildLabel = bare.buildNr = "";
   product.setBuildInfo(bare);
+  ::unlink(path.c_str());
   product.writePlain(path);
   EXPECT_EQ(
       "\narch x86_64\nbuild_type release-speed\nlib_type shared\nos linux\nproduct zdm\n"

@@ -37,18 +37,20 @@ TEST(Reinvocation, AccountInstallsThroughSudoAsRoot) {
   call.arguments = {"--batch", "-d", "rel/zdm"};
   call.routine = {"LOG=" + work / "routine-log", "UID=" + work / "uid"};
   const auto before = ryv::test::tmpEntries("ryv_install.");
-  const auto run = work.run(call);
+  // The product root lies where only root can change it.
+  const std::string root = work.rootsDir() + "/rel/zdm";
+  const auto run = work.run(call, work.rootsDir());
   EXPECT_EQ(0, run.code) << run.err;
   // The routine runs as root; in the C locale nothing was extracted for it.
   EXPECT_EQ("0\nnone\n", readFile(work / "uid"));
   // A relative --dir means the caller's directory, not the root process's.
   const std::string log = readFile(work / "routine-log");
-  EXPECT_THAT(log, HasSubstr("--dir\n" + work / "rel/zdm\n")) << log;
+  EXPECT_THAT(log, HasSubstr("--dir\n" + root + "\n")) << log;
   EXPECT_THAT(log, HasSubstr("\n/tmp/ryv_install.")) << "root unpacked into its own directory";
   EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryv_install.")));
   // No -E: the narrow rule (no SETENV) allows the call.
   EXPECT_EQ("-p\nPlease provide the required credentials\npassword for %p@%H: \n" +
-                installer.path() + "\n--batch\n--dir\n" + work / "rel/zdm\n--\n--reinvoked\n",
+                installer.path() + "\n--batch\n--dir\n" + root + "\n--\n--reinvoked\n",
             readFile(work / "sudo-args"));
   // The first process announces the tool; the root process unpacks and installs.
   EXPECT_THAT(run.out, HasSubstr("The 'sudo' utility will now be called"));

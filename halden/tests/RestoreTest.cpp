@@ -281,27 +281,35 @@ TEST(Restore, SymbolicLinkRootIsRefused) {
 }
 
 // tar goes through the directories above the product root: each must be
-// root's own and unchangeable by others, and a link there is never
-// followed. Refused before any question, nothing changed.
+// root's own and unchangeable by others, not even sticky, and a link there
+// is followed only to such a directory. Refused before any question,
+// nothing changed.
 TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
   const passwd* account = ryv::test::testAccount();
   ASSERT_NE(nullptr, account);
   const struct {
     const char* name;
-    // Makes `above` (a directory below the scene) the unsafe one.
-    std::function<void(const std::string& above, const std::string& real)> make;
+    // Makes `above` (a directory below the scene) unsafe; gives the place
+    // the refusal names.
+    std::function<std::string(const std::string& above, const std::string& real)> make;
   } cases[] = {
-      {"a symbolic link",
-       [](const std::string& above, const std::string& real) { ryv::test::makeLink(above, real); }},
+      {"a symbolic link to another account's directory",
+       [&](const std::string& above, const std::string& real) {
+         ryv::test::makeLink(above, real);
+         EXPECT_EQ(0, ::chown(real.c_str(), account->pw_uid, account->pw_gid));
+         return real;
+       }},
       {"another account's directory",
        [&](const std::string& above, const std::string&) {
          ryv::test::makeDir(above);
-         ASSERT_EQ(0, ::chown(above.c_str(), account->pw_uid, account->pw_gid));
+         EXPECT_EQ(0, ::chown(above.c_str(), account->pw_uid, account->pw_gid));
+         return above;
        }},
       {"a sticky directory every account can write",
        [](const std::string& above, const std::string&) {
          ryv::test::makeDir(above);
-         ASSERT_EQ(0, ::chmod(above.c_str(), 01777));
+         EXPECT_EQ(0, ::chmod(above.c_str(), 01777));
+         return above;
        }},
   };
   for (const auto& c : cases) {
@@ -314,10 +322,10 @@ TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
     const std::string archive =
         scene.pack("backup.tar", {real + "/zdm"}, {"--transform=s,/real/,/above/,"});
     ryv::test::writeFile(real + "/zdm/share/README", "current");
-    c.make(above, real);
+    const std::string unsafe = c.make(above, real);
     const auto run = scene.restore(archive, "y\ny\ny\n");
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(unwrapped(run.err), HasSubstr("Refusing to restore: the directory '" + above +
+    EXPECT_THAT(unwrapped(run.err), HasSubstr("Refusing to restore: the directory '" + unsafe +
                                               "' above the root directory '" + above + "/zdm' of"))
         << run.err;
     EXPECT_THAT(run.out, Not(HasSubstr("Do you really want")));

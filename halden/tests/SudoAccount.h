@@ -59,6 +59,9 @@ class AccountWork {
   }
 
   std::string path() const { return top_ / "work"; }
+  // A directory of root's that only root can change, above the work
+  // directory: where root may install for the account.
+  std::string rootsDir() const { return top_.path(); }
   std::string operator/(const std::string& name) const { return path() + "/" + name; }
 
   // A call of `installer`, to be run with run().
@@ -68,11 +71,11 @@ class AccountWork {
     return call;
   }
 
-  // `call` as the test account in this directory, with the recording sudo
-  // first on its PATH.
-  InstallerRun run(InstallerCall call) const {
+  // `call` as the test account in `cwd` (this directory unless given), with
+  // the recording sudo first on its PATH.
+  InstallerRun run(InstallerCall call, const std::string& cwd = "") const {
     call.path = path() + "/bin:/usr/bin:/bin";
-    call.cwd = path();
+    call.cwd = cwd.empty() ? path() : cwd;
     return runInstaller(accountCall(call));
   }
 

@@ -84,5 +84,35 @@ TEST(PlainCfg, WriteFailuresNameThePathAndKeepTheCause) {
       });
 }
 
+// A link planted at the path is never written through, and a file that
+// must be new is not replaced: what lies elsewhere stays as it was.
+TEST(PlainCfg, NeverWritesThroughALinkNorOverAFileThatMustBeNew) {
+  TempDir dir;
+  test::writeFile(dir / "victim", "kept");
+  test::makeLink(dir / "linked.info", dir / "victim");
+  test::writeFile(dir / "existing.info", "kept");
+  PlainCfg cfg;
+  cfg.set("product", "zdm");
+  const struct {
+    const char* name;
+    const char* file;
+    PlainCfg::Existing existing;
+    int error;
+    const char* untouched;
+  } cases[] = {
+      {"a link, replacing", "linked.info", PlainCfg::Existing::Replace, ELOOP, "victim"},
+      {"a link, new only", "linked.info", PlainCfg::Existing::Refuse, EEXIST, "victim"},
+      {"a file, new only", "existing.info", PlainCfg::Existing::Refuse, EEXIST, "existing.info"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ryv::test::expectSystemError<FsError>([&] { cfg.write(dir / c.file, c.existing); }, c.error,
+                                          "write");
+    EXPECT_EQ("kept", test::readFile(dir / c.untouched));
+  }
+  cfg.write(dir / "new.info", PlainCfg::Existing::Refuse);
+  EXPECT_EQ("\nproduct zdm\n", test::readFile(dir / "new.info"));
+}
+
 }  // namespace
 }  // namespace ryv::aux

@@ -30,11 +30,6 @@ const char* const kLocaleNames[] = {"en_US.utf8", "de_DE.utf8", "fr_FR.utf8", "d
 static_assert(std::size(kLocaleNames) == static_cast<std::size_t>(kLanguageCount),
               "a locale per language number");
 
-// Whether `info` is an entry that only root can change.
-bool rootsAlone(const fs::Info& info) {
-  return info.owner() == 0 && (info.mode() & (S_IWGRP | S_IWOTH)) == 0;
-}
-
 // Whether every file gettext could open below `dir`
 // (<language>/LC_MESSAGES/<domain>.mo) and every directory on the way
 // belongs to root and is writable by root alone. The language comes from
@@ -45,7 +40,8 @@ bool onlyRootsCatalogues(const fs::Path& dir) {
     fs::Dir languages(dir, false);
     while (languages.nextEntry()) {
       const fs::Info language = languages.entryInfo(false);
-      if (language.isSymlink() || (language.isDirectory() && !rootsAlone(language))) return false;
+      if (language.isSymlink() || (language.isDirectory() && !fs::onlyOwnerChanges(language, 0)))
+        return false;
       if (!language.isDirectory()) continue;
       const fs::Path messages = dir / languages.entryName() / "LC_MESSAGES";
       std::optional<fs::Info> messagesInfo;
@@ -54,11 +50,11 @@ bool onlyRootsCatalogues(const fs::Path& dir) {
       } catch (const NoSuchFileError&) {
         continue;  // no catalogues for this language
       }
-      if (messagesInfo->isSymlink() || !rootsAlone(*messagesInfo)) return false;
+      if (messagesInfo->isSymlink() || !fs::onlyOwnerChanges(*messagesInfo, 0)) return false;
       fs::Dir catalogues(messages, false);
       while (catalogues.nextEntry()) {
         const fs::Info catalogue = catalogues.entryInfo(false);
-        if (catalogue.isSymlink() || (catalogue.isRegular() && !rootsAlone(catalogue)))
+        if (catalogue.isSymlink() || (catalogue.isRegular() && !fs::onlyOwnerChanges(catalogue, 0)))
           return false;
       }
     }
@@ -74,7 +70,7 @@ bool onlyRootsCatalogues(const fs::Path& dir) {
 bool trusted(const fs::Path& dir) {
   fs::Path absolute(dir);
   absolute.makeAbsolute();
-  if (!fs::firstUntrustedDirectory(absolute, fs::TrustedOwner::AccountOrRoot).empty()) return false;
+  if (fs::untrustedPlace(absolute, fs::TrustRule::ofAccountOrRoot(::geteuid()))) return false;
   return ::geteuid() != 0 || onlyRootsCatalogues(absolute);
 }
 

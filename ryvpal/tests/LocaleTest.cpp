@@ -109,11 +109,11 @@ TEST_F(LocaleState, EmptyCatalogueDirLeavesTextsUntranslated) {
 TEST_F(LocaleState, EnvironmentWinsOverTheSearch) {
   // The search from the test program finds the build's catalogues where
   // no other account can change them...
-  const std::string build = ryv::fs::firstUntrustedDirectory(realPath(RYV_BUILD_I18N_DIR),
-                                                             ryv::fs::TrustedOwner::AccountOrRoot)
-                                    .empty()
-                                ? realPath(RYV_BUILD_I18N_DIR)
-                                : "";
+  const std::string build =
+      ryv::fs::untrustedPlace(realPath(RYV_BUILD_I18N_DIR),
+                              ryv::fs::TrustRule::ofAccountOrRoot(::geteuid()))
+          ? ""
+          : realPath(RYV_BUILD_I18N_DIR);
   const auto resolved = [](const std::string& dir) { return dir.empty() ? dir : realPath(dir); };
   EXPECT_EQ(build, resolved(Locale::searchCatalogueDir(ryv::proc::exe())));
   EXPECT_EQ(build, resolved(Locale::catalogueDir()));

@@ -51,13 +51,13 @@ std::string BackupArchive::open(const std::string& path) {
                            path.c_str()) +
            std::string(" ") + advice;
   }
-  const std::string untrusted =
-      fs::firstUntrustedDirectory(fs::Path(path).makeAbsolute(), 0, fs::TrustedOwner::Account);
+  const fs::UntrustedPlace untrusted =
+      fs::untrustedPlace(fs::Path(path).makeAbsolute(), fs::TrustRule::of(0));
   // The name must still lead to the file opened, which only root could change.
   struct stat named, opened;
   const bool same = ::stat(path.c_str(), &named) == 0 && ::fstat(fd(), &opened) == 0 &&
                     named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  if (untrusted.empty() && same) {
+  if (!untrusted && same) {
     compression_ = compressionOf(fd());
     return "";
   }
@@ -65,7 +65,7 @@ std::string BackupArchive::open(const std::string& path) {
   return installerFormat(
              "Refusing to restore: the backup archive '%1$s' can be changed by another account "
              "than root through '%2$s'.",
-             path.c_str(), (untrusted.empty() ? path : untrusted).c_str()) +
+             path.c_str(), (untrusted ? untrusted.describe() : path).c_str()) +
          std::string(" ") + advice;
 }
 

@@ -11,8 +11,8 @@
 #include "InstallerText.h"
 #include "app/FailureCause.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Trust.h"
 
 namespace ryv {
 
@@ -38,17 +38,14 @@ int holderOf(int fd) {
 std::string InstallationLock::acquire(const std::string& code, const std::string& productName) {
   const std::string lock = std::string(kLockDir) + "/" + code + ".lock";
   try {
-    try {
-      const fs::Info dir(kLockDir, false);
-      if (!dir.isDirectory() || dir.owner() != 0 || (dir.mode() & (S_IWGRP | S_IWOTH)) != 0) {
-        return installerFormat(
-            "The lock directory '%s' is no directory of root's that only root can change. "
-            "Remove or correct it and try again.",
-            kLockDir);
-      }
-    } catch (const NoSuchFileError&) {
-      fs::mkdir(kLockDir);
+    // The lock is trusted only where no other account could replace it.
+    if (fs::untrustedPlace(kLockDir, fs::TrustRule{0, 0, false})) {
+      return installerFormat(
+          "The lock directory '%s' is no directory of root's that only root can change. "
+          "Remove or correct it and try again.",
+          kLockDir);
     }
+    if (!fs::exists(kLockDir)) fs::mkdir(kLockDir);
     file_.open(lock, fs::File::ReadWrite, fs::File::Create | fs::File::NoFollow);
     if (!file_.tryLock()) {
       const int holder = holderOf(file_.fd());

@@ -20,6 +20,7 @@
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
+#include "ryvpal/fs/Trust.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -163,10 +164,6 @@ void RootInstaller::run() {
     return;
   }
   const WorkingDirectory inWorkDir(workDir);
-  if (reinvoked) {
-    runReinvoked();
-    return;
-  }
   runInWorkDir();
 }
 
@@ -195,7 +192,9 @@ void RootInstaller::runInWorkDir() {
     return;
   }
   if (options.verify) return;
-  if (!checkDistributionVersion(*distro, product.fullName()) && !askContinue()) return;
+  // The first process asked already; the marker spares the question, not a check.
+  if (!reinvoked && !checkDistributionVersion(*distro, product.fullName()) && !askContinue())
+    return;
   // A quit request between the steps stops the run before the next one.
   if (quitRequested_) return;
   if (options.unpack) {
@@ -209,23 +208,13 @@ void RootInstaller::runInWorkDir() {
     return;
   }
   // Root unpacks and runs the routine itself: nothing the calling account
-  // could change lies on the way.
-  if (UserInfo::m_eff_info.uid != 0) {
+  // could change lies on the way. A process that was run again and still
+  // lacks root rights (a stand-in for su) goes on as it is.
+  if (UserInfo::m_eff_info.uid != 0 && !reinvoked) {
     std::cout << '\n';
     reinvokeAsRoot();
     return;
   }
-  installHere();
-}
-
-void RootInstaller::runReinvoked() {
-  // The first process checked the signature and the payload as another
-  // account: root checks what it is going to unpack itself.
-  if (!checkVendorSignature() || !verifyPayload(options.verbose)) {
-    exitCode = 2;
-    return;
-  }
-  if (options.verify) return;
   installHere();
 }
 
@@ -242,6 +231,12 @@ void RootInstaller::installHere() {
     return;
   }
   if (!options.restore) {
+    const std::string refusal = productRootRefusal();
+    if (!refusal.empty()) {
+      printError(aux::wordWrap(refusal));
+      exitCode = 2;
+      return;
+    }
     if (!unpackPayload()) {
       if (!quitRequested_) exitCode = 2;
       // What the failed step left in the run's own directory goes.
@@ -263,6 +258,24 @@ void RootInstaller::installHere() {
     return;
   }
   if (!removeTempData()) exitCode = 2;
+}
+
+std::string RootInstaller::productRootRefusal() const {
+  if (!options.dir || UserInfo::m_eff_info.uid != 0) return "";
+  // A product installed for an account may find its tree handed to it.
+  uid_t owner = 0;
+  if (options.forAccounts) {
+    UserInfo account;
+    account.name = options.installUser;
+    account.resolve(true, false);
+    owner = account.uid;
+  }
+  const fs::UntrustedPlace unsafe = fs::untrustedPlace(*options.dir, fs::TrustRule{0, owner, true});
+  if (!unsafe) return "";
+  return installerFormat(
+      "Refusing to install into '%1$s': '%2$s' can be changed by another account than root. "
+      "Choose a directory that only root can change.",
+      options.dir->c_str(), unsafe.describe().c_str());
 }
 
 bool RootInstaller::askContinue() {

@@ -50,10 +50,10 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool prepare();
   bool prepareGroup();
   bool prepareUser();
-  // The steps of a first process in the run's working directory.
+  // The run's steps in its working directory. The process run again as
+  // root takes the same steps, checks included; it only skips what the
+  // first process showed and asked.
   void runInWorkDir();
-  // The steps of the process run again as root: verify, unpack, install.
-  void runReinvoked();
   // Unpacks (unless restoring), runs the root phase and removes the
   // temporary data, in this process, which has root rights.
   void installHere();
@@ -95,6 +95,16 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   static std::string ownTempBaseRefusal();
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
+  // Why root must not unpack into the -x directory `tempDir`: a place on
+  // the way that another account could change. Empty when it may.
+  std::string unpackDirRefusal() const;
+  // For root's -x: whether the directory made or found is still root's
+  // alone on a trusted way; false after reporting why not.
+  bool unpackDirHolds();
+  // Why root must not install into the --dir directory: a place on the way
+  // that another account than root (or, for products installed for an
+  // account, the directory's own account) could change. Empty when it may.
+  std::string productRootRefusal() const;
   // Why a --tempdir given for an installation is unfit to receive the
   // routine that root runs; empty when it is fit.
   std::string tempDirRefusal() const;

@@ -22,6 +22,7 @@
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
+#include "ryvpal/fs/Trust.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -35,28 +36,6 @@ std::string absolutePath(const std::vector<std::string>& components, std::size_t
 void printWrappedError(const std::string& text) {
   const term::ColorGuard error(term::ec_guard);
   error.stream() << aux::wordWrap(text) << '\n';
-}
-
-// The first directory above the product root `root` (given as components,
-// `count` of them) through which another account than root could reach into
-// it: a symbolic link (never followed here), no directory, another owner, or
-// writable by others, sticky or not, since tar goes through it. Empty when
-// there is none; the walk ends at the first directory that does not exist,
-// which only root can then create.
-std::string firstUnsafeParent(const std::vector<std::string>& components, std::size_t count) {
-  for (std::size_t length = 1; length < count; ++length) {
-    const std::string path = absolutePath(components, length);
-    try {
-      const fs::Info info(path, false);
-      if (!info.isDirectory() || info.owner() != 0 || (info.mode() & (S_IWGRP | S_IWOTH)) != 0)
-        return path;
-    } catch (const NoSuchFileError&) {
-      return "";
-    } catch (const FsError&) {
-      return path;  // what cannot be looked at cannot be vouched for
-    }
-  }
-  return "";
 }
 
 bool isSymlink(const std::string& path) {
@@ -142,14 +121,16 @@ std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
         product.fullName().c_str(),
         dots ? absolutePath(listing.sentinel, listing.sentinel.size()).c_str() : root.c_str());
   }
-  const std::size_t rootLength = listing.sentinel.size() - 2;
-  const std::string unsafe = firstUnsafeParent(listing.sentinel, rootLength);
-  if (!unsafe.empty()) {
+  // tar goes through every directory above the root: not even a sticky one
+  // may be shared with another account.
+  const fs::UntrustedPlace unsafe =
+      fs::untrustedPlace(fs::Path(root).parent(), fs::TrustRule{0, 0, false});
+  if (unsafe) {
     return installerFormat(
         "Refusing to restore: the directory '%1$s' above the root directory '%2$s' of %3$s is a "
         "symbolic link, no directory, or can be changed by another account than root. Nothing "
         "was changed.",
-        unsafe.c_str(), root.c_str(), product.fullName().c_str());
+        unsafe.describe().c_str(), root.c_str(), product.fullName().c_str());
   }
   if (isSymlink(root)) {
     return installerFormat(

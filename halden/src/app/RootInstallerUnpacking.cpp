@@ -31,6 +31,28 @@ constexpr const char* kOwnTempBase = "/var/lib/ryv/tmp";
 // the product file.
 constexpr std::uint64_t kOwnBlocks = 2;
 
+bool runsAsRoot() {
+  return UserInfo::m_eff_info.uid == 0;
+}
+
+// Whether the directory root made or found at `dir` is root's alone, on a
+// trusted way, and still the one its name leads to.
+bool stillRootsAlone(const std::string& dir) {
+  const fs::Dir opened(dir, false);
+  const fs::Info held = opened.dirInfo();
+  const fs::Info named(dir, false);
+  return fs::onlyOwnerChanges(held, 0) && held.device() == named.device() &&
+         held.inode() == named.inode() && !fs::untrustedPlace(dir, fs::TrustRule::of(0));
+}
+
+std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
+  return installerFormat(
+      "Refusing to unpack into '%1$s' as root: '%2$s' can be changed by another account than "
+      "root. Unpacking needs no root rights: run the installer as the account that owns the "
+      "directory.",
+      dir.c_str(), place.c_str());
+}
+
 std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
 }
@@ -76,6 +98,15 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     tempDir = withoutTrailingSlashes(*options.unpack);
   } else if (options.tempdir) {
     tempDir = withoutTrailingSlashes(*options.tempdir);
+  }
+  if (options.unpack && runsAsRoot()) {
+    const std::string refusal = unpackDirRefusal();
+    if (!refusal.empty()) {
+      printUnpackStep();
+      printFailed();
+      printError(aux::wordWrap(refusal));
+      return false;
+    }
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
@@ -208,12 +239,17 @@ std::string RootInstaller::roomRefusal(const std::string& target) const {
 
 std::string RootInstaller::ownTempBaseRefusal() {
   // Missing, it is made for root alone; existing, it must be root's alone.
-  const std::string unsafe = fs::firstUntrustedDirectory(kOwnTempBase, 0);
-  if (unsafe.empty()) return "";
+  const fs::UntrustedPlace unsafe = fs::untrustedPlace(kOwnTempBase, fs::TrustRule::of(0));
+  if (!unsafe) return "";
   return installerFormat(
       "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
       "be written by others.",
-      kOwnTempBase, unsafe.c_str());
+      kOwnTempBase, unsafe.describe().c_str());
+}
+
+std::string RootInstaller::unpackDirRefusal() const {
+  const fs::UntrustedPlace unsafe = fs::untrustedPlace(tempDir, fs::TrustRule::of(0));
+  return unsafe ? refusedUnpackDir(tempDir, unsafe.describe()) : "";
 }
 
 std::string RootInstaller::tempDirRefusal() const {
@@ -232,15 +268,13 @@ std::string RootInstaller::tempDirRefusal() const {
         "nor lie inside each other.",
         tempDir.c_str(), options.dir->c_str());
   }
-  // The path as given can lead through links; the resolved one shows where to.
-  std::string unsafe = fs::firstUntrustedDirectory(tempDir, UserInfo::m_eff_info.uid);
-  if (unsafe.empty() && resolved != tempDir)
-    unsafe = fs::firstUntrustedDirectory(resolved, UserInfo::m_eff_info.uid);
-  if (unsafe.empty()) return "";
+  const fs::UntrustedPlace unsafe =
+      fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
+  if (!unsafe) return "";
   return installerFormat(
       "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
       "others. Choose a directory of your own with --tempdir.",
-      tempDir.c_str(), unsafe.c_str());
+      tempDir.c_str(), unsafe.describe().c_str());
 }
 
 bool RootInstaller::prepareTempDir() {
@@ -271,16 +305,27 @@ bool RootInstaller::prepareTempDir() {
                           tempDir.c_str()));
       return false;
     }
-    return true;
+    return unpackDirHolds();
   } catch (const NoSuchFileError&) {
   }
   if (options.verbose) {
     printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
   }
-  // A failure (a read-only file system, say) ends the step in unpackPayload.
+  // A failure (a read-only file system, say) ends the step in unpackPayload;
+  // so does a directory made by another process meanwhile (EEXIST).
   fs::makedirs(tempDir);
   tempDirCreated = true;
-  return true;
+  return unpackDirHolds();
+}
+
+bool RootInstaller::unpackDirHolds() {
+  // Another account may have made a missing parent between the check and
+  // makedirs, which then went through it.
+  if (!options.unpack || !runsAsRoot() || stillRootsAlone(tempDir)) return true;
+  printFailed();
+  const std::string refusal = unpackDirRefusal();
+  printError(aux::wordWrap(refusal.empty() ? refusedUnpackDir(tempDir, tempDir) : refusal));
+  return false;
 }
 
 }  // namespace ryv

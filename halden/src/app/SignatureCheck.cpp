@@ -1,5 +1,7 @@
 #include "app/SignatureCheck.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "ChildComm.h"
@@ -111,12 +113,13 @@ TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
         continue;
       // A keyring another account could change would let it choose the
       // trusted keys.
-      const std::string unsafe = fs::firstUntrustedDirectory(path, fs::TrustedOwner::AccountOrRoot);
-      if (!unsafe.empty() && keyrings.unsafe.empty()) {
+      const fs::UntrustedPlace unsafe =
+          fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
+      if (unsafe && keyrings.unsafe.empty()) {
         keyrings.unsafe = installerFormat(
             "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
             "account. Make it root's and writable by root alone.",
-            path.c_str(), unsafe.c_str());
+            path.c_str(), unsafe.describe().c_str());
       }
       keyrings.files.push_back(path);
     }

@@ -149,7 +149,9 @@ void Product::writePlain(const fs::Path& path) const {
     if (!build_.buildLabel.empty()) cfg.set("build_label", build_.buildLabel);
     if (!build_.buildNr.empty()) cfg.set("build_nr", build_.buildNr);
   }
-  cfg.write(path);
+  // Written into a directory just unpacked: whatever is there already was
+  // not put there by this run.
+  cfg.write(path, aux::PlainCfg::Existing::Refuse);
 }
 
 std::ostream& operator<<(std::ostream& os, const Product& product) {

@@ -27,9 +27,12 @@ class PlainCfg {
   // Comment lines at the top of the file.
   void setHeader(const std::vector<std::string>& lines) { header_ = lines; }
 
-  // Writes the file, truncating an existing one; a failure to open, write or
-  // close it raises FsError for `path`.
-  void write(const fs::Path& path) const;
+  // What write does with a file already at its path.
+  enum class Existing { Replace, Refuse };
+  // Writes the file, replacing an existing one's contents or refusing it
+  // (EEXIST); a symbolic link at `path` is never followed. A
+  // failure to open, write or close it raises FsError for `path`.
+  void write(const fs::Path& path, Existing existing = Existing::Replace) const;
 
  private:
   std::map<std::string, std::string> values_;

@@ -24,7 +24,7 @@ void PlainCfg::setComments(const std::string& key, const std::vector<std::string
   comments_[key] = lines;
 }
 
-void PlainCfg::write(const fs::Path& path) const {
+void PlainCfg::write(const fs::Path& path, Existing existing) const {
   std::string text;
   for (const std::string& line : header_)
     text += line + '\n';
@@ -40,8 +40,9 @@ void PlainCfg::write(const fs::Path& path) const {
 
   fs::StreamFile file;
   try {
-    file.open(path, fs::File::WriteOnly, fs::File::Create | fs::File::Truncate,
-              fs::Access{-1, -1, 0644});
+    const int create = existing == Existing::Refuse ? fs::File::CreateExclusive
+                                                    : fs::File::Create | fs::File::Truncate;
+    file.open(path, fs::File::WriteOnly, create | fs::File::NoFollow, fs::Access{-1, -1, 0644});
   } catch (const FsError& e) {
     RYV_RAISE(FsError(path, e.errorCode()).setCause(e), "write");
   }

@@ -89,7 +89,7 @@ std::string findProgramOn(const std::string& name, const std::string& searchPath
     Path candidate(directory);
     candidate.strip();
     // A program that root runs must lie where only root can change it.
-    if (::geteuid() == 0 && !firstUntrustedDirectory(candidate, 0).empty()) continue;
+    if (::geteuid() == 0 && untrustedPlace(candidate, TrustRule::of(0))) continue;
     candidate = candidate / name;
     if (isExecutable(candidate)) return candidate.str();
   }

@@ -1,40 +1,99 @@
 #include "ryvpal/fs/Trust.h"
 
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <deque>
 #include <vector>
 
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Info.h"
 
 namespace ryv::fs {
 
-std::string firstUntrustedDirectory(const Path& target, uid_t account, TrustedOwner targetOwner) {
-  const std::vector<std::string> components = target.split();
-  for (std::size_t length = 0; length <= components.size(); ++length) {
-    const Path directory = Path::join({components.begin(), components.begin() + length}, true);
-    const bool isTarget = length == components.size();
-    try {
-      // A link can be pointed elsewhere by its owner.
-      const Info entry(directory, false);
-      if (entry.isSymlink() && entry.owner() != account && entry.owner() != 0)
-        return directory.str();
-      const Info info = entry.isSymlink() ? Info(directory, true) : entry;
-      const bool rootTrusted = !isTarget || targetOwner == TrustedOwner::AccountOrRoot;
-      const bool ownerTrusted = info.owner() == account || (info.owner() == 0 && rootTrusted);
-      const bool othersWrite = (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
-      const bool sticky = (info.mode() & S_ISVTX) != 0;
-      if (!ownerTrusted || (othersWrite && (isTarget || !sticky))) return directory.str();
-    } catch (const FsError&) {
-      return "";  // nothing exists below
-    }
-  }
-  return "";
+namespace {
+
+// As many links as the system follows in one path before ELOOP.
+constexpr int kMaxLinks = 40;
+
+UntrustedPlace refusedBy(const Path& place, int error) {
+  return {place, OsError(error).errorText()};
 }
 
-std::string firstUntrustedDirectory(const Path& target, TrustedOwner targetOwner) {
-  return firstUntrustedDirectory(target, ::geteuid(), targetOwner);
+// The text of the link at `path`, or the error that kept it from being read.
+int readLink(const Path& path, std::string& text) {
+  char buffer[PATH_MAX];
+  const ssize_t length = ::readlink(path.c_str(), buffer, sizeof buffer);
+  if (length < 0) return errno;
+  if (static_cast<std::size_t>(length) == sizeof buffer) return ENAMETOOLONG;
+  text.assign(buffer, static_cast<std::size_t>(length));
+  return 0;
+}
+
+}  // namespace
+
+std::string UntrustedPlace::describe() const {
+  return reason.empty() ? path.str() : path.str() + " (" + reason + ")";
+}
+
+bool onlyOwnerChanges(const Info& info, uid_t owner) {
+  return info.owner() == owner && (info.mode() & (S_IWGRP | S_IWOTH)) == 0;
+}
+
+UntrustedPlace untrustedPlace(const Path& target, const TrustRule& rule) {
+  // The components still to walk; a link puts what it leads to in front.
+  const std::vector<std::string> given = target.split();
+  std::deque<std::string> pending(given.begin(), given.end());
+  // The directories walked so far, each trusted.
+  std::vector<std::string> walked;
+  int links = 0;
+  // Whether the place `walked` names is still to be looked at: the target
+  // is looked at again as such when a link or ".." ends the walk on a
+  // directory that was looked at as a parent.
+  bool look = true;
+  for (;;) {
+    if (!look) {
+      if (pending.empty()) return {};
+      std::string name = std::move(pending.front());
+      pending.pop_front();
+      if (name == "." || name == "..") {
+        // Its directory was walked already; the one above it too.
+        if (name == ".." && !walked.empty()) walked.pop_back();
+        look = pending.empty();
+        continue;
+      }
+      walked.push_back(std::move(name));
+    }
+    look = false;
+    const Path place = Path::join(walked, true);
+    struct stat status;
+    if (::lstat(place.c_str(), &status) != 0) {
+      if (errno == ENOENT) return {};
+      return refusedBy(place, errno);
+    }
+    const Info info(status);
+    // A link can be pointed elsewhere by its owner.
+    const bool trustedOwner = info.owner() == 0 || info.owner() == rule.account;
+    if (info.isSymlink()) {
+      if (!trustedOwner) return {place, ""};
+      if (++links > kMaxLinks) return refusedBy(place, ELOOP);
+      std::string text;
+      if (const int error = readLink(place, text)) return refusedBy(place, error);
+      walked.pop_back();
+      if (!text.empty() && text.front() == '/') walked.clear();
+      const std::vector<std::string> leadsTo = Path(std::move(text)).split();
+      pending.insert(pending.begin(), leadsTo.begin(), leadsTo.end());
+      look = pending.empty();
+      continue;
+    }
+    const bool isTarget = pending.empty();
+    const bool othersWrite = (info.mode() & (S_IWGRP | S_IWOTH)) != 0;
+    const bool sharedParent = !isTarget && rule.stickyParents && (info.mode() & S_ISVTX) != 0;
+    const bool ownerFits =
+        isTarget ? info.owner() == rule.account || info.owner() == rule.targetOwner : trustedOwner;
+    if (!ownerFits || (othersWrite && !sharedParent)) return {place, ""};
+    if (!isTarget && !info.isDirectory()) return refusedBy(place, ENOTDIR);
+  }
 }
 
 }  // namespace ryv::fs
