@@ -358,20 +358,24 @@ TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
   }
 }
 
-// A path longer than the system takes ends the step with that reason, then
-// the report, instead of escaping as a bare report.
+// A path longer than the system takes is refused before anything is made,
+// naming the part that is too long and the system's reason.
 TEST(HostileMachine, OverlongPathEndsTheStepWithItsReason) {
   std::string overlong = "/tmp";
-  for (int i = 0; i < 20; ++i)
+  std::string tooLong;
+  for (int i = 0; i < 20; ++i) {
     overlong += "/" + std::string(250, 'x');
+    if (tooLong.empty() && overlong.size() >= PATH_MAX) tooLong = overlong;
+  }
   for (const char* option : {"--tempdir", "-x"}) {
     SCOPED_TRACE(option);
     const InstallerRun run = ryv::test::runInstaller({"--batch", option, overlong});
     EXPECT_EQ(2, run.code) << run.err;
     EXPECT_THAT(run.out, HasSubstr(kStep));
-    EXPECT_THAT(run.err,
-                HasSubstr("failed\nUnpacking the installation data failed on '" + overlong +
-                          "': File name too long.\n\n#1)\n\tException occured at "));
+    EXPECT_THAT(ryv::test::unwrapped(run.err),
+                HasSubstr("failed Refusing to use '" + overlong + "': '" + tooLong +
+                          "' cannot be checked: File name too long."));
+    EXPECT_FALSE(ryv::fs::exists("/tmp/" + std::string(250, 'x')));
   }
 }
 

@@ -1,3 +1,4 @@
+#include <limits.h>
 #include <unistd.h>
 
 #include <string>
@@ -35,6 +36,13 @@ TEST(Trust, UntrustedPlace) {
   test::makeLink(dir / "loop", "loop");
   test::makeLink(dir / "shared/tothers", dir / "others");
   const std::string overlong(300, 'x');
+  // Below a missing directory: the first part longer than a path may be.
+  Path deep = base / "missing";
+  Path tooDeep;
+  for (int i = 0; i < 20; ++i) {
+    deep = deep / std::string(250, 'y');
+    if (tooDeep.empty() && deep.str().size() >= PATH_MAX) tooDeep = deep;
+  }
   // Root owns everything else here; another account owns "others".
   const uid_t self = 0;
   const uid_t other = 1;
@@ -73,6 +81,9 @@ TEST(Trust, UntrustedPlace) {
        "Too many levels of symbolic links"},
       {"a file on the way", base / "file/below", own, base / "file", "Not a directory"},
       {"an overlong name", base / overlong / "below", own, base / overlong, "File name too long"},
+      {"an overlong name below a missing one", base / "missing" / overlong, own,
+       base / "missing" / overlong, "File name too long"},
+      {"an overlong path below a missing directory", deep, own, tooDeep, "File name too long"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

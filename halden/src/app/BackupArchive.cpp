@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "InstallerText.h"
+#include "app/TrustRefusal.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
@@ -62,11 +63,14 @@ std::string BackupArchive::open(const std::string& path) {
     return "";
   }
   file_.close();
-  return installerFormat(
-             "Refusing to restore: the backup archive '%1$s' can be changed by another account "
-             "than root through '%2$s'.",
-             path.c_str(), (untrusted ? untrusted.describe() : path).c_str()) +
-         std::string(" ") + advice;
+  const auto foreign = [&](const char* place) {
+    return installerFormat(
+               "Refusing to restore: the backup archive '%1$s' can be changed by another account "
+               "than root through '%2$s'.",
+               path.c_str(), place) +
+           std::string(" ") + advice;
+  };
+  return untrusted ? trustRefusal(path, untrusted, foreign) : foreign(path.c_str());
 }
 
 void BackupArchive::rewind() const {

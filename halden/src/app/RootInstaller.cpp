@@ -10,6 +10,7 @@
 #include "app/InstallationLock.h"
 #include "app/JsonStdout.h"
 #include "app/Reinvocation.h"
+#include "app/TrustRefusal.h"
 #include "app/WorkingDirectory.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
@@ -272,10 +273,12 @@ std::string RootInstaller::productRootRefusal() const {
   }
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(*options.dir, fs::TrustRule{0, owner, true});
   if (!unsafe) return "";
-  return installerFormat(
-      "Refusing to install into '%1$s': '%2$s' can be changed by another account than root. "
-      "Choose a directory that only root can change.",
-      options.dir->c_str(), unsafe.describe().c_str());
+  return trustRefusal(*options.dir, unsafe, [&](const char* place) {
+    return installerFormat(
+        "Refusing to install into '%1$s': '%2$s' can be changed by another account than root. "
+        "Choose a directory that only root can change.",
+        options.dir->c_str(), place);
+  });
 }
 
 bool RootInstaller::askContinue() {

@@ -15,6 +15,7 @@
 #include "app/FailureCause.h"
 #include "app/RestoreUndo.h"
 #include "app/RootInstaller.h"
+#include "app/TrustRefusal.h"
 #include "app/WorkingDirectory.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
@@ -126,11 +127,13 @@ std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
   const fs::UntrustedPlace unsafe =
       fs::untrustedPlace(fs::Path(root).parent(), fs::TrustRule{0, 0, false});
   if (unsafe) {
-    return installerFormat(
-        "Refusing to restore: the directory '%1$s' above the root directory '%2$s' of %3$s is a "
-        "symbolic link, no directory, or can be changed by another account than root. Nothing "
-        "was changed.",
-        unsafe.describe().c_str(), root.c_str(), product.fullName().c_str());
+    return trustRefusal(root, unsafe, [&](const char* place) {
+      return installerFormat(
+          "Refusing to restore: the directory '%1$s' above the root directory '%2$s' of %3$s is a "
+          "symbolic link, no directory, or can be changed by another account than root. Nothing "
+          "was changed.",
+          place, root.c_str(), product.fullName().c_str());
+    });
   }
   if (isSymlink(root)) {
     return installerFormat(

@@ -9,6 +9,7 @@
 #include "app/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
+#include "app/TrustRefusal.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/UserInfo.h"
@@ -99,14 +100,18 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   } else if (options.tempdir) {
     tempDir = withoutTrailingSlashes(*options.tempdir);
   }
+  // Where the data goes is checked before anything else touches it.
+  std::string placeRefusal;
   if (options.unpack && runsAsRoot()) {
-    const std::string refusal = unpackDirRefusal();
-    if (!refusal.empty()) {
-      printUnpackStep();
-      printFailed();
-      printError(aux::wordWrap(refusal));
-      return false;
-    }
+    placeRefusal = unpackDirRefusal();
+  } else if (options.tempdir && !options.unpack) {
+    placeRefusal = tempDirRefusal();
+  }
+  if (!placeRefusal.empty()) {
+    printUnpackStep();
+    printFailed();
+    printError(placeRefusal);
+    return false;
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
@@ -241,18 +246,32 @@ std::string RootInstaller::ownTempBaseRefusal() {
   // Missing, it is made for root alone; existing, it must be root's alone.
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(kOwnTempBase, fs::TrustRule::of(0));
   if (!unsafe) return "";
-  return installerFormat(
-      "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
-      "be written by others.",
-      kOwnTempBase, unsafe.describe().c_str());
+  return trustRefusal(kOwnTempBase, unsafe, [](const char* place) {
+    return installerFormat(
+        "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
+        "be written by others.",
+        kOwnTempBase, place);
+  });
 }
 
 std::string RootInstaller::unpackDirRefusal() const {
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(tempDir, fs::TrustRule::of(0));
-  return unsafe ? refusedUnpackDir(tempDir, unsafe.describe()) : "";
+  if (!unsafe) return "";
+  return trustRefusal(tempDir, unsafe,
+                      [&](const char* place) { return refusedUnpackDir(tempDir, place); });
 }
 
 std::string RootInstaller::tempDirRefusal() const {
+  const fs::UntrustedPlace unsafe =
+      fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
+  if (unsafe) {
+    return trustRefusal(tempDir, unsafe, [&](const char* place) {
+      return installerFormat(
+          "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
+          "others. Choose a directory of your own with --tempdir.",
+          tempDir.c_str(), place);
+    });
+  }
   try {
     if (fs::Info(tempDir, false).isSymlink()) {
       return installerFormat(
@@ -261,31 +280,16 @@ std::string RootInstaller::tempDirRefusal() const {
     }
   } catch (const NoSuchFileError&) {
   }
-  const fs::Path resolved = resolvedPath(tempDir);
-  if (options.dir && nested(resolved, resolvedPath(*options.dir))) {
+  if (options.dir && nested(resolvedPath(tempDir), resolvedPath(*options.dir))) {
     return installerFormat(
         "The temporary directory '%s' and the installation directory '%s' must not be the same "
         "nor lie inside each other.",
         tempDir.c_str(), options.dir->c_str());
   }
-  const fs::UntrustedPlace unsafe =
-      fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
-  if (!unsafe) return "";
-  return installerFormat(
-      "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
-      "others. Choose a directory of your own with --tempdir.",
-      tempDir.c_str(), unsafe.describe().c_str());
+  return "";
 }
 
 bool RootInstaller::prepareTempDir() {
-  if (options.tempdir && !options.unpack) {
-    const std::string refusal = tempDirRefusal();
-    if (!refusal.empty()) {
-      printFailed();
-      printError(refusal);
-      return false;
-    }
-  }
   try {
     const fs::Info info(tempDir, true);
     if (!info.isDirectory()) {

@@ -9,6 +9,7 @@
 #include "app/GpgvStatus.h"
 #include "app/PrivateDir.h"
 #include "app/ProgramStart.h"
+#include "app/TrustRefusal.h"
 #include "product/ElfSection.h"
 #include "product/SignedImage.h"
 #include "ryvpal/Errors.h"
@@ -116,10 +117,12 @@ TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
       const fs::UntrustedPlace unsafe =
           fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
       if (unsafe && keyrings.unsafe.empty()) {
-        keyrings.unsafe = installerFormat(
-            "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
-            "account. Make it root's and writable by root alone.",
-            path.c_str(), unsafe.describe().c_str());
+        keyrings.unsafe = trustRefusal(path, unsafe, [&](const char* place) {
+          return installerFormat(
+              "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
+              "account. Make it root's and writable by root alone.",
+              path.c_str(), place);
+        });
       }
       keyrings.files.push_back(path);
     }

@@ -35,8 +35,6 @@ struct UntrustedPlace {
   std::string reason;
 
   explicit operator bool() const { return !path.empty(); }
-  // `path`, and the reason in parentheses where there is one.
-  std::string describe() const;
 };
 
 // Whether `info` belongs to `owner` and only its owner may change it.

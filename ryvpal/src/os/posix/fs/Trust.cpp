@@ -30,11 +30,20 @@ int readLink(const Path& path, std::string& text) {
   return 0;
 }
 
-}  // namespace
-
-std::string UntrustedPlace::describe() const {
-  return reason.empty() ? path.str() : path.str() + " (" + reason + ")";
+// What cannot be made below the last existing entry `walked` names: a name
+// or path longer than the system takes.
+UntrustedPlace nameTooLong(std::vector<std::string> walked, std::deque<std::string> pending) {
+  for (;;) {
+    const Path place = Path::join(walked, true);
+    if (walked.back().size() > NAME_MAX || place.str().size() >= PATH_MAX)
+      return refusedBy(place, ENAMETOOLONG);
+    if (pending.empty()) return {};
+    walked.push_back(std::move(pending.front()));
+    pending.pop_front();
+  }
 }
+
+}  // namespace
 
 bool onlyOwnerChanges(const Info& info, uid_t owner) {
   return info.owner() == owner && (info.mode() & (S_IWGRP | S_IWOTH)) == 0;
@@ -68,7 +77,7 @@ UntrustedPlace untrustedPlace(const Path& target, const TrustRule& rule) {
     const Path place = Path::join(walked, true);
     struct stat status;
     if (::lstat(place.c_str(), &status) != 0) {
-      if (errno == ENOENT) return {};
+      if (errno == ENOENT) return nameTooLong(walked, pending);
       return refusedBy(place, errno);
     }
     const Info info(status);

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "ryvpal/fs/Trust.h"
+
+namespace ryv {
+
+// Why `target` is refused where the trust walk stopped at `place`: the
+// caller's `foreign` text for that place when another account could change
+// it, or a line naming the error that kept the place from being looked at.
+std::string trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
+                         const std::function<std::string(const char* place)>& foreign);
+
+}  // namespace ryv
