@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -392,32 +393,64 @@ TEST(InstallRun, RelativePathEntriesAreNotSearched) {
   ::unlink("/tmp/sha256sum.ran");
 }
 
-// The question and its choices speak the user's language; unanswered, it
-// ends the run before anything is unpacked.
+// The question and its choices speak the user's language; unanswered (end
+// of input, standard input closed), it ends the run with exit code 2 before
+// anything is unpacked, saying so; declined, with exit code 0.
 TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   if (!ryv::test::asksToContinueHere()) GTEST_SKIP() << "a supported distribution";
+  const std::string unanswered =
+      "No answer could be read from standard input. Give --batch for runs without anyone to "
+      "answer.";
   const struct {
+    const char* name;
     const char* lang;
     const char* question;
     const char* choices;
+    // Standard input, or closed.
+    std::optional<std::string> input;
+    int code;
+    std::string said;
   } cases[] = {
-      {"C", "Do you want to continue the installation anyway?", "(yes/y/no/n): "},
-      {"de_DE.UTF-8", "Möchten Sie die Installation trotzdem fortsetzen?", "(ja/j/nein/n): "},
-      {"fr_FR.UTF-8", "Voulez-vous poursuivre l'installation malgré tout ?", "(oui/o/non/n): "},
+      {"end of input", "C", "Do you want to continue the installation anyway?",
+       "(yes/y/no/n): ", "", 2, unanswered},
+      {"end of input, German", "de_DE.UTF-8", "Möchten Sie die Installation trotzdem fortsetzen?",
+       "(ja/j/nein/n): ", "", 2,
+       "Von der Standardeingabe konnte keine Antwort gelesen werden. Geben Sie --batch für Läufe "
+       "an, bei denen niemand antwortet."},
+      {"end of input, French", "fr_FR.UTF-8", "Voulez-vous poursuivre l'installation malgré tout ?",
+       "(oui/o/non/n): ", "", 2,
+       "Aucune réponse n'a pu être lue sur l'entrée standard. Indiquez --batch pour les "
+       "exécutions sans personne pour répondre."},
+      {"standard input closed", "C", "Do you want to continue the installation anyway?",
+       "(yes/y/no/n): ", std::nullopt, 2, unanswered},
+      {"declined", "C", "Do you want to continue the installation anyway?", "(yes/y/no/n): ", "n\n",
+       0, ""},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.lang);
+    SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string log = dir / "log";
     InstallerCall call;
     call.installer = RYV_TEST_INSTALLER_ROUTINE;
     call.lang = c.lang;
     call.arguments = {"--tempdir", dir / "unpacked"};
+    if (c.input) {
+      call.input = *c.input;
+    } else {
+      call.installer = "/bin/sh";
+      call.arguments.insert(call.arguments.begin(),
+                            {"-c", "exec 0<&- && exec \"$0\" \"$@\"", RYV_TEST_INSTALLER_ROUTINE});
+    }
     call.routine = {"LOG=" + log};
     const auto run = runInstaller(call);
-    EXPECT_EQ(0, run.code);
+    EXPECT_EQ(c.code, run.code) << run.err;
     EXPECT_THAT(run.out, HasSubstr(c.question));
     EXPECT_THAT(run.out, HasSubstr(c.choices));
+    if (c.said.empty()) {
+      EXPECT_THAT(run.err, Not(HasSubstr("--batch")));
+    } else {
+      EXPECT_THAT(ryv::test::unwrapped(run.err), HasSubstr(c.said));
+    }
     EXPECT_THAT(run.out, Not(HasSubstr("Unpacking")));
     EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
     EXPECT_FALSE(ryv::fs::exists(log));

@@ -33,10 +33,12 @@ class Questioner : NoCopy {
 
   // Asks until an acceptable answer is read; then `answer` holds the
   // accepted value (a choice with the choice's letter case, or the default).
-  // When input ends first, `answer` is empty: no accepted answer is empty.
+  // When input ends or fails first, `answer` is empty (no accepted answer
+  // is empty) and `answered` false.
   void ask();
 
-  // Asks, and whether the answer is one of yesWords; end of input is no.
+  // Asks, and whether the answer is one of yesWords; end of input is no,
+  // with `answered` false.
   bool askYesNo();
 
   bool ignoreCase = true;
@@ -51,6 +53,9 @@ class Questioner : NoCopy {
   // Borrowed, not owned; none accepts every free answer.
   IAnswerChecker* checker = nullptr;
   bool yes = false;
+  // Whether the last question got an acceptable answer: false when the
+  // input ended, failed or was closed before one.
+  bool answered = false;
   std::set<std::string> yesWords;
 
  private:

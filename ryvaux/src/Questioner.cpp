@@ -59,13 +59,17 @@ void Questioner::reset() {
 }
 
 void Questioner::ask() {
+  answered = false;
   while (true) {
     answer.clear();
     printPrompt();
     std::getline(input, answer);
     // Nothing read: the input has ended or failed.
     if (input.fail()) return;
-    if (isAcceptable()) return;
+    if (isAcceptable()) {
+      answered = true;
+      return;
+    }
     // A last line without line end was read and rejected; no line follows.
     if (!input.good()) {
       answer.clear();

@@ -40,17 +40,18 @@ TEST(Questioner, YesNoAnswers) {
     bool yes;
     std::string answer;
     int prompts;
+    bool answered;
   } cases[] = {
-      {"yes in capitals takes the choice's case", "YES\n", true, "yes", 1},
-      {"upper-case Y counts as y", "Y\n", true, "y", 1},
-      {"no", "no\n", false, "no", 1},
-      {"N counts as n", "N\n", false, "n", 1},
-      {"an empty line without default repeats", "\ny\n", true, "y", 2},
-      {"an unknown word repeats without a message", "maybe\nyes\n", true, "yes", 2},
-      {"end of input before any answer is no", "", false, "", 1},
-      {"end of input after unknown words is no", "maybe\n\n", false, "", 3},
-      {"a last line without line end is checked like any", "Y", true, "y", 1},
-      {"a rejected last line without line end is no answer", "maybe", false, "", 1},
+      {"yes in capitals takes the choice's case", "YES\n", true, "yes", 1, true},
+      {"upper-case Y counts as y", "Y\n", true, "y", 1, true},
+      {"no", "no\n", false, "no", 1, true},
+      {"N counts as n", "N\n", false, "n", 1, true},
+      {"an empty line without default repeats", "\ny\n", true, "y", 2, true},
+      {"an unknown word repeats without a message", "maybe\nyes\n", true, "yes", 2, true},
+      {"end of input before any answer is no, unanswered", "", false, "", 1, false},
+      {"end of input after unknown words is no, unanswered", "maybe\n\n", false, "", 3, false},
+      {"a last line without line end is checked like any", "Y", true, "y", 1, true},
+      {"a rejected last line without line end is no answer", "maybe", false, "", 1, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -60,6 +61,7 @@ TEST(Questioner, YesNoAnswers) {
     EXPECT_EQ(c.yes, questioner.askYesNo());
     EXPECT_EQ(c.yes, questioner.yes);
     EXPECT_EQ(c.answer, questioner.answer);
+    EXPECT_EQ(c.answered, questioner.answered);
     std::string expected;
     for (int i = 0; i < c.prompts; ++i)
       expected += prompt("Continue anyway?", kYesNoEnding);
@@ -208,7 +210,7 @@ class CountingInput : public IInput {
 };
 
 // An answer read through ByteStreamBuf takes its line and no byte more; a
-// failing input is the end of input, which answers no.
+// failing input is the end of input, which answers no and is unanswered.
 TEST(Questioner, AnswerTakesItsLineAndNothingMore) {
   CountingInput source("yes\n\nn\n");
   ByteStreamBuf buffer(source);
@@ -226,6 +228,7 @@ TEST(Questioner, AnswerTakesItsLineAndNothingMore) {
   std::istream failingInput(&failingBuffer);
   Questioner unanswered("Continue?", failingInput, output);
   EXPECT_FALSE(unanswered.askYesNo());
+  EXPECT_FALSE(unanswered.answered);
 }
 
 TEST(Questioner, ResetClearsTheQuestion) {

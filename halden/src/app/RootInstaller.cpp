@@ -296,6 +296,16 @@ bool RootInstaller::askYesNo(const std::string& text) {
   questionWaits_ = true;
   const bool yes = question.askYesNo();
   questionWaits_ = false;
+  // Nobody answered: an unattended run that forgot --batch must not pass
+  // for one that was declined.
+  if (!question.answered && !quitRequested_) {
+    std::cout << '\n';
+    printError(aux::wordWrap(
+        installerText("No answer could be read from standard input. Give --batch for runs "
+                      "without anyone to answer.")));
+    unanswered_ = true;
+    exitCode = 2;
+  }
   return yes;
 }
 

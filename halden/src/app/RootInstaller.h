@@ -116,7 +116,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // ran to its end or was declined (exit code 3).
   bool restoreBackup();
   // Asks a yes/no question on the console; a quit request while it waits
-  // ends the run as declined.
+  // ends the run as declined. No answer at all (end of input, a read error)
+  // is no, with `unanswered_` set and exit code 2.
   bool askYesNo(const std::string& question);
   void printSupportHint() const;
   // Removes what the run unpacked: `tempDir` when the run created it, else
@@ -191,6 +192,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   std::atomic<bool> quitRequested_{false};
   std::atomic<bool> questionWaits_{false};
   std::atomic<bool> cleaningUp_{false};
+  // A question got no answer: the run ends with exit code 2.
+  bool unanswered_ = false;
   // The last child sent SIGTERM.
   std::atomic<int> stoppedChild_{-1};
 };

@@ -204,6 +204,7 @@ bool RootInstaller::restoreBackup() {
   if (!askYesNo(installerFormat("Do you really want to restore %1$s from the backup archive in "
                                 "'%2$s'?",
                                 product.fullName().c_str(), archive.c_str()))) {
+    if (unanswered_) return false;
     exitCode = 3;
     return true;
   }
@@ -220,9 +221,11 @@ bool RootInstaller::restoreBackup() {
             "Do you want to overwrite these files with the versions from the backup archive?"))) {
       excluded.clear();
     }
+    if (unanswered_) return false;
   }
   const bool rootExists = entryExists(root);
   const bool replace = rootExists && askToReplace(root, sentinelName);
+  if (unanswered_) return false;
   // Files overwritten in place cannot be brought back; a tree that is
   // replaced or new must fit beside what is there.
   if (!rootExists || replace) {

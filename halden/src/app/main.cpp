@@ -8,6 +8,7 @@
 #include "app/StandardOutput.h"
 #include "product/OwnPackage.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/fs/File.h"
 #include "ryvpal/proc/Info.h"
 
 namespace {
@@ -24,6 +25,8 @@ std::string ownName(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any file is opened: a closed standard input must read as empty.
+  ryv::fs::File::occupyStandardDescriptors();
   // Before the platform layer reads anything from the environment.
   ryv::prepareProcessEnvironment(argc, argv);
   try {

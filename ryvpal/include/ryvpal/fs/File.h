@@ -25,6 +25,10 @@ class File : private NoCopy {
   static std::unique_ptr<File> m_null_out;
   static void openNullFiles();
   static void closeNullFiles();
+  // Opens the null device on whichever of standard input, output and error
+  // the process was started without, so that no file opened later takes
+  // their place: an answer would be read from it, output written into it.
+  static void occupyStandardDescriptors();
 
   File() = default;
   // Takes ownership of `fd`.

@@ -25,6 +25,15 @@ void File::openNullFiles() {
   m_null_out = std::move(out);
 }
 
+void File::occupyStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (::fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor is `fd` itself.
+    const int opened = ::open(NULLDEV, fd == 0 ? O_RDONLY : O_WRONLY);
+    if (opened != fd && opened != -1) ::close(opened);
+  }
+}
+
 void File::closeNullFiles() {
   m_null_out.reset();
   m_null_in.reset();
