@@ -83,7 +83,15 @@ case $case_name in
     run 0 --batch --dir "$target"
     echo "added later" >"$target/etc/local.conf"
     if [ "$case_name" = backup ]; then
+      # Links planted at the names a dated archive would take in the next
+      # seconds are never written through.
+      now=$(date +%s)
+      for second in 0 1 2 3; do
+        ln -s "$work/victim" "$target.backup-$(date -d "@$((now + second))" +%Y%m%d-%H%M%S).tar"
+      done
       run 0 --batch --dir "$target"
+      [ ! -e "$work/victim" ] || fail "the backup was written through a planted link"
+      find "$work/opt" -maxdepth 1 -type l -name 'zdm.backup-*' -delete
       [ "$(backups | wc -l)" -eq 1 ] || fail "expected one backup archive: $(backups)"
       tar tf "$(backups)" >"$work/members"
       grep -qx "${target#/}/bin/zdm-sentinel" "$work/members" ||
