@@ -2,6 +2,7 @@
 // the running children and the main thread ends the run by its normal path.
 // These run in the ThreadSanitizer tree too, with its installers.
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,12 +12,14 @@
 
 #include "ChildComm.h"
 #include "InstallerRun.h"
+#include "PrivateMounts.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "TmpEntries.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -110,6 +113,61 @@ TEST(Quit, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded")) << output;
   EXPECT_EQ("", ryv::test::newEntries(catalogues, ryv::test::tmpEntries("ryvi18n.")));
   EXPECT_EQ("", ryv::test::newEntries(unpacked, ryv::test::tmpEntries("ryv_install.")));
+}
+
+// Ctrl-C while root's sha256sum reads the payload, through sudo: the
+// terminal's interrupt reaches the whole process group, sha256sum included.
+// The check ends as stopped, with exit code 3, not as a failed program.
+// Root's check of the payload ("sha256sum -b") is slowed by a stand-in bound
+// over the real one in a mount namespace of the run's own.
+TEST(Quit, InterruptDuringRootsChecksumEndsAsStopped) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  TempDir dir;
+  // The account's own check runs the stand-in too.
+  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
+  const std::string real = dir / "real-sha256sum";
+  ryv::test::writeFile(real, readFile(ryv::fs::findProgram("sha256sum")), 0755);
+  const std::string started = dir / "root-checks";
+  // Off the installer's pipe while it waits, so that its end is seen at once.
+  ryv::test::writeFile(
+      dir / "sha256sum",
+      "#!/bin/sh\nif [ \"$1\" = -b ] && [ \"$(/usr/bin/id -u)\" = 0 ]; then\n  : >'" + started +
+          "'\n  /bin/sleep 60 </dev/null >/dev/null 2>&1\nfi\nexec '" + real + "' \"$@\"\n",
+      0755);
+  const std::string group = work / "group";
+  ryv::aux::ChildComm run;
+  run.args = {ryv::fs::findProgram("unshare"),
+              "-m",
+              "--propagation",
+              "private",
+              "/bin/sh",
+              "-c",
+              "mount --bind \"$1\" /usr/bin/sha256sum && exec \"$5\" -u \"$2\" -- sh -c "
+              "'echo $$ >\"$0\"; exec setsid \"$@\"' \"$3\" \"$4\" --batch",
+              "sh",
+              dir / "sha256sum",
+              ryv::test::testAccount()->pw_name,
+              group,
+              installer.path(),
+              ryv::fs::findProgram("runuser")};
+  run.env = {"LANG=C", "PATH=/usr/bin:/bin"};
+  run.cwd = work.path();
+  ryv::test::startInBackground(run, work.path());
+  bool checking = false;
+  for (int i = 0; i < 3000 && !checking; ++i) {
+    checking = ryv::fs::exists(started);
+    if (!checking) ::usleep(10000);
+  }
+  ASSERT_TRUE(checking) << "root's check did not start: " << readFile(work / "err");
+  const pid_t leader = std::stoi(readFile(group));
+  ASSERT_EQ(0, ::kill(-leader, SIGINT));
+  run.wait();
+  const std::string output = readFile(work / "out") + readFile(work / "err");
+  EXPECT_EQ(3, run.result().code()) << output;
+  EXPECT_THAT(output, HasSubstr("The check was interrupted.")) << output;
+  EXPECT_THAT(output, Not(HasSubstr("Running 'sha256sum' failed"))) << output;
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/fs/Trust.h"
+#include "ryvpal/proc/Child.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -94,16 +95,17 @@ void RootInstaller::onQuit() {
   if (questionWaits_) AppBase::onQuit();
   // The clean-up always runs to its end.
   if (cleaningUp_) return;
-  // The root process handles the request itself: the tool is stopped first.
+  // The root process handles the request itself: the tool is stopped first,
+  // then every program a step runs (tar, sha256sum, gpgv, the routine).
   stopOnce(privilege.child.pid);
-  stopOnce(child.pid);
+  for (const int running : proc::Child::runningPids())
+    stopOnce(running);
 }
 
 void RootInstaller::stopOnce(int running) {
   // A request often comes twice, to the process group and passed on by the
   // parent; a second SIGTERM would cut short what the child does on the first.
-  if (running == -1 || running == stoppedChild_) return;
-  stoppedChild_ = running;
+  if (running == -1 || !stoppedChildren_.insert(running).second) return;
   try {
     proc::Child::terminate(running);
   } catch (const Exception&) {
@@ -173,7 +175,7 @@ void RootInstaller::runInWorkDir() {
   if (options.info || options.supported) {
     // With --verify the verification runs too and decides the exit code.
     std::optional<bool> verified;
-    if (options.verify) verified = checkVendorSignature() && verifyPayload(options.verbose);
+    if (options.verify) verified = verifiedUnlessStopped();
     if (options.info && jsonOut_) {
       jsonOut_->write(informationJson(verified));
     } else if (options.info) {
@@ -183,13 +185,13 @@ void RootInstaller::runInWorkDir() {
     } else {
       printSupported();
     }
-    if (verified == false) exitCode = 2;
+    if (verified == false) exitCode = quitRequested_ ? 3 : 2;
     return;
   }
-  const bool verified = checkVendorSignature() && verifyPayload(options.verbose);
+  const bool verified = verifiedUnlessStopped();
   if (options.verify && jsonOut_) jsonOut_->write(verifyJson(verified));
   if (!verified) {
-    exitCode = 2;
+    exitCode = quitRequested_ ? 3 : 2;
     return;
   }
   if (options.verify) return;
@@ -279,6 +281,11 @@ std::string RootInstaller::productRootRefusal() const {
         "Choose a directory that only root can change.",
         options.dir->c_str(), place);
   });
+}
+
+bool RootInstaller::verifiedUnlessStopped() {
+  // A quit request between the two checks starts no further program.
+  return checkVendorSignature() && !quitRequested_ && verifyPayload(options.verbose);
 }
 
 bool RootInstaller::askContinue() {

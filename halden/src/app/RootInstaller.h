@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Checks the vendor's signature against the trusted keyrings as a console
   // step; false after reporting why the run must not go on.
   bool checkVendorSignature();
+  // The signature, then the payload's digest; false when either fails or a
+  // quit request stopped the checks.
+  bool verifiedUnlessStopped();
   // The signature's state for --info, checked as the run would check it;
   // an error while checking refuses it.
   SignatureState informationSignature() const;
@@ -189,13 +193,12 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   void stopOnce(int running);
 
   // Set by onQuit in the signal handler thread.
-  std::atomic<bool> quitRequested_{false};
   std::atomic<bool> questionWaits_{false};
   std::atomic<bool> cleaningUp_{false};
   // A question got no answer: the run ends with exit code 2.
   bool unanswered_ = false;
-  // The last child sent SIGTERM.
-  std::atomic<int> stoppedChild_{-1};
+  // The children sent SIGTERM; only the signal handler thread uses it.
+  std::set<int> stoppedChildren_;
 };
 
 }  // namespace ryv

@@ -55,12 +55,18 @@ bool RootInstaller::checkVendorSignature() {
   } catch (const Exception& e) {
     // A signature that cannot be checked does not hold.
     state.kind = SignatureState::Kind::Refused;
+    if (stepStopped(false)) return refuse(installerText("The check was interrupted."));
     const FailureCause cause = causeOf(e);
     refuse(cause.path.empty() ? installerText("The signature could not be checked.")
                               : installerFormat("The signature could not be checked: '%s': %s.",
                                                 cause.path.c_str(), cause.reason.c_str()));
     printError(fullReport(e));
     return false;
+  }
+  // gpgv or sha256sum was stopped: its verdict is none.
+  if (state.kind == SignatureState::Kind::Refused && stepStopped(false)) {
+    state.kind = SignatureState::Kind::Refused;
+    return refuse(installerText("The check was interrupted."));
   }
   switch (state.kind) {
     case SignatureState::Kind::Unsigned:

@@ -183,7 +183,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // On a failure tar sees its input end early.
   child.closeIn();
   const bool tarSucceeded = child.wait();
-  if ((!inflateFailure.empty() || !tarSucceeded) && quitRequested_) {
+  if ((!inflateFailure.empty() || !tarSucceeded) && stepStopped(child.result().killed())) {
     // tar was stopped, and the archive's writer lost its reader: neither
     // is a fault of its own.
     printFailed();

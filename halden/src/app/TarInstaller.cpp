@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iostream>
+#include <thread>
 
 #include "ChildComm.h"
 #include "InstallerText.h"
@@ -13,6 +15,7 @@
 #include "product/StreamedPages.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Pipe.h"
+#include "ryvpal/signal/Set.h"
 
 namespace ryv {
 
@@ -45,6 +48,14 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
 
 TarInstaller::~TarInstaller() {
   platform().removeQuitHandler(&setUpQuit_);
+}
+
+bool TarInstaller::stepStopped(bool programSignalled) const {
+  if (quitRequested_) return true;
+  if (!programSignalled && !signal::quitSignalPending()) return false;
+  for (int waited = 0; waited < 50 && !quitRequested_; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return quitRequested_;
 }
 
 void TarInstaller::writePayload(StepProgress& progress) {

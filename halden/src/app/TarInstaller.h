@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <iosfwd>
 #include <optional>
@@ -79,6 +80,11 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   bool openPayloadToFileEnd(fs::File& file) const;
   // Writes the inflated archive to the child's input, likewise.
   void writeInflatedPayload(StepProgress& progress);
+  // Whether a step that failed was stopped by a quit request. The terminal's
+  // Ctrl-C reaches the step's program too and can end it before the signal
+  // handler thread has taken this process's request: a request that is
+  // pending, or a program that a signal ended, waits a moment for it.
+  bool stepStopped(bool programSignalled) const;
 
   // Extracts `catalogues` (the inflated archive up to their end) into
   // `i18nDir`; true when tar succeeded.
@@ -103,6 +109,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const std::string packageHeaderText;
   AttachedConfig attached;
   aux::ChildComm child;
+  // A quit request came; set in the signal handler thread. A step whose
+  // program it stopped ends as stopped, not as failed.
+  std::atomic<bool> quitRequested_{false};
   std::optional<bool> tarHasTimestampWarning_;
   // The catalogue directory once it is created.
   std::string i18nDir;

@@ -72,7 +72,9 @@ bool TarInstaller::verifyPayload(bool verbose) {
   child.out.close();
   if (!child.wait()) {
     printFailed();
-    printError(installerFormat("Running '%s' failed", "sha256sum"));
+    printError(stepStopped(child.result().killed())
+                   ? installerText("The check was interrupted.")
+                   : installerFormat("Running '%s' failed", "sha256sum"));
     return false;
   }
 

@@ -70,6 +70,11 @@ void Child::terminate(int pid) {
   sendSignal(pid, SIGTERM);
 }
 
+std::vector<int> Child::runningPids() {
+  Shepherd* shepherd = currentShepherd();
+  return shepherd ? shepherd->running() : std::vector<int>();
+}
+
 void Child::sendSignal(int pid, int signal) {
   Shepherd* shepherd = currentShepherd();
   if (!shepherd) RYV_RAISE(NoSuchProcessError(ESRCH), "sendSignal");

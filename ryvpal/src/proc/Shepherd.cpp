@@ -123,6 +123,11 @@ void Shepherd::signalRunning(int pid, int signal) {
   signal::signalProc(signal, pid);
 }
 
+std::vector<int> Shepherd::running() {
+  CallerLock locked(*this);
+  return {running_.begin(), running_.end()};
+}
+
 void Shepherd::run() {
   while (collect()) {
   }

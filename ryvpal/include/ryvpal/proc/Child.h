@@ -97,6 +97,8 @@ class Child : private NoCopy {
   // not been reaped yet; any other process id raises NoSuchProcessError.
   static void kill(int pid);
   static void terminate(int pid);
+  // The children of this process that have not been reaped yet.
+  static std::vector<int> runningPids();
   static void sendSignal(int pid, int signal);
 
  private:

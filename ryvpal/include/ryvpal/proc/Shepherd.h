@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <vector>
 
 #include "ryvpal/thread/Condition.h"
 #include "ryvpal/thread/Id.h"
@@ -53,6 +54,8 @@ class Shepherd : public thread::CoopThread::ICoopThread {
   // Sends `signal` to the child `pid` if it has not been reaped yet, else
   // raises NoSuchProcessError.
   void signalRunning(int pid, int signal);
+  // The children not reaped yet.
+  std::vector<int> running();
 
   thread::Id collectorId() const { return thread_.id(); }
 

@@ -19,4 +19,7 @@ struct Set {
 // threads created afterwards inherit the block.
 void blockSignals(bool quitSignals);
 
+// Whether SIGINT, SIGTERM or SIGHUP waits for the signal handler thread.
+bool quitSignalPending();
+
 }  // namespace ryv::signal

@@ -37,4 +37,11 @@ void blockSignals(bool quitSignals) {
   checkErrorNumber(::pthread_sigmask(SIG_SETMASK, &mask, nullptr), "call");
 }
 
+bool quitSignalPending() {
+  sigset_t pending;
+  checkCall(::sigpending(&pending), "quitSignalPending");
+  return ::sigismember(&pending, SIGINT) == 1 || ::sigismember(&pending, SIGTERM) == 1 ||
+         (!Set::m_hangup_ignored && ::sigismember(&pending, SIGHUP) == 1);
+}
+
 }  // namespace ryv::signal
