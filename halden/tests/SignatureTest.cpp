@@ -407,17 +407,19 @@ TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
 }
 
 // The administrator's keyrings in /etc/ryv/trusted.d count without
-// --keyring (here in a copy of /etc in a mount namespace of the run's own);
-// an entry that is no regular file is passed over. A keyring that another
-// account could change fails closed: the administrator asked for signatures,
-// so nothing is verified, unpacked or installed, and --info says why.
+// --keyring (here in a copy of /etc in a mount namespace of the run's own),
+// also through root's link to a keyring only root can change. A keyring
+// that another account could change, directly or behind a link, or an
+// entry that is no regular file, fails closed: the administrator asked for
+// signatures, so nothing is verified, unpacked or installed, and --info
+// says why.
 TEST_F(Signature, TrustedKeyringDirectoryCounts) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const TempDir dir;
   const std::string setUp = "mkdir -p '" + dir / "etc" + "'\nmount -t tmpfs tmpfs '" + dir / "etc" +
                             "'\ncp -a /etc/. '" + dir / "etc" + "'\nmount --bind '" + dir / "etc" +
                             "' /etc\nmkdir -p /etc/ryv/trusted.d\ncp '" + vendorKeyring() +
-                            "' /etc/ryv/trusted.d/vendor.gpg\nmkfifo /etc/ryv/trusted.d/a-fifo.gpg";
+                            "' /etc/ryv/trusted.d/vendor.gpg";
   // The vendor's key only in a keyring every account can write, or in one
   // that belongs to the test account.
   const std::string writableByAll =
@@ -431,6 +433,15 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
   const std::string accountsRefused =
       "The trusted keyring '/etc/ryv/trusted.d/vendor.gpg' cannot be relied on: "
       "'/etc/ryv/trusted.d/vendor.gpg' can be changed by another account.";
+  // The keyring moved beside the directory, reached through root's link.
+  const std::string linked =
+      "\nmv /etc/ryv/trusted.d/vendor.gpg /etc/ryv/vendor.gpg"
+      "\nln -s /etc/ryv/vendor.gpg /etc/ryv/trusted.d/vendor.gpg";
+  const std::string linkedToAccounts =
+      linked + "\nchown " + ryv::test::testAccount()->pw_name + " /etc/ryv/vendor.gpg";
+  const std::string linkRefused =
+      "The trusted keyring '/etc/ryv/trusted.d/vendor.gpg' cannot be relied on: "
+      "'/etc/ryv/vendor.gpg' can be changed by another account.";
   const struct {
     const char* name;
     std::string installer;
@@ -451,6 +462,30 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
        {"--verify"},
        2,
        "The installer carries no signature, but trusted keys"},
+      {"root's link to a keyring only root can change",
+       signedInstaller(),
+       linked,
+       {"--verify"},
+       0,
+       kStep + "succeeded\nSigned by key " + vendorId()},
+      {"root's link to a keyring only root can change, unsigned",
+       RYV_TEST_INSTALLER_ROUTINE,
+       linked,
+       {"--batch"},
+       2,
+       "The installer carries no signature, but trusted keys"},
+      {"a link to another account's keyring, unsigned installation",
+       RYV_TEST_INSTALLER_ROUTINE,
+       linkedToAccounts,
+       {"--batch"},
+       2,
+       kStep + "failed\n" + linkRefused},
+      {"a FIFO beside the keyring",
+       signedInstaller(),
+       "\nmkfifo /etc/ryv/trusted.d/a-fifo.gpg",
+       {"--verify"},
+       2,
+       kStep + "failed\nThe keyring '/etc/ryv/trusted.d/a-fifo.gpg' is no readable file."},
       {"keyring writable by all",
        signedInstaller(),
        writableByAll,
@@ -495,6 +530,27 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
     EXPECT_THAT(result.out, Not(HasSubstr("Unpacking")));
     EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
     EXPECT_FALSE(ryv::fs::exists(dir / "routine.log"));
+  }
+}
+
+// A keyring given as a FIFO (or swapped for one) is refused without waiting
+// for a writer, in a language the payload carries too, where the language
+// set-up reads the keyrings before the run does.
+TEST_F(Signature, FifoKeyringIsRefusedWithoutWaiting) {
+  const TempDir dir;
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo.gpg").c_str(), 0644));
+  for (const char* lang : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    InstallerCall call;
+    call.lang = lang;
+    call.buildCatalogues = false;
+    // A run that waits is ended after a while, with code 124.
+    call.installer = ryv::fs::findProgram("timeout");
+    call.arguments = {"20", signedInstaller(), "--verify", "--keyring", dir / "fifo.gpg"};
+    const InstallerRun result = ryv::test::runInstaller(call);
+    EXPECT_EQ(2, result.code) << result.err;
+    EXPECT_THAT(result.err, HasSubstr("'" + dir / "fifo.gpg" + "'")) << result.err;
+    EXPECT_THAT(result.out, Not(HasSubstr("Verfying"))) << result.out;
   }
 }
 

@@ -337,16 +337,18 @@ bool RootInstaller::prepare() {
     if (!path.isAbsolute()) path = fs::Path(workDir) / path.str();
     options.tempdir = path.makeAbsolute().str();
   }
-  // gpgv reads a relative keyring below its own home; the root process
-  // runs elsewhere.
+  // Each keyring is read here, once: gpgv gets these bytes. The root
+  // process, which runs elsewhere, gets absolute paths and reads its own.
+  givenKeyrings_.clear();
   for (const std::string& file : keyring.getValue()) {
     const std::string path = fs::Path(file).makeAbsolute().str();
-    std::string head;
-    // gpgv would wait on a FIFO and only warn about a missing file.
-    if (!fs::readRegularFile(path, 1, head)) {
-      printError(installerFormat("The keyring '%s' is no readable file.", path.c_str()));
+    KeyringFile read;
+    std::string refusal;
+    if (!readKeyring(path, read, refusal)) {
+      printError(refusal);
       return false;
     }
+    givenKeyrings_.push_back(std::move(read));
     options.keyrings.push_back(path);
   }
   if (unpack.isSet() && restore.isSet()) {

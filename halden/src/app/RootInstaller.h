@@ -149,6 +149,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   class JsonStdout* jsonOut_ = nullptr;
   // What the last signature check found.
   SignatureState signatureState;
+  // The --keyring files as read by prepare.
+  std::vector<KeyringFile> givenKeyrings_;
   // The command line's values, resolved by prepare; what the steps read.
   InstallerOptions options;
   std::string tempDir;

@@ -12,7 +12,7 @@ namespace ryv {
 
 SignatureState RootInstaller::informationSignature() const {
   try {
-    return checkOwnSignature(trustedKeyrings(options.keyrings));
+    return checkOwnSignature(trustedKeyrings(givenKeyrings_));
   } catch (const Exception&) {
     SignatureState state;
     state.kind = SignatureState::Kind::Refused;
@@ -50,7 +50,7 @@ bool RootInstaller::checkVendorSignature() {
   state = SignatureState{};
   TrustedKeyrings keyrings;
   try {
-    keyrings = trustedKeyrings(options.keyrings);
+    keyrings = trustedKeyrings(givenKeyrings_);
     state = checkOwnSignature(keyrings);
   } catch (const Exception& e) {
     // A signature that cannot be checked does not hold.

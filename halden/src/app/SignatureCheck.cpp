@@ -15,7 +15,6 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
-#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/StreamFile.h"
 #include "ryvpal/fs/Trust.h"
@@ -44,9 +43,12 @@ SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
   return state;
 }
 
+// Keyrings larger than this are no keyrings an administrator trusts.
+constexpr std::size_t kMaxKeyringSize = 16 * 1024 * 1024;
+
 // gpgv's verdict on `parts`; Verified when a trusted key made a good
 // signature.
-SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::string>& keyrings) {
+SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringFile>& keyrings) {
   aux::ChildComm gpgv;
   if (!prepareProgram(gpgv, "gpgv", "")) {
     return refused(
@@ -60,8 +62,12 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<std::str
   // A home of its own: no keyring of the calling account takes part.
   fs::mkdir(work / "home");
   gpgv.args.insert(gpgv.args.end(), {"--homedir", work / "home", "--status-fd", "1"});
-  for (const std::string& keyring : keyrings)
-    gpgv.args.insert(gpgv.args.end(), {"--keyring", keyring});
+  // gpgv reads the bytes that were checked, from this run's private copies.
+  for (std::size_t i = 0; i < keyrings.size(); ++i) {
+    const std::string copy = work / ("keyring" + std::to_string(i) + ".gpg");
+    writeText(copy, keyrings[i].contents);
+    gpgv.args.insert(gpgv.args.end(), {"--keyring", copy});
+  }
   gpgv.args.insert(gpgv.args.end(), {work / "statement.asc", work / "statement"});
   const std::string none;
   std::string out, err;
@@ -101,35 +107,55 @@ std::string sha256Hex(const std::string& bytes) {
   return digest.size() == 64 ? digest : "";
 }
 
-TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given) {
+bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal) {
+  keyring.path = path;
+  if (!fs::readRegularFile(path, kMaxKeyringSize + 1, keyring.contents)) {
+    refusal = installerFormat("The keyring '%s' is no readable file.", path.c_str());
+    return false;
+  }
+  if (keyring.contents.size() > kMaxKeyringSize) {
+    refusal = installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
+                              kMaxKeyringSize);
+    return false;
+  }
+  return true;
+}
+
+TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
   TrustedKeyrings keyrings;
+  std::vector<std::string> names;
   try {
     fs::Dir dir(kTrustedKeyringDir);
     while (dir.nextEntry()) {
       const std::string name = dir.entryName();
-      const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
-      // gpgv would wait on a FIFO; only regular files count.
-      if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".gpg") != 0 ||
-          !fs::Info(path, false).isRegular())
-        continue;
-      // A keyring another account could change would let it choose the
-      // trusted keys.
-      const fs::UntrustedPlace unsafe =
-          fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
-      if (unsafe && keyrings.unsafe.empty()) {
-        keyrings.unsafe = trustRefusal(path, unsafe, [&](const char* place) {
-          return installerFormat(
-              "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
-              "account. Make it root's and writable by root alone.",
-              path.c_str(), place);
-        });
-      }
-      keyrings.files.push_back(path);
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gpg") == 0) names.push_back(name);
     }
   } catch (const Exception&) {
     // No such directory: no trusted keyring of the administrator.
   }
-  std::sort(keyrings.files.begin(), keyrings.files.end());
+  std::sort(names.begin(), names.end());
+  // Every entry counts: one passed over could be the only keyring, and the
+  // run would then take an unsigned installer for one that needs no check.
+  for (const std::string& name : names) {
+    const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
+    // A keyring another account could change, or reach through a link,
+    // would let it choose the trusted keys.
+    const fs::UntrustedPlace unsafe =
+        fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
+    std::string refusal;
+    KeyringFile keyring;
+    if (unsafe) {
+      refusal = trustRefusal(path, unsafe, [&](const char* place) {
+        return installerFormat(
+            "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
+            "account. Make it root's and writable by root alone.",
+            path.c_str(), place);
+      });
+    } else if (readKeyring(path, keyring, refusal)) {
+      keyrings.files.push_back(std::move(keyring));
+    }
+    if (!refusal.empty() && keyrings.unsafe.empty()) keyrings.unsafe = refusal;
+  }
   keyrings.files.insert(keyrings.files.end(), given.begin(), given.end());
   return keyrings;
 }

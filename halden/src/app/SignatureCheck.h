@@ -11,18 +11,31 @@ namespace ryv {
 // The directory whose "*.gpg" keyrings an administrator trusts.
 constexpr const char* kTrustedKeyringDir = "/etc/ryv/trusted.d";
 
+// A keyring as read, once, from its file: gpgv reads these bytes, never the
+// file again, which could have been swapped meanwhile.
+struct KeyringFile {
+  std::string path;
+  std::string contents;
+};
+
+// Reads the keyring `path` through one descriptor, without waiting on a
+// FIFO or device; false after reporting why when it is no regular, readable
+// file of a keyring's size.
+bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal);
+
 // The keyrings whose keys an installer's signature is checked against.
 struct TrustedKeyrings {
-  // The regular "*.gpg" files of kTrustedKeyringDir in name order, then the
-  // given ones (absolute paths).
-  std::vector<std::string> files;
-  // Why the administrator's keyrings cannot be relied on (one of them could
-  // be changed by another account); empty when they can. Such keys are no
-  // keys at all: every check is then refused, not passed as unchecked.
+  // The "*.gpg" files of kTrustedKeyringDir in name order, then the given
+  // ones.
+  std::vector<KeyringFile> files;
+  // Why the administrator's keyrings cannot be relied on (one could be
+  // changed by another account, or is no regular file); empty when they
+  // can. Such keys are no keys at all: every check is then refused, not
+  // passed as unchecked.
   std::string unsafe;
 };
 
-TrustedKeyrings trustedKeyrings(const std::vector<std::string>& given);
+TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given);
 
 // The state of an installer's vendor signature.
 struct SignatureState {

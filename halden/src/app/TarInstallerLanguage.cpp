@@ -101,7 +101,13 @@ void TarInstaller::setUpLanguage() {
 
 bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
   try {
-    const TrustedKeyrings keyrings = trustedKeyrings(keyringArguments(argc, argv));
+    std::vector<KeyringFile> given;
+    for (const std::string& path : keyringArguments(argc, argv)) {
+      std::string refusal;
+      // The run says why once it speaks; until then it speaks English.
+      if (!readKeyring(path, given.emplace_back(), refusal)) return false;
+    }
+    const TrustedKeyrings keyrings = trustedKeyrings(given);
     if (keyrings.files.empty() && keyrings.unsafe.empty()) return true;
     return checkOwnSignature(keyrings, &catalogues).kind == SignatureState::Kind::Verified;
   } catch (const Exception&) {
