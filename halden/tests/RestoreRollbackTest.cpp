@@ -133,7 +133,7 @@ TEST(RestoreRollback, FileSystemWithoutRoomKeepsTheOldTree) {
       ryv::test::writeFile(scene.root() + "/share/small" + std::to_string(i), "s");
     const std::string archive = scene.pack("backup.tar", {scene.root()});
     const std::string root = scene.root();
-    const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n");
+    const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n", scene.root());
     const auto run = ryv::test::runWithPrivateMounts(
         "mount -t tmpfs -o mode=0755," + std::string(c.mountOptions) + " tmpfs '" + scene.top() +
             "'\nmkdir -p '" + root + "/bin' '" + root + "/share'\nprintf current > '" + root +
@@ -155,7 +155,7 @@ TEST(RestoreRollback, MountPointRootIsEmptiedInPlace) {
   scene.makeProduct(scene.root(), "saved");
   const std::string archive = scene.pack("backup.tar", {scene.root()});
   const std::string root = scene.root();
-  const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n");
+  const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n", scene.root());
   const auto run = ryv::test::runWithPrivateMounts(
       "mount -t tmpfs -o mode=0755 tmpfs '" + root + "'\nmkdir '" + root + "/bin' '" + root +
           "/share'\n: > '" + root + "/bin/zdm-sentinel'\n: > '" + root + "/added-later'",
@@ -205,7 +205,7 @@ TEST(RestoreRollback, QuitRequestsEndWithThree) {
                          "#!/bin/sh\nreal='" + tools / "real-tar" + "'\ncase \" $* \" in\n" +
                              c.standIn + "\nesac\nexec \"$real\" \"$@\"\n",
                          0755);
-    const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n");
+    const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n", scene.root());
     const auto run =
         ryv::test::runWithPrivateMounts("mount --bind '" + tools / "tar" + "' '" + tar + "'", call);
     EXPECT_EQ(3, run.code) << run.out << run.err;

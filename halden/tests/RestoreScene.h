@@ -58,16 +58,20 @@ class RestoreScene {
     return archive(name);
   }
 
-  // The installer restoring `archive` with `answers` typed; --batch passes
-  // the question about this machine's version, the restore asks its own.
-  static InstallerCall restoreCall(const std::string& archive, const std::string& answers) {
+  // The installer restoring `archive` into the product root `dir` with
+  // `answers` typed; --batch passes the question about this machine's
+  // version, the restore asks its own.
+  static InstallerCall restoreCall(const std::string& archive, const std::string& answers,
+                                   const std::string& dir) {
     InstallerCall call;
-    call.arguments = {"--batch", "--restore", archive};
+    call.arguments = {"--batch", "--restore", archive, "--dir", dir};
     call.input = answers;
     return call;
   }
-  InstallerRun restore(const std::string& archive, const std::string& answers) const {
-    return runInstaller(restoreCall(archive, answers));
+  // The same into this scene's product root unless `dir` is given.
+  InstallerRun restore(const std::string& archive, const std::string& answers,
+                       const std::string& dir = "") const {
+    return runInstaller(restoreCall(archive, answers, dir.empty() ? root() : dir));
   }
 
  private:

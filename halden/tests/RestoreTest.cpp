@@ -249,7 +249,7 @@ TEST(Restore, OldTreeThatCannotBeDeletedIsAWarning) {
   const std::string archive = scene.pack("backup.tar", {scene.root()});
   ryv::test::writeFile(scene.root() + "/share/README", "current");
   const std::string share = scene.root() + "/share";
-  const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n");
+  const InstallerCall call = RestoreScene::restoreCall(archive, "y\ny\n", scene.root());
   const auto run = ryv::test::runWithPrivateMounts(
       "mount --bind '" + share + "' '" + share + "'\nmount -o remount,bind,ro '" + share + "'",
       call);
@@ -323,7 +323,7 @@ TEST(Restore, UnsafeDirectoriesAboveTheRootAreRefused) {
         scene.pack("backup.tar", {real + "/zdm"}, {"--transform=s,/real/,/above/,"});
     ryv::test::writeFile(real + "/zdm/share/README", "current");
     const std::string unsafe = c.make(above, real);
-    const auto run = scene.restore(archive, "y\ny\ny\n");
+    const auto run = scene.restore(archive, "y\ny\ny\n", above + "/zdm");
     EXPECT_EQ(2, run.code) << run.out << run.err;
     EXPECT_THAT(unwrapped(run.err), HasSubstr("Refusing to restore: the directory '" + unsafe +
                                               "' above the root directory '" + above + "/zdm' of"))
@@ -358,7 +358,8 @@ TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
        {scene.top() + "/other/file"},
        {},
        scene.top().substr(1) + "/other/file",
-       "it lies outside '" + root + "' and is no file directly below /etc"},
+       "it lies outside '" + root +
+           "' and is none of the maker's files directly below /etc (ryv*)"},
       {"a name with ..",
        {},
        {"--transform=s,share/README$,../../../etc/ryvtest-evil,"},
@@ -378,14 +379,16 @@ TEST(Restore, HostileMembersAreRefusedBeforeAnyQuestion) {
        {scene.shared()},
        {},
        scene.shared().substr(1),
-       "it lies outside '" + root + "' and is no file directly below /etc"},
+       "it lies outside '" + root +
+           "' and is none of the maker's files directly below /etc (ryv*)"},
       // An owner's name that looks like a member inside the product must
       // not hide the name tar extracts.
       {"an owner's name faking a member",
        {scene.top() + "/other/file"},
        {"--owner=x \"" + stored + "/share/README\" y:0"},
        scene.top().substr(1) + "/other/file",
-       "it lies outside '" + root + "' and is no file directly below /etc"},
+       "it lies outside '" + root +
+           "' and is none of the maker's files directly below /etc (ryv*)"},
   };
   ASSERT_EQ(0, ::mkfifo(fifo.c_str(), 0600));
   ryv::test::makeLink(scene.shared(), "/etc/shadow");
@@ -458,7 +461,7 @@ TEST(Restore, ThroughSudoOnlyRootsArchivesAreRestored) {
   ASSERT_NE(nullptr, account);
   ASSERT_EQ(0, ::chown((work / "backup.tar").c_str(), account->pw_uid, account->pw_gid));
   InstallerCall call = work.callOf(installer);
-  call.arguments = {"--batch", "--restore", "backup.tar"};
+  call.arguments = {"--batch", "--restore", "backup.tar", "--dir", scene.root()};
   call.input = "y\nn\n";
   const auto refused = work.run(call);
   EXPECT_EQ(2, refused.code) << refused.err;
@@ -474,6 +477,104 @@ TEST(Restore, ThroughSudoOnlyRootsArchivesAreRestored) {
   EXPECT_EQ(0, restored.code) << restored.err;
   EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
   EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--restore\n" + roots / "backup.tar\n"));
+}
+
+// The archive chooses no directory: through the narrow sudo rule, a
+// root-owned archive that places the product anywhere but the product root
+// the administrator names (here below /etc/sudoers.d, as an account would
+// aim it), that brings a file of the machine's below /etc, or a restore
+// without a product root at all, is refused before any question, naming
+// what it refuses; the first question names the product root.
+TEST(Restore, ArchiveChoosesNoRootAndNoSystemFile) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  const std::string stored = scene.root().substr(1);
+  const std::string foreign = "etc/ldtest-preload" + scene.top().substr(scene.top().rfind('.'));
+  ryv::test::writeFile(scene.top() + "/preload", "evil");
+  const std::string elsewhere = scene.pack("elsewhere.tar", {scene.root()},
+                                           {"--transform=s," + stored + ",etc/sudoers.d/zdm,"});
+  const std::string withSystemFile =
+      scene.pack("system.tar", {scene.root(), scene.top() + "/preload"},
+                 {"--transform=s," + scene.top().substr(1) + "/preload$," + foreign + ","});
+  const std::string plain = scene.pack("plain.tar", {scene.root()});
+  const ryv::test::SudoCopy installer("nopasswd");
+  const ryv::test::AccountWork work;
+  const struct {
+    const char* name;
+    std::string archive;
+    std::vector<std::string> dir;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"another root",
+       elsewhere,
+       {"--dir", scene.root()},
+       2,
+       "Refusing to restore: the backup archive places RYV Trusted Zone Probe Server in "
+       "'/etc/sudoers.d/zdm', but its product root is '" +
+           scene.root() + "'. Nothing was changed."},
+      {"a file of the machine's below /etc",
+       withSystemFile,
+       {"--dir", scene.root()},
+       2,
+       "Refusing to restore: the backup archive's member '" + foreign +
+           "' is not restored: it lies outside '" + scene.root() +
+           "' and is none of the maker's files directly below /etc (ryv*). Nothing was "
+           "changed."},
+      {"no product root",
+       plain,
+       {},
+       2,
+       "records no installation of RYV Trusted Zone Probe Server. "
+       "Give its product root with --dir. Nothing was changed."},
+      {"the named root, declined",
+       plain,
+       {"--dir", scene.root()},
+       3,
+       "Do you really want to restore RYV Trusted Zone Probe Server into '" + scene.root() +
+           "' from the backup archive in '" + plain + "'?"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.dir.empty() && ryv::fs::exists("/etc/ryv.info")) continue;  // it may record one
+    InstallerCall call = work.callOf(installer);
+    call.arguments = {"--batch", "--restore", c.archive};
+    call.arguments.insert(call.arguments.end(), c.dir.begin(), c.dir.end());
+    call.input = "n\n";
+    const auto run = work.run(call);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_THAT(unwrapped(run.out + run.err), HasSubstr(c.says)) << run.out << run.err;
+    if (c.code == 2) {
+      EXPECT_THAT(run.out, Not(HasSubstr("Do you really want")));
+    }
+    EXPECT_FALSE(ryv::fs::exists("/etc/sudoers.d/zdm"));
+    EXPECT_FALSE(ryv::fs::exists("/" + foreign));
+    EXPECT_EQ("saved", readFile(scene.root() + "/share/README"));
+  }
+}
+
+// tar lists and extracts in the C locale: in German, a backup whose
+// product holds a hard link is read and restored like in English.
+TEST(Restore, HardLinkInTheProductIsRestoredInAnyLanguage) {
+  const RestoreScene scene;
+  scene.makeProduct(scene.root(), "saved");
+  ASSERT_EQ(0, ::link((scene.root() + "/share/README").c_str(),
+                      (scene.root() + "/share/README.linked").c_str()));
+  const std::string archive = scene.pack("backup.tar", {scene.root()});
+  runTool({"rm", "-rf", scene.root()});
+  for (const char* lang : {"de_DE.UTF-8", "C"}) {
+    SCOPED_TRACE(lang);
+    InstallerCall call = RestoreScene::restoreCall(archive, "j\ny\n", scene.root());
+    call.lang = lang;
+    const auto run = ryv::test::runInstaller(call);
+    EXPECT_EQ(0, run.code) << run.out << run.err;
+    struct stat file, linked;
+    ASSERT_EQ(0, ::stat((scene.root() + "/share/README").c_str(), &file));
+    ASSERT_EQ(0, ::stat((scene.root() + "/share/README.linked").c_str(), &linked));
+    EXPECT_EQ(file.st_ino, linked.st_ino);
+    runTool({"rm", "-rf", scene.root()});
+  }
 }
 
 }  // namespace

@@ -115,11 +115,15 @@ std::string memberRefusal(const BackupMember& member, const std::vector<std::str
   if (std::string("-dlh").find(member.type) == std::string::npos)
     return installerText("it is no file, directory or link");
   const std::vector<std::string> components = fs::Path(member.name).split();
-  const bool shared = components.size() == 2 && components.front() == "etc";
+  // The maker's shared files are /etc/ryv.info and its "ryv..." siblings;
+  // anything else below /etc is the machine's, never a backup's to restore.
+  const bool shared = components.size() == 2 && components.front() == "etc" &&
+                      components.back().rfind("ryv", 0) == 0;
   if (!below(components, root)) {
     if (shared && member.type == '-') return "";
-    return installerFormat("it lies outside '%s' and is no file directly below /etc",
-                           rootPath.c_str());
+    return installerFormat(
+        "it lies outside '%s' and is none of the maker's files directly below /etc (ryv*)",
+        rootPath.c_str());
   }
   if (member.type == 'h' &&
       (!plainName(member.target) || !below(fs::Path(member.target).split(), root)))

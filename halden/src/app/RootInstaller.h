@@ -164,8 +164,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
 
  private:
   struct BackupListing;
-  // Lists the archive with tar: the sentinel and the shared files.
-  bool listBackup(const BackupArchive& archive, BackupListing& listing);
+  // Lists the archive with tar: the sentinel (the one below the product
+  // root `root` where there is one) and the shared files.
+  bool listBackup(const BackupArchive& archive, const std::string& root, BackupListing& listing);
   // Why the product root `root` the archive names must not be restored
   // into; empty when it may.
   std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;

@@ -39,6 +39,16 @@ void printWrappedError(const std::string& text) {
   error.stream() << aux::wordWrap(text) << '\n';
 }
 
+// tar's listing is read by its words (" link to "), and its messages go to
+// the administrator with the installer's: tar speaks the C locale, which
+// also makes gettext ignore LANGUAGE.
+void inCLocale(std::vector<std::string>& env) {
+  env.erase(std::remove_if(env.begin(), env.end(),
+                           [](const std::string& entry) { return entry.rfind("LC_ALL=", 0) == 0; }),
+            env.end());
+  env.push_back("LC_ALL=C");
+}
+
 bool isSymlink(const std::string& path) {
   try {
     return fs::Info(path, false).isSymlink();
@@ -61,7 +71,8 @@ bool entryExists(const std::string& path) {
 
 // What the listing of a backup archive says about it.
 struct RootInstaller::BackupListing {
-  // The sentinel's member name split into components; empty when absent.
+  // The sentinel's member name split into components: the one below the
+  // product root asked for, else the first; empty when absent.
   std::vector<std::string> sentinel;
   // Member names of the files directly below etc/, as the archive lists them.
   std::vector<std::string> sharedMembers;
@@ -69,8 +80,10 @@ struct RootInstaller::BackupListing {
   std::vector<BackupMember> members;
 };
 
-bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& listing) {
+bool RootInstaller::listBackup(const BackupArchive& archive, const std::string& root,
+                               BackupListing& listing) {
   const std::string sentinelName = product.codeName() + "-sentinel";
+  const std::vector<std::string> wanted = fs::Path(root + "/bin/" + sentinelName).split();
   // Verbose, with names as stored and C-quoted and owners as numbers:
   // types, sizes, link targets and any name can be told.
   child.args.insert(child.args.end(),
@@ -78,6 +91,7 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
   const std::string& compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = archive.fd();
+  inCLocale(child.env);
   child.create(aux::ChildComm::PIPE_OUT | aux::ChildComm::KEEP_IN);
   std::string output;
   char buffer[4096];
@@ -101,7 +115,9 @@ bool RootInstaller::listBackup(const BackupArchive& archive, BackupListing& list
     while (!member.empty() && member.back() == '/')
       member.pop_back();
     const std::vector<std::string> components = fs::Path(member).split();
-    if (!components.empty() && components.back() == sentinelName) listing.sentinel = components;
+    if (!components.empty() && components.back() == sentinelName &&
+        (listing.sentinel.empty() || components == wanted))
+      listing.sentinel = components;
     if (components.size() == 2 && components.front() == "etc")
       listing.sharedMembers.push_back(member);
   }
@@ -158,9 +174,19 @@ bool RootInstaller::restoreBackup() {
     printWrappedError(untrusted);
     return false;
   }
+  // The archive chooses no directory: the product root is the one recorded
+  // for the product or the one the administrator gives.
+  const std::string root = options.dir ? fs::Path(*options.dir).strip().str() : product.root();
+  if (root.empty()) {
+    printWrappedError(installerFormat(
+        "Refusing to restore: '%1$s' records no installation of %2$s. Give its product root "
+        "with --dir. Nothing was changed.",
+        Product::m_global_cfg.c_str(), product.fullName().c_str()));
+    return false;
+  }
   if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
   BackupListing listing;
-  const bool listed = listBackup(opened, listing);
+  const bool listed = listBackup(opened, root, listing);
   if (quitRequested_) return stoppedUnchanged();
   if (!listed) {
     printWrappedError(
@@ -177,8 +203,15 @@ bool RootInstaller::restoreBackup() {
                         product.fullName().c_str(), sentinelName.c_str()));
     return false;
   }
-  const std::string root = absolutePath(
+  const std::string placed = absolutePath(
       listing.sentinel, listing.sentinel.size() >= 2 ? listing.sentinel.size() - 2 : 0);
+  if (placed != root) {
+    printWrappedError(installerFormat(
+        "Refusing to restore: the backup archive places %1$s in '%2$s', but its product root is "
+        "'%3$s'. Nothing was changed.",
+        product.fullName().c_str(), placed.c_str(), root.c_str()));
+    return false;
+  }
   const std::string refusal = backupRootRefusal(listing, root);
   if (!refusal.empty()) {
     printWrappedError(refusal);
@@ -201,9 +234,9 @@ bool RootInstaller::restoreBackup() {
   for (const std::string& member : listing.sharedMembers) {
     if (fs::exists("/" + member)) excluded.push_back(member);
   }
-  if (!askYesNo(installerFormat("Do you really want to restore %1$s from the backup archive in "
-                                "'%2$s'?",
-                                product.fullName().c_str(), archive.c_str()))) {
+  if (!askYesNo(installerFormat("Do you really want to restore %1$s into '%2$s' from the backup "
+                                "archive in '%3$s'?",
+                                product.fullName().c_str(), root.c_str(), archive.c_str()))) {
     if (unanswered_) return false;
     exitCode = 3;
     return true;
@@ -360,6 +393,7 @@ bool RootInstaller::extractBackup(const BackupArchive& archive,
   const std::string& compression = archive.compressionSwitch();
   if (!compression.empty()) child.args.push_back(compression);
   child.inFd = archive.fd();
+  inCLocale(child.env);
   if (!excluded.empty()) {
     // Each exclusion names one member exactly as the archive lists it.
     child.args.insert(child.args.end(), {"--anchored", "--no-wildcards"});
