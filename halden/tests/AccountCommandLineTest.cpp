@@ -23,6 +23,7 @@ using ::testing::Not;
 namespace {
 
 using ryv::test::AccountWork;
+using ryv::test::giveToAccount;
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
 using ryv::test::SudoCopy;
@@ -33,13 +34,6 @@ constexpr const char* kUnpackRefusal =
     "' can be changed by another account than root. Unpacking "
     "needs no root rights: run the installer as the account "
     "that owns the directory.";
-
-// Hands `path` to the test account, as if it had made it.
-void giveToAccount(const std::string& path) {
-  const passwd* account = ryv::test::testAccount();
-  ASSERT_NE(nullptr, account);
-  ASSERT_EQ(0, ::lchown(path.c_str(), account->pw_uid, account->pw_gid)) << path;
-}
 
 // -x through sudo, with or without the marker the account typed: root
 // unpacks into no directory of the account's and never runs the routine

@@ -23,6 +23,7 @@ using ::testing::Not;
 namespace {
 
 using ryv::test::AccountWork;
+using ryv::test::giveToAccount;
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
 using ryv::test::SudoCopy;
@@ -31,13 +32,6 @@ using ryv::test::writeFile;
 
 constexpr const char* kRootPath =
     "PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin\n";
-
-// Hands `path` to the test account, as if it had made it.
-void giveToAccount(const std::string& path) {
-  const passwd* account = ryv::test::testAccount();
-  ASSERT_NE(nullptr, account);
-  ASSERT_EQ(0, ::chown(path.c_str(), account->pw_uid, account->pw_gid)) << path;
-}
 
 // A script that appends the user id it runs as to `record`, then runs
 // `then` (a command line, or nothing).

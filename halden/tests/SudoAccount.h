@@ -83,6 +83,14 @@ class AccountWork {
   TempDir top_;
 };
 
+// Hands `path` (a link itself, not what it leads to) to the test account,
+// as if it had made it.
+inline void giveToAccount(const std::string& path) {
+  const passwd* account = testAccount();
+  ASSERT_NE(nullptr, account);
+  ASSERT_EQ(0, ::lchown(path.c_str(), account->pw_uid, account->pw_gid)) << path;
+}
+
 // Whether sudo and the rules for the test account are there.
 inline bool sudoUsable() {
   return ryv::fs::exists("/usr/bin/sudo") && ryv::fs::exists("/etc/sudoers.d/ryv-test-rules") &&
