@@ -93,7 +93,9 @@ void RootInstaller::onQuit() {
   // unpacked or run while a question waits, so the run ends here as if the
   // question had been declined.
   if (questionWaits_) AppBase::onQuit();
-  // The clean-up always runs to its end.
+  // The clean-up always runs to its end: under the lock, its rm is either
+  // not started yet or the clean-up has begun and nothing is stopped.
+  const thread::ScopedLock stopping(stopLock_);
   if (cleaningUp_) return;
   // The root process handles the request itself: the tool is stopped first,
   // then every program a step runs (tar, sha256sum, gpgv, the routine).

@@ -17,6 +17,7 @@
 #include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
 #include "product/Product.h"
+#include "ryvpal/thread/Lock.h"
 
 namespace ryv {
 
@@ -198,9 +199,12 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Set by onQuit in the signal handler thread.
   std::atomic<bool> questionWaits_{false};
   std::atomic<bool> cleaningUp_{false};
+  // Held while a quit request stops the children and while the clean-up
+  // begins, so that no request stops the clean-up's own program.
+  thread::Lock stopLock_;
   // A question got no answer: the run ends with exit code 2.
   bool unanswered_ = false;
-  // The children sent SIGTERM; only the signal handler thread uses it.
+  // The children sent SIGTERM; guarded by stopLock_.
   std::set<int> stoppedChildren_;
 };
 

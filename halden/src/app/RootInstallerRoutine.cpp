@@ -104,7 +104,10 @@ void RootInstaller::printSupportHint() const {
 }
 
 bool RootInstaller::removeTempData() {
-  cleaningUp_ = true;
+  {
+    const thread::ScopedLock stopping(stopLock_);
+    cleaningUp_ = true;
+  }
   // Besides the unpacked data, the top level holds what the routine put
   // there, an installation perhaps: nothing of it is removed.
   if (!dataDir.empty()) {
