@@ -175,6 +175,45 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
   }
 }
 
+// Symbolic links are packed as links under their own names, with their
+// targets as written, wherever they point: relative, absolute, dangling or
+// looping. Root's -x unpacks them as they were.
+TEST(PackedInstaller, LinksArePackedAsWritten) {
+  TempDir dir;
+  const std::string payload = dir / "payload";
+  ryv::test::runTool({"cp", "-a", RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, payload});
+  ryv::test::makeDir(payload + "/ryvinst/lib");
+  ryv::test::writeFile(payload + "/ryvinst/lib/libfoo.so.1", "library");
+  const struct {
+    const char* name;
+    const char* target;
+  } links[] = {
+      {"ryvinst/lib/libfoo.so", "libfoo.so.1"},
+      {"ryvinst/lib/passwd", "/etc/passwd"},
+      {"ryvinst/lib/dangling", "../missing"},
+      {"ryvinst/lib/loop", "loop"},
+  };
+  for (const auto& link : links)
+    ryv::test::makeLink(payload + "/" + link.name, link.target);
+  const std::string installer = dir / "installer";
+  ASSERT_EQ("", pack({"--product", "zdm", "--version", "1", "--build-label", "l", "--build-nr", "1",
+                      "--runtime", RYV_RUNTIME, payload, installer}));
+  InstallerCall call;
+  call.installer = installer;
+  call.arguments = {"--batch", "-x", dir / "unpacked"};
+  const auto run = runInstaller(call);
+  ASSERT_EQ(0, run.code) << run.err;
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.name);
+    std::error_code error;
+    EXPECT_EQ(link.target,
+              std::filesystem::read_symlink(dir / ("unpacked/" + std::string(link.name)), error)
+                  .string());
+    EXPECT_FALSE(error) << error.message();
+  }
+  EXPECT_EQ("library", readFile(dir / "unpacked/ryvinst/lib/libfoo.so.1"));
+}
+
 TEST(PackageHeader, TextReadsBack) {
   ryv::PackageHeader header;
   header.product = "zdm";

@@ -55,7 +55,9 @@ void addTree(const std::string& dir, const std::string& prefix,
   stdfs::recursive_directory_iterator entries(dir, error);
   for (; !error && entries != stdfs::recursive_directory_iterator(); entries.increment(error)) {
     const std::string path = entries->path().string();
-    const std::string name = prefix + stdfs::relative(entries->path(), dir).generic_string();
+    // By the entry's own name: stdfs::relative would follow a link and name
+    // the member after what it points to.
+    const std::string name = prefix + entries->path().lexically_relative(dir).generic_string();
     PayloadMember member = memberOf(name, path);
     const auto [at, added] = members.emplace(name, member);
     if (!added && (at->second.type != PayloadMember::Type::Directory ||
