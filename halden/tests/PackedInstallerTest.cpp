@@ -99,10 +99,13 @@ TEST(PackedInstaller, RuntimeWithoutProductSaysWhatItIs) {
   EXPECT_EQ("", run.out);
 }
 
-// Runs ryv-pack; its standard error, empty when it succeeded.
-std::string pack(std::vector<std::string> arguments, int* code = nullptr) {
+// Runs ryv-pack, with `env` as its whole environment when given; its
+// standard error, empty when it succeeded.
+std::string pack(std::vector<std::string> arguments, int* code = nullptr,
+                 const std::vector<std::string>& env = {}) {
   ryv::aux::ChildComm tool;
   tool.args = {RYV_PACK};
+  tool.env = env;
   tool.args.insert(tool.args.end(), arguments.begin(), arguments.end());
   const std::string none;
   std::string out, err;
@@ -212,6 +215,34 @@ TEST(PackedInstaller, LinksArePackedAsWritten) {
     EXPECT_FALSE(error) << error.message();
   }
   EXPECT_EQ("library", readFile(dir / "unpacked/ryvinst/lib/libfoo.so.1"));
+}
+
+// RYV_PACK_THREADS takes a whole number from 1 to four per usable core;
+// anything else refuses the packing, saying so, before anything is made.
+TEST(PackedInstaller, ThreadCountIsChecked) {
+  TempDir dir;
+  const std::vector<std::string> arguments = {"--product",
+                                              "zdm",
+                                              "--version",
+                                              "1",
+                                              "--build-label",
+                                              "l",
+                                              "--build-nr",
+                                              "1",
+                                              "--runtime",
+                                              RYV_RUNTIME,
+                                              RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR,
+                                              dir / "out"};
+  for (const char* threads : {"-1", "0", "two", "2x", "100000", ""}) {
+    SCOPED_TRACE(threads);
+    int code = 0;
+    EXPECT_THAT(pack(arguments, &code, {std::string("RYV_PACK_THREADS=") + threads}),
+                HasSubstr("RYV_PACK_THREADS must be a whole number from 1 to "));
+    EXPECT_EQ(1, code);
+    EXPECT_FALSE(ryv::fs::exists(dir / "out"));
+  }
+  EXPECT_EQ("", pack(arguments, nullptr, {"RYV_PACK_THREADS=1"}));
+  EXPECT_TRUE(ryv::fs::exists(dir / "out"));
 }
 
 TEST(PackageHeader, TextReadsBack) {

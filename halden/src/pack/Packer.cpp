@@ -5,8 +5,11 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
+#include <string>
 
 #include "pack/PackError.h"
 #include "pack/PackageWriter.h"
@@ -38,6 +41,24 @@ unsigned usableCores() {
   if (::sched_getaffinity(0, sizeof cores, &cores) == 0) return CPU_COUNT(&cores);
   return 1;
 }
+
+}  // namespace
+
+unsigned packThreads(const char* text) {
+  const unsigned cores = usableCores();
+  if (text == nullptr) return cores;
+  const unsigned most = 4 * cores;
+  const char* const end = text + std::strlen(text);
+  unsigned threads = 0;
+  const auto [stop, error] = std::from_chars(text, end, threads);
+  if (error != std::errc() || stop != end || threads < 1 || threads > most) {
+    throw PackError("RYV_PACK_THREADS must be a whole number from 1 to " + std::to_string(most) +
+                    " (four per usable core), not '" + text + "'");
+  }
+  return threads;
+}
+
+namespace {
 
 // The mode a new executable gets under this process's umask.
 unsigned executableMode() {

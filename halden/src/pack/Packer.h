@@ -19,6 +19,11 @@ struct PackRequest {
   unsigned threads = 0;
 };
 
+// The compressing threads that `text` (RYV_PACK_THREADS; null when unset)
+// asks for: a whole number from 1 to four per usable core, or without it
+// one per usable core. Raises PackError for anything else.
+unsigned packThreads(const char* text);
+
 // Packs the request's installer: the payload archive compressed on every
 // core into a file beside the output, its header, then the installer written
 // beside the output and renamed onto it. Raises PackError.

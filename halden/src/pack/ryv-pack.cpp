@@ -63,8 +63,7 @@ int pack(int argc, char** argv) {
   request.catalogueDir = sdk + "/share/ryv/i18n";
   request.payloadDir = payload.getValue();
   request.output = output.getValue();
-  if (const char* threads = std::getenv("RYV_PACK_THREADS"))
-    request.threads = static_cast<unsigned>(std::strtoul(threads, nullptr, 10));
+  request.threads = ryv::packThreads(std::getenv("RYV_PACK_THREADS"));
   ryv::packProduct(request);
   return 0;
 }
