@@ -2,6 +2,7 @@
 // anything else, the runtime alone says what it is, and the build values
 // given to ryv-pack are the ones the installer reports.
 #include <elf.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -243,6 +244,25 @@ TEST(PackedInstaller, ThreadCountIsChecked) {
   }
   EXPECT_EQ("", pack(arguments, nullptr, {"RYV_PACK_THREADS=1"}));
   EXPECT_TRUE(ryv::fs::exists(dir / "out"));
+}
+
+// An attachment is kept whole or refused: one beyond the 64 MiB that
+// ryv-pack attaches is refused with its size, the installer unchanged.
+TEST(PackedInstaller, OversizedAttachmentIsRefusedNotCut) {
+  TempDir dir;
+  const std::string installer = ryv::test::copyOf(RYV_INSTALLER, dir, "installer");
+  const std::string before = readFile(installer);
+  const std::string large = dir / "large.cfg";
+  ryv::test::writeFile(large, "");
+  ASSERT_EQ(0, ::truncate(large.c_str(), (64 << 20) + 1));
+  for (const char* mode : {"--attach-config", "--attach-signature"}) {
+    SCOPED_TRACE(mode);
+    int code = 0;
+    EXPECT_THAT(pack({mode, large, installer}, &code),
+                HasSubstr("'" + large + "' is larger than 67108864 bytes"));
+    EXPECT_EQ(1, code);
+    EXPECT_EQ(before, readFile(installer));
+  }
 }
 
 TEST(PackageHeader, TextReadsBack) {

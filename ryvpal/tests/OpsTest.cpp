@@ -440,17 +440,20 @@ TEST(Ops, ReadRegularFileReadsOnlyRegularFilesWithoutBlocking) {
   writeFile(dir / "plain", "line one\nline two\n");
   ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0644));
   std::string text;
-  EXPECT_TRUE(readRegularFile(dir / "plain", 1024, text));
+  EXPECT_EQ(RegularRead::Whole, readRegularFile(dir / "plain", 1024, text));
   EXPECT_EQ("line one\nline two\n", text);
-  EXPECT_TRUE(readRegularFile(dir / "plain", 4, text));
+  EXPECT_EQ(RegularRead::Whole, readRegularFile(dir / "plain", 18, text)) << "exactly the limit";
+  EXPECT_EQ("line one\nline two\n", text);
+  // A read that stops at its limit says so.
+  EXPECT_EQ(RegularRead::Cut, readRegularFile(dir / "plain", 4, text));
   EXPECT_EQ("line", text);
   for (const std::string& other :
        {dir / "fifo", dir.path(), std::string("/dev/null"), dir / "missing"}) {
     SCOPED_TRACE(other);
     auto read = std::async(std::launch::async, [&] {
       std::string got = "untouched";
-      const bool regular = readRegularFile(other, 1024, got);
-      return std::make_pair(regular, got);
+      const RegularRead read = readRegularFile(other, 1024, got);
+      return std::make_pair(read, got);
     });
     if (read.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
       // Release a reader stuck on the FIFO before failing.
@@ -459,7 +462,7 @@ TEST(Ops, ReadRegularFileReadsOnlyRegularFilesWithoutBlocking) {
       ADD_FAILURE() << "blocked";
     }
     const auto result = read.get();
-    EXPECT_FALSE(result.first);
+    EXPECT_EQ(RegularRead::Absent, result.first);
     EXPECT_EQ("", result.second);
   }
 }

@@ -109,11 +109,12 @@ std::string sha256Hex(const std::string& bytes) {
 
 bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal) {
   keyring.path = path;
-  if (!fs::readRegularFile(path, kMaxKeyringSize + 1, keyring.contents)) {
+  const fs::RegularRead read = fs::readRegularFile(path, kMaxKeyringSize, keyring.contents);
+  if (read == fs::RegularRead::Absent) {
     refusal = installerFormat("The keyring '%s' is no readable file.", path.c_str());
     return false;
   }
-  if (keyring.contents.size() > kMaxKeyringSize) {
+  if (read == fs::RegularRead::Cut) {
     refusal = installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
                               kMaxKeyringSize);
     return false;

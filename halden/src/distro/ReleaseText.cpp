@@ -21,6 +21,7 @@ constexpr std::size_t kMaxReleaseText = 64 * 1024;
 // file and must not stall the start-up.
 std::string readText(const fs::Path& file) {
   std::string text;
+  // A longer file is read up to the limit: its first lines name the release.
   fs::readRegularFile(file, kMaxReleaseText, text);
   return text;
 }

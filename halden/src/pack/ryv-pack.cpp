@@ -15,6 +15,9 @@
 
 namespace {
 
+// The largest configuration or signature section ryv-pack attaches.
+constexpr std::size_t kMaxAttachment = 64 << 20;
+
 constexpr const char* kUsage =
     "usage: ryv-pack --product CODE --version V --build-label L --build-nr N [--runtime FILE]\n"
     "                PAYLOAD_DIR OUTPUT\n"
@@ -77,9 +80,17 @@ int run(int argc, char** argv) {
   if (mode == "--attach-config" || mode == "--attach-signature") {
     if (argc != 4 && argc != 5) return usage();
     std::string contents;
-    // Configurations and signatures are small; more is a mistaken file.
-    if (!ryv::fs::readRegularFile(argv[2], 64 << 20, contents))
-      throw ryv::PackError(std::string("'") + argv[2] + "' is not a readable file");
+    // Configurations and signatures are small; more is a mistaken file,
+    // refused rather than cut.
+    switch (ryv::fs::readRegularFile(argv[2], kMaxAttachment, contents)) {
+      case ryv::fs::RegularRead::Absent:
+        throw ryv::PackError(std::string("'") + argv[2] + "' is not a readable file");
+      case ryv::fs::RegularRead::Cut:
+        throw ryv::PackError(std::string("'") + argv[2] + "' is larger than " +
+                             std::to_string(kMaxAttachment) + " bytes");
+      case ryv::fs::RegularRead::Whole:
+        break;
+    }
     ryv::replacePackedSection(argv[3], mode == "--attach-config" ? "ryv" : "ryv_signature",
                               contents, argc == 5 ? argv[4] : argv[3]);
     return 0;

@@ -73,7 +73,8 @@ ProductType typeOf(const std::string& code) {
 // read at all (a FIFO in its place must not stall the start-up).
 bool openConfig(const std::string& path, libconfig::Config& config) {
   std::string text;
-  if (!fs::readRegularFile(path, kMaxGlobalCfg, text)) return false;
+  // A file cut at the limit would be read as another one.
+  if (fs::readRegularFile(path, kMaxGlobalCfg, text) != fs::RegularRead::Whole) return false;
   try {
     config.readString(text);
   } catch (const libconfig::ParseException& e) {

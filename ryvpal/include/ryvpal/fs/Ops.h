@@ -66,11 +66,17 @@ std::string findProgramOn(const std::string& name, const std::string& searchPath
 // (a FIFO, a device, a directory, a missing or unreadable file) leaves `file`
 // closed: false.
 bool openRegularFile(const Path& path, File& file);
-// Reads at most `limit` bytes of `path` into `text` when it is a regular
+// How readRegularFile ended.
+enum class RegularRead {
+  Absent,  // no regular, readable file: `text` is empty
+  Whole,   // `text` holds the whole file
+  Cut,     // the file is larger than the limit: `text` holds its first `limit` bytes
+};
+// Reads `path` into `text`, at most `limit` bytes of it, when it is a regular
 // file; anything else (a FIFO, a device, a directory, a missing or unreadable
-// file) counts as absent: false, `text` empty. Opening never blocks, so a
-// FIFO put in place of a system file cannot stall the caller.
-bool readRegularFile(const Path& path, std::size_t limit, std::string& text);
+// file) counts as absent. Opening never blocks, so a FIFO put in place of a
+// system file cannot stall the caller.
+RegularRead readRegularFile(const Path& path, std::size_t limit, std::string& text);
 // A regular file this process may execute by its mode bits.
 bool isExecutable(const Path& path);
 

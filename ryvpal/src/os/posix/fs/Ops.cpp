@@ -189,23 +189,25 @@ bool openRegularFile(const Path& path, File& file) {
   return true;
 }
 
-bool readRegularFile(const Path& path, std::size_t limit, std::string& text) {
+RegularRead readRegularFile(const Path& path, std::size_t limit, std::string& text) {
   text.clear();
   File file;
-  if (!openRegularFile(path, file)) return false;
+  if (!openRegularFile(path, file)) return RegularRead::Absent;
   const int fd = file.fd();
   char buffer[4096];
-  while (text.size() < limit) {
+  // One byte beyond the limit tells a file of exactly `limit` bytes from a
+  // larger one.
+  while (text.size() <= limit) {
     const ssize_t got = posix::retryOnIntr([&] { return ::read(fd, buffer, sizeof buffer); });
     if (got < 0) {
       text.clear();
-      return false;
+      return RegularRead::Absent;
     }
-    if (got == 0) break;
+    if (got == 0) return RegularRead::Whole;
     text.append(buffer, static_cast<std::size_t>(got));
   }
-  if (text.size() > limit) text.resize(limit);
-  return true;
+  text.resize(limit);
+  return RegularRead::Cut;
 }
 
 }  // namespace ryv::fs
