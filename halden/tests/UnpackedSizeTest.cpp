@@ -13,6 +13,8 @@ TEST(UnpackedSize, SpaceOnFollowsTheRecordForItsBlockSizes) {
                                                                       15, 16, 17, 18};
   const ryv::UnpackedSize recorded{1000, 5, space};
   const ryv::UnpackedSize unrecorded{1000, 5, nullptr};
+  const ryv::UnpackedSize hugeContents{~std::uint64_t{0} - 10, 5, nullptr};
+  const ryv::UnpackedSize hugeCount{1000, std::uint64_t{1} << 60, nullptr};
   const struct {
     const ryv::UnpackedSize& size;
     std::uint64_t blockSize;
@@ -25,6 +27,9 @@ TEST(UnpackedSize, SpaceOnFollowsTheRecordForItsBlockSizes) {
       {recorded, 131072, 1000 + 5 * 131072},
       {recorded, 256, 1000 + 5 * 256},
       {unrecorded, 4096, 1000 + 5 * 4096},
+      // Absurd records saturate instead of wrapping round to a small figure.
+      {hugeContents, 4096, ~std::uint64_t{0}},
+      {hugeCount, 4096, ~std::uint64_t{0}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.blockSize);

@@ -10,6 +10,7 @@
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
 #include "app/TrustRefusal.h"
+#include "product/Saturating.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/UserInfo.h"
@@ -221,8 +222,9 @@ std::string RootInstaller::roomRefusal(const std::string& target) const {
   const std::string hint = options.unpack.has_value()
                                ? installerText("Choose another directory to unpack into.")
                                : installerText("Choose another directory with --tempdir.");
-  const std::uint64_t needed =
-      unpackedSize.spaceOn(fileSystem.blockSize) + kOwnBlocks * fileSystem.blockSize;
+  // Recorded sizes near 2^64 must not wrap round to "room enough".
+  const std::uint64_t needed = saturatingAdd(unpackedSize.spaceOn(fileSystem.blockSize),
+                                             saturatingMul(kOwnBlocks, fileSystem.blockSize));
   if (needed > fileSystem.availableBytes) {
     return installerFormat(
                "Not enough free space in '%s' to unpack the installation data: %s "

@@ -6,18 +6,17 @@
 #include <cerrno>
 #include <cstring>
 
+#include "product/Saturating.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv {
 
 namespace {
 
-// `offset` + `count` × `entrySize`, saturating instead of wrapping, so that
-// absurd values read as "more than the file has".
+// `offset` + `count` × `entrySize`, saturating: absurd values read as "more
+// than the file has".
 std::uint64_t tableEnd(std::uint64_t offset, std::uint64_t count, std::uint64_t entrySize) {
-  const std::uint64_t kMax = ~std::uint64_t{0};
-  if (entrySize != 0 && count > (kMax - offset) / entrySize) return kMax;
-  return offset + count * entrySize;
+  return saturatingAdd(offset, saturatingMul(count, entrySize));
 }
 
 }  // namespace

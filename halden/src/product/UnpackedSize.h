@@ -21,7 +21,8 @@ struct UnpackedSize {
 
   // What the members occupy on a file system that allocates blocks of
   // `blockSize` bytes; for a size the record does not cover, a bound that
-  // gives every member one block more than its contents need.
+  // gives every member one block more than its contents need. A figure too
+  // large to hold saturates at the largest value.
   std::uint64_t spaceOn(std::uint64_t blockSize) const;
 };
 
