@@ -265,6 +265,32 @@ TEST(PackedInstaller, OversizedAttachmentIsRefusedNotCut) {
   }
 }
 
+// A header that names no product of the line is a damaged file: the run
+// ends with the plain message, in every mode, before anything else.
+TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
+  TempDir dir;
+  std::string bytes = readFile(RYV_TEST_INSTALLER_ROUTINE);
+  const auto [offset, size] = sectionPlace(bytes, "ryv_header");
+  const std::size_t product = bytes.find("\nproduct zdm\n", offset);
+  ASSERT_LT(product, offset + size);
+  bytes.replace(product, 13, "\nproduct xyz\n");
+  const std::string installer = dir / "installer";
+  ryv::test::writeFile(installer, bytes, 0755);
+  for (const std::vector<std::string>& arguments :
+       std::vector<std::vector<std::string>>{{"--info", "--json"}, {"--version"}, {"--batch"}}) {
+    SCOPED_TRACE(arguments.front());
+    InstallerCall call;
+    call.installer = installer;
+    call.arguments = arguments;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(2, run.code);
+    EXPECT_EQ("The installer file '" + installer +
+                  "' is damaged: its package header cannot be read. Download it again.\n",
+              run.err);
+    EXPECT_EQ("", run.out);
+  }
+}
+
 TEST(PackageHeader, TextReadsBack) {
   ryv::PackageHeader header;
   header.product = "zdm";
@@ -298,6 +324,15 @@ TEST(PackageHeader, TextReadsBack) {
        text.substr(0, text.find("unpacked-space")) + "unpacked-space 1 2 3 4 5 6 7 8 9\n"},
       {"an empty version",
        text.substr(0, text.find("version")) + "version\n" + text.substr(text.find("build-label"))},
+      {"an unknown product",
+       "RYV package header 1\nproduct xyz" + text.substr(text.find('\n', text.find("product")))},
+      // 90021 bytes of contents, 27 members and the end: at most 119717.
+      {"catalogues beyond the stream", text.substr(0, text.find("catalogue-end")) +
+                                           "catalogue-end 119718\n" +
+                                           text.substr(text.find("catalogue-sha256"))},
+      {"the whole stream as catalogues", text.substr(0, text.find("catalogue-end")) +
+                                             "catalogue-end 18446744073709551615\n" +
+                                             text.substr(text.find("catalogue-sha256"))},
   };
   for (const auto& c : damaged) {
     SCOPED_TRACE(c.name);

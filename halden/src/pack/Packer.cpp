@@ -115,6 +115,12 @@ void packProduct(const PackRequest& request) {
   header.unpackedBytes = tar.unpackedBytes();
   header.unpackedEntries = tar.unpackedEntries();
   header.unpackedSpace = tar.unpackedSpace();
+  // The runtime reads the catalogues into memory before anything else.
+  if (!header.plausible()) {
+    throw PackError("the catalogues end at byte " + std::to_string(header.catalogueEnd) +
+                    " of the tar stream; the runtime reads at most " +
+                    std::to_string(kMaxCatalogueEnd));
+  }
 
   ReplacingFile output(request.output);
   writePackage(runtime, {{kHeaderSection, header.text()}}, {archive.fd(), 0, archiveSize},

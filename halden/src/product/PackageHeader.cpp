@@ -1,5 +1,8 @@
 #include "product/PackageHeader.h"
 
+#include "product/Product.h"
+#include "product/Saturating.h"
+
 #include <algorithm>
 #include <map>
 #include <sstream>
@@ -111,7 +114,14 @@ bool PackageHeader::parse(const std::string& text) {
     if (!(spaces >> number) || !parseNumber(number, space)) return false;
   }
   std::string extra;
-  return !(spaces >> extra);
+  return !(spaces >> extra) && plausible();
+}
+
+bool PackageHeader::plausible() const {
+  const std::uint64_t streamBound =
+      saturatingAdd(unpackedBytes, saturatingMul(1024, saturatingAdd(unpackedEntries, 2)));
+  return Product::isProductCode(product) && catalogueEnd <= streamBound &&
+         catalogueEnd <= kMaxCatalogueEnd;
 }
 
 }  // namespace ryv

@@ -14,6 +14,10 @@ constexpr const char* kPayloadSection = "ryv_payload";
 // The section that describes the product and its payload.
 constexpr const char* kHeaderSection = "ryv_header";
 
+// The catalogues lead the tar stream and are small: the inflated stream is
+// read up to their end, which lies below this.
+constexpr std::uint64_t kMaxCatalogueEnd = 16 << 20;
+
 // What a packed installer records about its product and payload: the
 // product's code and build, the payload archive's SHA-256 digest, where in
 // the inflated tar stream the catalogues end, their digest and languages,
@@ -33,9 +37,14 @@ struct PackageHeader {
   std::array<std::uint64_t, UnpackedSize::kBlockSizes> unpackedSpace{};
 
   std::string text() const;
-  // Reads `text`; false when it is no header of this form, lacks a field or
-  // holds a malformed value.
+  // Reads `text`; false when it is no header of this form, lacks a field,
+  // holds a malformed value or values that are not plausible.
   bool parse(const std::string& text);
+  // Whether the values can describe a payload: a known product code, and
+  // catalogues that end within the stream's contents and its tar headers
+  // and padding (1024 bytes per member and two for the end) and below
+  // kMaxCatalogueEnd.
+  bool plausible() const;
 
   UnpackedSize unpacked() const {
     return UnpackedSize{unpackedBytes, unpackedEntries, unpackedSpace.data()};
