@@ -13,9 +13,12 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "ExpectRaised.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "product/PackageHeader.h"
+#include "product/SignedImage.h"
+#include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -288,6 +291,40 @@ TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
                   "' is damaged: its package header cannot be read. Download it again.\n",
               run.err);
     EXPECT_EQ("", run.out);
+  }
+}
+
+// The loaded image a signature binds is bounded by checked arithmetic: a
+// segment whose size wraps round past 2^64, or that ends beyond the file, is
+// refused instead of binding a wrong or huge image.
+TEST(PackedInstaller, LoadedImageBeyondTheFileIsRefused) {
+  TempDir dir;
+  const std::string whole = readFile(RYV_INSTALLER);
+  Elf64_Ehdr header;
+  std::memcpy(&header, whole.data(), sizeof header);
+  std::size_t load = 0;
+  for (std::size_t i = 0; i < header.e_phnum && load == 0; ++i) {
+    Elf64_Phdr segment;
+    const std::size_t at = header.e_phoff + i * header.e_phentsize;
+    std::memcpy(&segment, whole.data() + at, sizeof segment);
+    if (segment.p_type == PT_LOAD && segment.p_offset > 0) load = at;
+  }
+  ASSERT_NE(0u, load) << "no loaded segment after the file's start";
+  const struct {
+    const char* name;
+    std::uint64_t fileSize;  // p_filesz
+  } cases[] = {
+      {"a size that wraps round", ~std::uint64_t{0}},
+      {"an end beyond the file", whole.size()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = whole;
+    std::memcpy(&bytes[load + offsetof(Elf64_Phdr, p_filesz)], &c.fileSize, sizeof c.fileSize);
+    ryv::test::writeFile(dir / "installer", bytes, 0755);
+    ryv::test::expectErrorText<ryv::RuntimeError>([&] { ryv::signedImage(dir / "installer"); },
+                                                  "The executable ends before its loaded image",
+                                                  "signedImage");
   }
 }
 

@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "product/Saturating.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/StreamFile.h"
 
 namespace ryv {
@@ -35,7 +37,8 @@ std::uint64_t loadedEnd(fs::StreamFile& file, const Elf64_Ehdr& header) {
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
     Elf64_Phdr segment;
     std::memcpy(&segment, table.data() + i * header.e_phentsize, sizeof segment);
-    if (segment.p_type == PT_LOAD) end = std::max(end, segment.p_offset + segment.p_filesz);
+    if (segment.p_type == PT_LOAD)
+      end = std::max(end, saturatingAdd(segment.p_offset, segment.p_filesz));
   }
   return end;
 }
@@ -56,6 +59,9 @@ std::string signedImage(const std::string& executable) {
   const std::uint64_t end = loadedEnd(file, header);
   if (end < sizeof header)
     RYV_RAISE(RuntimeError("The executable's loaded image ends inside its header"), "signedImage");
+  // Checked before the image is read into memory.
+  if (end > static_cast<std::uint64_t>(fs::Info(file.fd()).size()))
+    RYV_RAISE(RuntimeError("The executable ends before its loaded image"), "signedImage");
   appendRange(file, sizeof header, end - sizeof header, bytes);
   // The section table's place, count and names' index.
   std::fill_n(&bytes[offsetof(Elf64_Ehdr, e_shoff)], sizeof header.e_shoff, '\0');
