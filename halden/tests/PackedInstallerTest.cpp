@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <iterator>
@@ -326,6 +327,36 @@ TEST(PackedInstaller, LoadedImageBeyondTheFileIsRefused) {
                                                   "The executable ends before its loaded image",
                                                   "signedImage");
   }
+}
+
+// An installer whose table of section names stands after a packed section
+// in the section table (as a tool that rewrites ELF files may order it) is
+// attached to like any: the names' entry is found where it moved.
+TEST(PackedInstaller, NamesTableAfterAPackedSectionIsKept) {
+  TempDir dir;
+  std::string bytes = readFile(RYV_INSTALLER);
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const std::size_t names = header.e_shstrndx;
+  ASSERT_LT(names + 1, header.e_shnum);
+  // The entry after the names' table is a packed section: the two swap.
+  char* const table = &bytes[header.e_shoff];
+  std::swap_ranges(table + names * sizeof(Elf64_Shdr), table + (names + 1) * sizeof(Elf64_Shdr),
+                   table + (names + 1) * sizeof(Elf64_Shdr));
+  header.e_shstrndx = static_cast<Elf64_Half>(names + 1);
+  std::memcpy(&bytes[0], &header, sizeof header);
+  const std::string installer = dir / "installer";
+  ryv::test::writeFile(installer, bytes, 0755);
+  ryv::test::writeFile(dir / "zdm.cfg", "configured\n");
+  ASSERT_EQ("", pack({"--attach-config", dir / "zdm.cfg", installer}));
+  const std::string attached = readFile(installer);
+  const auto [offset, size] = sectionPlace(attached, "ryv");
+  EXPECT_EQ("configured\n", attached.substr(offset, size));
+  InstallerCall call;
+  call.installer = installer;
+  call.arguments = {"--verify"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
 }
 
 TEST(PackageHeader, TextReadsBack) {

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iterator>
+#include <optional>
 #include <vector>
 
 #include "pack/PackError.h"
@@ -100,12 +101,17 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
   copyRange(input.fd(), 0, input.runtimeEnd(), out);
   std::uint64_t position = input.runtimeEnd();
 
-  // The runtime's sections keep their places and indices.
+  // The runtime's sections keep their places and order; the names' table
+  // keeps its entry, whose index moves when packed sections stood before it.
   std::vector<Section> written;
-  for (const Section& section : table.sections()) {
-    if (!isPacked(section.name)) written.push_back(section);
+  std::optional<std::size_t> namesIndex;
+  for (std::size_t i = 0; i < table.sections().size(); ++i) {
+    const Section& section = table.sections()[i];
+    if (isPacked(section.name)) continue;
+    if (i == table.namesIndex()) namesIndex = written.size();
+    written.push_back(section);
   }
-  const std::size_t namesIndex = table.namesIndex();
+  if (!namesIndex) throw PackError("'" + input.path() + "' has no table of section names");
   for (const char* name : kPackedSections) {
     for (const AddedSection& added : sections) {
       if (added.name != name) continue;
@@ -137,7 +143,7 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
     section.header.sh_name = static_cast<Elf64_Word>(names.size());
     names.append(section.name).push_back('\0');
   }
-  Elf64_Shdr& namesHeader = written[namesIndex].header;
+  Elf64_Shdr& namesHeader = written[*namesIndex].header;
   namesHeader.sh_offset = position;
   namesHeader.sh_size = names.size();
   writeAll(out, names.data(), names.size(), "the installer");
@@ -155,7 +161,7 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
   elfHeader.e_shoff = tableOffset;
   elfHeader.e_shentsize = sizeof(Elf64_Shdr);
   elfHeader.e_shnum = static_cast<Elf64_Half>(written.size());
-  elfHeader.e_shstrndx = static_cast<Elf64_Half>(namesIndex);
+  elfHeader.e_shstrndx = static_cast<Elf64_Half>(*namesIndex);
   if (::pwrite(out, &elfHeader, sizeof elfHeader, 0) != static_cast<ssize_t>(sizeof elfHeader))
     throw systemError("cannot write the installer");
 }
