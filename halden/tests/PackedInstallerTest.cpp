@@ -359,6 +359,65 @@ TEST(PackedInstaller, NamesTableAfterAPackedSectionIsKept) {
   EXPECT_EQ(0, run.code) << run.err;
 }
 
+// The place of the section header of `name` in `bytes`, an ELF file.
+std::size_t sectionHeaderAt(const std::string& bytes, const char* name) {
+  Elf64_Ehdr header;
+  std::memcpy(&header, bytes.data(), sizeof header);
+  const auto [offset, size] = sectionPlace(bytes, name);
+  for (std::size_t i = 0; i < header.e_shnum; ++i) {
+    Elf64_Shdr section;
+    const std::size_t at = header.e_shoff + i * sizeof section;
+    std::memcpy(&section, bytes.data() + at, sizeof section);
+    if (section.sh_offset == offset && section.sh_size == size) return at;
+  }
+  ADD_FAILURE() << "no section header of " << name;
+  return 0;
+}
+
+// A packed section typed NOBITS has no contents in the file: the runtime
+// calls the file damaged, in English and in a language whose catalogues it
+// would read from the payload, also when the file ends inside the payload;
+// ryv-pack refuses it too. Nothing ends with a signal.
+TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
+  TempDir dir;
+  const std::string whole = readFile(RYV_TEST_INSTALLER_ROUTINE);
+  const std::size_t payload = sectionPlace(whole, "ryv_payload").first;
+  const struct {
+    const char* name;
+    const char* section;
+    std::size_t keep;  // bytes of the file kept
+  } cases[] = {
+      {"the header", "ryv_header", whole.size()},
+      {"the payload", "ryv_payload", whole.size()},
+      {"the payload, cut inside it", "ryv_payload", payload + 4000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = whole;
+    const Elf64_Word nobits = SHT_NOBITS;
+    std::memcpy(&bytes[sectionHeaderAt(bytes, c.section) + offsetof(Elf64_Shdr, sh_type)], &nobits,
+                sizeof nobits);
+    const std::string installer = dir / "installer";
+    ryv::test::writeFile(installer, bytes.substr(0, c.keep), 0755);
+    for (const char* lang : {"C", "de_DE.UTF-8"}) {
+      SCOPED_TRACE(lang);
+      InstallerCall call;
+      call.installer = installer;
+      call.lang = lang;
+      call.buildCatalogues = false;
+      call.arguments = {"--version"};
+      const auto run = runInstaller(call);
+      EXPECT_EQ(2, run.code);
+      EXPECT_EQ("The installer file '" + installer +
+                    "' is damaged: its package header cannot be read. Download it again.\n",
+                run.err);
+    }
+    int code = 0;
+    EXPECT_THAT(pack({"--statement", installer}, &code), HasSubstr("ryv-pack: '" + installer));
+    EXPECT_EQ(1, code);
+  }
+}
+
 TEST(PackageHeader, TextReadsBack) {
   ryv::PackageHeader header;
   header.product = "zdm";

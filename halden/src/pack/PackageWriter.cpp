@@ -83,14 +83,21 @@ PackageInput::PackageInput(const std::string& path) : path_(path) {
   }
 }
 
-std::optional<std::string> PackageInput::packed(const char* name) const {
+const Section* PackageInput::findPacked(const char* name) const {
   const Section* section = table_->find(name);
+  if (section && section->header.sh_type != SHT_PROGBITS)
+    throw PackError("'" + path_ + "' is damaged: its section " + name + " has no contents");
+  return section;
+}
+
+std::optional<std::string> PackageInput::packed(const char* name) const {
+  const Section* section = findPacked(name);
   if (!section) return std::nullopt;
   return table_->contents(*section);
 }
 
 std::optional<PayloadSource> PackageInput::payload() const {
-  const Section* section = table_->find(kPayloadSection);
+  const Section* section = findPacked(kPayloadSection);
   if (!section) return std::nullopt;
   return PayloadSource{file_.fd(), section->offset(), section->size()};
 }

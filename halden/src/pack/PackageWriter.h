@@ -42,14 +42,17 @@ class PackageInput {
   const SectionTable& table() const { return *table_; }
   // Where the runtime's own bytes end.
   std::uint64_t runtimeEnd() const { return runtimeEnd_; }
-  // The contents of a packed section, if present.
+  // The contents of a packed section, if present; one without contents in
+  // the file (not PROGBITS) raises PackError.
   std::optional<std::string> packed(const char* name) const;
-  // The payload, if present.
+  // The payload, if present; likewise.
   std::optional<PayloadSource> payload() const;
   // The file's permission bits.
   unsigned mode() const { return mode_; }
 
  private:
+  const Section* findPacked(const char* name) const;
+
   std::string path_;
   fs::File file_;
   std::optional<SectionTable> table_;

@@ -36,8 +36,11 @@ OwnPackage::OwnPackage(const std::string& executable) {
   const Section* header = table.find(kHeaderSection);
   const Section* payload = table.find(kPayloadSection);
   if (!header && !payload) return;
-  if (!header || !payload || payload->size() == 0 || !header_.parse(table.contents(*header)) ||
-      !hexToBytes(header_.payloadDigest, digest_)) {
+  // Sections without contents in the file (NOBITS) are read as zeros by
+  // nobody: mapped, they end the run with SIGBUS.
+  if (!header || !payload || header->header.sh_type != SHT_PROGBITS ||
+      payload->header.sh_type != SHT_PROGBITS || payload->size() == 0 ||
+      !header_.parse(table.contents(*header)) || !hexToBytes(header_.payloadDigest, digest_)) {
     state_ = State::Damaged;
     return;
   }
