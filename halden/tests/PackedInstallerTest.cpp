@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <string>
 
@@ -415,6 +416,95 @@ TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
     int code = 0;
     EXPECT_THAT(pack({"--statement", installer}, &code), HasSubstr("ryv-pack: '" + installer));
     EXPECT_EQ(1, code);
+  }
+}
+
+// Tables no installer has make the file damaged, never a report or a
+// signal, and a whole file is not called incomplete for sizes its garbage
+// asks for. Each case changes the routine installer's ELF header or section
+// table; the run in English and in German ends with exit code 2 and says
+// what is damaged. Extended numbering (e_shnum 0, the count in the first
+// entry) is read.
+TEST(PackedInstaller, DamagedTablesAreNamed) {
+  TempDir dir;
+  const std::string whole = readFile(RYV_TEST_INSTALLER_ROUTINE);
+  Elf64_Ehdr original;
+  std::memcpy(&original, whole.data(), sizeof original);
+  const std::size_t table = original.e_shoff;
+  const std::size_t payloadEntry = sectionHeaderAt(whole, "ryv_payload");
+  // Changes the ELF header, or a section header at `at`.
+  using Change = std::function<void(Elf64_Ehdr&, std::string&)>;
+  const auto sectionField = [](std::size_t at, std::size_t field, auto value) {
+    return [=](Elf64_Ehdr&, std::string& bytes) {
+      std::memcpy(&bytes[at + field], &value, sizeof value);
+    };
+  };
+  const struct {
+    const char* name;
+    Change change;
+    std::string damage;  // empty: the file runs
+  } cases[] = {
+      {"one section", [](Elf64_Ehdr& h, std::string&) { h.e_shnum = 1; },
+       "its section table holds no sections"},
+      {"no sections, extended", [](Elf64_Ehdr& h, std::string&) { h.e_shnum = 0; },
+       "its section table holds no sections"},
+      {"the count in the first entry",
+       [&](Elf64_Ehdr& h, std::string& bytes) {
+         const std::uint64_t count = h.e_shnum;
+         h.e_shnum = 0;
+         std::memcpy(&bytes[table + offsetof(Elf64_Shdr, sh_size)], &count, sizeof count);
+       },
+       ""},
+      {"a names' index beyond the table",
+       [](Elf64_Ehdr& h, std::string&) { h.e_shstrndx = static_cast<Elf64_Half>(h.e_shnum + 5); },
+       "its table of section names cannot be found"},
+      {"names that are no string table",
+       sectionField(table + original.e_shstrndx * sizeof(Elf64_Shdr), offsetof(Elf64_Shdr, sh_type),
+                    Elf64_Word{SHT_PROGBITS}),
+       "its table of section names cannot be found"},
+      {"names flagged compressed",
+       sectionField(table + original.e_shstrndx * sizeof(Elf64_Shdr),
+                    offsetof(Elf64_Shdr, sh_flags), Elf64_Xword{SHF_COMPRESSED}),
+       "its table of section names cannot be found"},
+      {"a name beyond the names",
+       sectionField(payloadEntry, offsetof(Elf64_Shdr, sh_name), Elf64_Word{0x7fffffff}),
+       "a section's name lies outside the table of names"},
+      {"short section entries", [](Elf64_Ehdr& h, std::string&) { h.e_shentsize = 32; },
+       "its section table has entries of 32 bytes"},
+      {"a table far beyond the file",
+       [](Elf64_Ehdr& h, std::string&) { h.e_shoff = std::uint64_t{1} << 62; },
+       "its section table would end beyond any installer's size"},
+      {"a section far beyond the file",
+       sectionField(payloadEntry, offsetof(Elf64_Shdr, sh_offset), std::uint64_t{1} << 62),
+       "section " + std::to_string((payloadEntry - table) / sizeof(Elf64_Shdr)) +
+           " would end beyond any installer's size"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string bytes = whole;
+    Elf64_Ehdr header = original;
+    c.change(header, bytes);
+    std::memcpy(&bytes[0], &header, sizeof header);
+    const std::string installer = dir / "installer";
+    ryv::test::writeFile(installer, bytes, 0755);
+    for (const char* lang : {"C", "de_DE.UTF-8"}) {
+      SCOPED_TRACE(lang);
+      InstallerCall call;
+      call.installer = installer;
+      call.lang = lang;
+      call.buildCatalogues = false;
+      call.arguments = {"--version"};
+      const auto run = runInstaller(call);
+      if (c.damage.empty()) {
+        EXPECT_EQ(0, run.code) << run.err;
+        continue;
+      }
+      EXPECT_EQ(2, run.code);
+      EXPECT_EQ("The installer file '" + installer + "' is damaged: " + c.damage +
+                    ". Download it again.\n",
+                run.err);
+      EXPECT_EQ("", run.out);
+    }
   }
 }
 

@@ -63,6 +63,7 @@ PackageInput::PackageInput(const std::string& path) : path_(path) {
   } catch (const Exception&) {
     throw PackError("'" + path + "' is no 64-bit ELF executable");
   }
+  if (!table_->damage().empty()) throw PackError("'" + path + "' is damaged: " + table_->damage());
   if (!table_->complete() || table_->sections().empty())
     throw PackError("'" + path + "' is incomplete or has no sections");
 

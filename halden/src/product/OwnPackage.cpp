@@ -28,6 +28,11 @@ OwnPackage::OwnPackage(const std::string& executable) {
   checkCall(::fstat(file_.fd(), &status), "fstat");
   fileSize_ = static_cast<std::uint64_t>(status.st_size);
   const SectionTable table(file_.fd(), fileSize_);
+  if (!table.damage().empty()) {
+    state_ = State::Damaged;
+    damage_ = table.damage();
+    return;
+  }
   neededSize_ = table.neededSize();
   if (!table.complete()) {
     state_ = State::Incomplete;
@@ -72,8 +77,8 @@ std::string packageStateMessage(const OwnPackage& package, const std::string& na
       return "'" + name +
              "' is the installer runtime without a product; ryv-pack packs a product onto it.";
     case OwnPackage::State::Damaged:
-      return "The installer file '" + name +
-             "' is damaged: its package header cannot be read. Download it again.";
+      return "The installer file '" + name + "' is damaged: " + package.damage() +
+             ". Download it again.";
     case OwnPackage::State::Ready:
       break;
   }

@@ -35,6 +35,8 @@ class OwnPackage : private NoCopy {
   std::uint64_t fileSize() const { return fileSize_; }
   // The size the file's tables need; beyond fileSize() when incomplete.
   std::uint64_t neededSize() const { return neededSize_; }
+  // What is damaged, as a phrase; valid when Damaged.
+  const std::string& damage() const { return damage_; }
   // Valid when Ready, for the life of this object.
   const Payload& payload() const { return payload_; }
   const PackageHeader& header() const { return header_; }
@@ -44,6 +46,7 @@ class OwnPackage : private NoCopy {
   State state_ = State::NoPackage;
   std::uint64_t fileSize_ = 0;
   std::uint64_t neededSize_ = 0;
+  std::string damage_ = "its package header cannot be read";
   PackageHeader header_;
   unsigned char digest_[32] = {};
   std::optional<MappedRange> mapping_;

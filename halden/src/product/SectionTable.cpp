@@ -13,6 +13,11 @@ namespace ryv {
 
 namespace {
 
+// No installer has more sections or ends beyond 1 TiB: tables that say so
+// are damaged, not a download cut short.
+constexpr std::uint64_t kMaxSections = 1 << 16;
+constexpr std::uint64_t kMaxPlausibleEnd = std::uint64_t{1} << 40;
+
 // `offset` + `count` × `entrySize`, saturating: absurd values read as "more
 // than the file has".
 std::uint64_t tableEnd(std::uint64_t offset, std::uint64_t count, std::uint64_t entrySize) {
@@ -46,25 +51,45 @@ SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(
   if (fileSize_ < sizeof elfHeader_) return;
   readExactlyAt(fd_, 0, &elfHeader_, sizeof elfHeader_);
   if (std::memcmp(elfHeader_.e_ident, ELFMAG, SELFMAG) != 0 ||
-      elfHeader_.e_ident[EI_CLASS] != ELFCLASS64 || elfHeader_.e_ident[EI_DATA] != ELFDATA2LSB ||
-      (elfHeader_.e_phnum != 0 && elfHeader_.e_phentsize < sizeof(Elf64_Phdr)) ||
-      (elfHeader_.e_shoff != 0 && elfHeader_.e_shentsize < sizeof(Elf64_Shdr))) {
+      elfHeader_.e_ident[EI_CLASS] != ELFCLASS64 || elfHeader_.e_ident[EI_DATA] != ELFDATA2LSB) {
     RYV_RAISE(RuntimeError("The executable is no 64-bit little-endian ELF file"), "SectionTable");
+  }
+  if (elfHeader_.e_phnum != 0 && elfHeader_.e_phentsize < sizeof(Elf64_Phdr)) {
+    damaged("its program headers have entries of " + std::to_string(elfHeader_.e_phentsize) +
+            " bytes");
+    return;
+  }
+  if (elfHeader_.e_shoff != 0 && elfHeader_.e_shentsize < sizeof(Elf64_Shdr)) {
+    damaged("its section table has entries of " + std::to_string(elfHeader_.e_shentsize) +
+            " bytes");
+    return;
   }
 
   // The loader has mapped the segments of a running program; a copy cut
   // inside them is as incomplete as one cut later.
   const std::uint64_t programEnd =
       tableEnd(elfHeader_.e_phoff, elfHeader_.e_phnum, elfHeader_.e_phentsize);
+  if (!plausibleEnd(programEnd, "its program headers")) return;
   neededSize_ = std::max(neededSize_, programEnd);
   if (programEnd > fileSize_) return;
   for (std::size_t i = 0; i < elfHeader_.e_phnum; ++i) {
     Elf64_Phdr segment;
     readExactlyAt(fd_, elfHeader_.e_phoff + i * elfHeader_.e_phentsize, &segment, sizeof segment);
-    if (segment.p_type == PT_LOAD)
-      neededSize_ = std::max(neededSize_, tableEnd(segment.p_offset, 1, segment.p_filesz));
+    if (segment.p_type != PT_LOAD) continue;
+    const std::uint64_t end = tableEnd(segment.p_offset, 1, segment.p_filesz);
+    if (!plausibleEnd(end, "a loaded segment")) return;
+    neededSize_ = std::max(neededSize_, end);
   }
   if (elfHeader_.e_shoff != 0) readSections();
+}
+
+bool SectionTable::damaged(std::string what) {
+  if (damage_.empty()) damage_ = std::move(what);
+  return false;
+}
+
+bool SectionTable::plausibleEnd(std::uint64_t end, const std::string& what) {
+  return end <= kMaxPlausibleEnd || damaged(what + " would end beyond any installer's size");
 }
 
 void SectionTable::readSections() {
@@ -73,32 +98,52 @@ void SectionTable::readSections() {
   std::uint64_t count = elfHeader_.e_shnum;
   namesIndex_ = elfHeader_.e_shstrndx;
   if (count == 0 || namesIndex_ == SHN_XINDEX) {
-    neededSize_ = std::max(neededSize_, tableEnd(elfHeader_.e_shoff, 1, elfHeader_.e_shentsize));
+    const std::uint64_t firstEnd = tableEnd(elfHeader_.e_shoff, 1, elfHeader_.e_shentsize);
+    if (!plausibleEnd(firstEnd, "its section table")) return;
+    neededSize_ = std::max(neededSize_, firstEnd);
     if (neededSize_ > fileSize_) return;
     Elf64_Shdr first;
     readExactlyAt(fd_, elfHeader_.e_shoff, &first, sizeof first);
     if (count == 0) count = first.sh_size;
     if (namesIndex_ == SHN_XINDEX) namesIndex_ = first.sh_link;
   }
-  neededSize_ = std::max(neededSize_, tableEnd(elfHeader_.e_shoff, count, elfHeader_.e_shentsize));
+  // The first entry is the null section: an installer has its names' table
+  // and its packed sections besides.
+  if (count < 2) {
+    damaged("its section table holds no sections");
+    return;
+  }
+  if (count > kMaxSections) {
+    damaged("its section table claims " + std::to_string(count) + " sections");
+    return;
+  }
+  const std::uint64_t end = tableEnd(elfHeader_.e_shoff, count, elfHeader_.e_shentsize);
+  if (!plausibleEnd(end, "its section table")) return;
+  neededSize_ = std::max(neededSize_, end);
   if (neededSize_ > fileSize_) return;
 
   std::vector<Section> sections(static_cast<std::size_t>(count));
   for (std::size_t i = 0; i < sections.size(); ++i) {
     readExactlyAt(fd_, elfHeader_.e_shoff + i * elfHeader_.e_shentsize, &sections[i].header,
                   sizeof sections[i].header);
+    if (!plausibleEnd(sections[i].end(), "section " + std::to_string(i))) return;
     neededSize_ = std::max(neededSize_, sections[i].end());
   }
   if (neededSize_ > fileSize_) return;
-  if (namesIndex_ >= sections.size() || sections[namesIndex_].header.sh_type != SHT_STRTAB) {
-    RYV_RAISE(RuntimeError("The executable's section names cannot be found"), "SectionTable");
+  if (namesIndex_ >= sections.size() || sections[namesIndex_].header.sh_type != SHT_STRTAB ||
+      (sections[namesIndex_].header.sh_flags & SHF_COMPRESSED) != 0) {
+    damaged("its table of section names cannot be found");
+    return;
   }
   sections_ = std::move(sections);
   const std::string names = contents(sections_[namesIndex_]);
   for (Section& section : sections_) {
     const std::size_t at = section.header.sh_name;
-    if (at >= names.size())
-      RYV_RAISE(RuntimeError("A section name lies outside the names' table"), "SectionTable");
+    if (at >= names.size()) {
+      sections_.clear();
+      damaged("a section's name lies outside the table of names");
+      return;
+    }
     section.name = names.c_str() + at;
   }
 }

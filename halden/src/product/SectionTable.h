@@ -22,16 +22,23 @@ struct Section {
 
 // The ELF header and section table of a 64-bit little-endian ELF file read
 // without trusting its size: a file cut short, as an interrupted download
-// leaves it, is told apart from a complete one before any section is used.
+// leaves it, is told apart from a complete one before any section is used,
+// and both from a damaged one, whose tables cannot describe an installer.
 class SectionTable {
  public:
   // Reads the file open as `fd`, `fileSize` bytes long. Raises RuntimeError
   // when it is no 64-bit little-endian ELF file and OsError when it cannot
-  // be read. A file too short for its own table reads as incomplete.
+  // be read. A file too short for its own plausible tables reads as
+  // incomplete; tables that are not plausible make it damaged.
   SectionTable(int fd, std::uint64_t fileSize);
 
+  // What makes the tables unusable (entry sizes, counts or places no
+  // installer has, no table of names), as a phrase for "is damaged: ...";
+  // empty when they are plausible.
+  const std::string& damage() const { return damage_; }
   // Whether the file holds its program headers, its loaded segments, its
-  // section table and every section's contents.
+  // section table and every section's contents; meaningful when the tables
+  // are not damaged.
   bool complete() const { return neededSize_ <= fileSize_; }
   // The size those need, as far as the file tells.
   std::uint64_t neededSize() const { return neededSize_; }
@@ -49,6 +56,10 @@ class SectionTable {
 
  private:
   void readSections();
+  // Records the first damage found; false, for returning at once.
+  bool damaged(std::string what);
+  // Whether `end` lies within what any installer file could be.
+  bool plausibleEnd(std::uint64_t end, const std::string& what);
 
   int fd_;
   std::uint64_t fileSize_;
@@ -56,6 +67,7 @@ class SectionTable {
   Elf64_Ehdr elfHeader_{};
   std::vector<Section> sections_;
   std::size_t namesIndex_ = 0;
+  std::string damage_;
 };
 
 // Reads `size` bytes of the file open as `fd` from `offset` on into `buffer`;
