@@ -152,6 +152,17 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
   ASSERT_NE(std::string::npos, digestAt);
   repacked.executable.replace(digestAt, 64, ryv::test::sha256(repacked.archive()));
   ryv::test::writeFile(dir / "repacked", repacked.executable, 0755);
+  // The header says the catalogues end elsewhere (a value of the same
+  // length): the signature binds the header, which is compared before the
+  // catalogues are read by what it says.
+  std::string moved = readFile(signedInstaller());
+  const std::size_t endAt = moved.find("\ncatalogue-end ") + 15;
+  const std::size_t endLength = moved.find('\n', endAt) - endAt;
+  const std::uint64_t end = std::stoull(moved.substr(endAt, endLength));
+  std::string movedEnd = std::to_string(end % 10 == 0 ? end + 1 : end - 1);
+  ASSERT_EQ(endLength, movedEnd.size());
+  moved.replace(endAt, endLength, movedEnd);
+  ryv::test::writeFile(dir / "moved", moved, 0755);
 
   const std::string vendor = "--keyring=" + vendorKeyring();
   const std::string other = "--keyring=" + otherKeyring();
@@ -199,6 +210,12 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
        2,
        kStep,
        "but it was made for another installer: its '"},
+      {"catalogues moved in the header",
+       dir / "moved",
+       {vendor},
+       2,
+       kStep,
+       "but it was made for another installer: its 'header-sha256' differs.\n"},
       {"repacked payload with its new digest",
        dir / "repacked",
        {vendor},
@@ -586,6 +603,10 @@ TEST(InstallerStatement, TextAndDifferences) {
       "RYV installer statement 3\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
       "catalogue-sha256 ef\nheader-sha256 12\nexecutable-sha256 cd\n",
       statement.text());
+  EXPECT_EQ("12", ryv::statementField(statement.text(), "header-sha256"));
+  EXPECT_EQ("zdm", ryv::statementField(statement.text(), "product"));
+  EXPECT_EQ("", ryv::statementField(statement.text(), "header"));
+  EXPECT_EQ("", ryv::statementField(statement.text(), "RYV"));
   ryv::InstallerStatement other = statement;
   EXPECT_EQ("", ryv::firstDifference(statement.text(), other.text()));
   other.payloadSize = 13;

@@ -185,13 +185,22 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
     return refused(installerText("The installer's signature section holds no signature."));
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
+  if (own.headerDigest.empty()) return refused(installerFormat("Running '%s' failed", "sha256sum"));
 
-  own.executableDigest = sha256Hex(signedImage(executable));
-  own.catalogueDigest = catalogueDigest();
-  if (own.executableDigest.empty() || own.catalogueDigest.empty() || own.headerDigest.empty()) {
-    return refused(installerFormat("Running '%s' failed", "sha256sum"));
+  // The header, which says where the catalogues end, is compared first:
+  // nothing is computed from a header the signature does not bind. The two
+  // digests still to compute stand in as signed meanwhile.
+  InstallerStatement bound = own;
+  bound.catalogueDigest = statementField(parts.statement, "catalogue-sha256");
+  bound.executableDigest = statementField(parts.statement, "executable-sha256");
+  std::string differs = firstDifference(parts.statement, bound.text());
+  if (differs.empty()) {
+    own.executableDigest = sha256Hex(signedImage(executable));
+    own.catalogueDigest = catalogueDigest();
+    if (own.executableDigest.empty() || own.catalogueDigest.empty())
+      return refused(installerFormat("Running '%s' failed", "sha256sum"));
+    differs = firstDifference(parts.statement, own.text());
   }
-  const std::string differs = firstDifference(parts.statement, own.text());
   if (!differs.empty()) {
     state.kind = SignatureState::Kind::Refused;
     state.reason = installerFormat(

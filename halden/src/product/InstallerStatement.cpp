@@ -41,6 +41,16 @@ std::string firstDifference(const std::string& statement, const std::string& oth
   }
 }
 
+std::string statementField(const std::string& statement, const std::string& field) {
+  std::istringstream lines(statement);
+  std::string line;
+  for (bool header = true; std::getline(lines, line); header = false) {
+    if (!header && fieldOf(line, false) == field && line.size() > field.size())
+      return line.substr(field.size() + 1);
+  }
+  return "";
+}
+
 bool splitSignatureSection(const std::string& section, SignatureSection& parts) {
   std::size_t start = section.find(std::string("\n") + kArmorStart);
   if (start != std::string::npos) {

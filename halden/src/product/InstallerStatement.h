@@ -28,6 +28,9 @@ struct InstallerStatement {
 // first line counts as "form"); empty when they are equal.
 std::string firstDifference(const std::string& statement, const std::string& other);
 
+// The value of `field` in a statement text; empty when it has none.
+std::string statementField(const std::string& statement, const std::string& field);
+
 // The contents of the signature section: the statement text, then the
 // ASCII-armored detached signature over it.
 struct SignatureSection {
