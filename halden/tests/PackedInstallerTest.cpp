@@ -37,6 +37,21 @@ std::string incompleteMessage(const std::string& file, std::size_t size, std::si
          " bytes, at least " + std::to_string(needed) + " are needed. Download it again.\n";
 }
 
+std::string damagedMessage(const std::string& file, const std::string& damage) {
+  return "The installer file '" + file + "' is damaged: " + damage + ". Download it again.\n";
+}
+
+// `installer --version` in `lang`, with no catalogues given: a language the
+// payload carries makes it read them from the payload.
+ryv::test::InstallerRun versionRun(const std::string& installer, const char* lang) {
+  InstallerCall call;
+  call.installer = installer;
+  call.lang = lang;
+  call.buildCatalogues = false;
+  call.arguments = {"--version"};
+  return runInstaller(call);
+}
+
 // Where a section lies in `bytes`, an ELF file: {offset, size}.
 std::pair<std::size_t, std::size_t> sectionPlace(const std::string& bytes, const char* name) {
   Elf64_Ehdr header;
@@ -289,9 +304,7 @@ TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
     call.arguments = arguments;
     const auto run = runInstaller(call);
     EXPECT_EQ(2, run.code);
-    EXPECT_EQ("The installer file '" + installer +
-                  "' is damaged: its package header cannot be read. Download it again.\n",
-              run.err);
+    EXPECT_EQ(damagedMessage(installer, "its package header cannot be read"), run.err);
     EXPECT_EQ("", run.out);
   }
 }
@@ -402,16 +415,9 @@ TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
     ryv::test::writeFile(installer, bytes.substr(0, c.keep), 0755);
     for (const char* lang : {"C", "de_DE.UTF-8"}) {
       SCOPED_TRACE(lang);
-      InstallerCall call;
-      call.installer = installer;
-      call.lang = lang;
-      call.buildCatalogues = false;
-      call.arguments = {"--version"};
-      const auto run = runInstaller(call);
+      const auto run = versionRun(installer, lang);
       EXPECT_EQ(2, run.code);
-      EXPECT_EQ("The installer file '" + installer +
-                    "' is damaged: its package header cannot be read. Download it again.\n",
-                run.err);
+      EXPECT_EQ(damagedMessage(installer, "its package header cannot be read"), run.err);
     }
     int code = 0;
     EXPECT_THAT(pack({"--statement", installer}, &code), HasSubstr("ryv-pack: '" + installer));
@@ -489,20 +495,13 @@ TEST(PackedInstaller, DamagedTablesAreNamed) {
     ryv::test::writeFile(installer, bytes, 0755);
     for (const char* lang : {"C", "de_DE.UTF-8"}) {
       SCOPED_TRACE(lang);
-      InstallerCall call;
-      call.installer = installer;
-      call.lang = lang;
-      call.buildCatalogues = false;
-      call.arguments = {"--version"};
-      const auto run = runInstaller(call);
+      const auto run = versionRun(installer, lang);
       if (c.damage.empty()) {
         EXPECT_EQ(0, run.code) << run.err;
         continue;
       }
       EXPECT_EQ(2, run.code);
-      EXPECT_EQ("The installer file '" + installer + "' is damaged: " + c.damage +
-                    ". Download it again.\n",
-                run.err);
+      EXPECT_EQ(damagedMessage(installer, c.damage), run.err);
       EXPECT_EQ("", run.out);
     }
   }
