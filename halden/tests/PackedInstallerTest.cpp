@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <iterator>
 #include <string>
@@ -18,6 +19,9 @@
 #include "ExpectRaised.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "pack/PackError.h"
+#include "pack/PayloadMembers.h"
+#include "pack/TarStream.h"
 #include "product/PackageHeader.h"
 #include "product/SignedImage.h"
 #include "ryvpal/Errors.h"
@@ -503,6 +507,40 @@ TEST(PackedInstaller, DamagedTablesAreNamed) {
       EXPECT_EQ(2, run.code);
       EXPECT_EQ(damagedMessage(installer, c.damage), run.err);
       EXPECT_EQ("", run.out);
+    }
+  }
+}
+
+// A file that changes between its listing and the end of its reading (it
+// grows, or is rewritten) refuses the packing, naming it: the archive would
+// hold an old size or a mix.
+TEST(PackedInstaller, FileChangedWhilePackedIsRefused) {
+  const struct {
+    const char* name;
+    std::size_t readFirst;  // bytes of the stream read before the change
+  } cases[] = {
+      {"grown before it is read", 0},
+      {"grown while it is read", 1 << 20},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string payload = dir / "payload";
+    ryv::test::runTool({"cp", "-a", RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, payload});
+    // The last member of the stream, and far larger than what comes before.
+    const std::string data = payload + "/ryvinst/zzz-data";
+    ryv::test::writeFile(data, std::string(4 << 20, 'd'));
+    ryv::TarStream stream(ryv::payloadMembers(payload, RYV_BUILD_I18N_DIR));
+    std::vector<unsigned char> buffer(c.readFirst);
+    ASSERT_EQ(c.readFirst, stream.read(buffer.data(), buffer.size()));
+    std::ofstream(data, std::ios::app) << "more";
+    try {
+      buffer.resize(1 << 20);
+      while (stream.read(buffer.data(), buffer.size()) > 0) {
+      }
+      ADD_FAILURE() << "packed without a word";
+    } catch (const ryv::PackError& e) {
+      EXPECT_EQ("'" + data + "' changed while it was packed; pack it again", std::string(e.what()));
     }
   }
 }

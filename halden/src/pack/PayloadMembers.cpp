@@ -36,6 +36,8 @@ PayloadMember memberOf(const std::string& name, const std::string& path) {
     member.type = PayloadMember::Type::File;
     member.size = static_cast<std::uint64_t>(status.st_size);
     member.mode = (status.st_mode & S_IXUSR) ? 0755 : 0644;
+    member.modified = status.st_mtim;
+    member.changed = status.st_ctim;
   } else if (S_ISLNK(status.st_mode)) {
     member.type = PayloadMember::Type::Link;
     member.mode = 0777;
@@ -76,6 +78,14 @@ void addDirectory(const std::string& name, std::map<std::string, PayloadMember>&
 }
 
 }  // namespace
+
+bool unchangedSince(const PayloadMember& member, const struct stat& now) {
+  const auto same = [](const timespec& a, const timespec& b) {
+    return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+  };
+  return S_ISREG(now.st_mode) && static_cast<std::uint64_t>(now.st_size) == member.size &&
+         same(now.st_mtim, member.modified) && same(now.st_ctim, member.changed);
+}
 
 bool isCatalogueMember(const std::string& name) {
   const std::size_t length = std::strlen(kCatalogueRoot);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -16,7 +18,15 @@ struct PayloadMember {
   std::uint64_t size = 0;
   unsigned mode = 0755;
   std::string linkTarget;
+  // A file's modification and status change times when it was listed: a
+  // file rewritten while it is packed shows a change in them or its size.
+  timespec modified{};
+  timespec changed{};
 };
+
+// Whether the file whose status `now` is still is the one `member` listed:
+// a regular file of the same size, modification and status change times.
+bool unchangedSince(const PayloadMember& member, const struct stat& now);
 
 // Whether `name` belongs to the catalogues that lead the archive:
 // "ryvinst", "ryvinst/i18n" and below.

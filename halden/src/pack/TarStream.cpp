@@ -1,5 +1,6 @@
 #include "pack/TarStream.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -133,11 +134,20 @@ bool TarStream::startNext() {
   countRoom(member);
   if (member.type == PayloadMember::Type::File) {
     contents_.open(member.source, fs::File::ReadOnly);
+    contentsMember_ = &member;
     contentsName_ = member.source;
+    checkUnchanged();
     contentsLeft_ = member.size;
     contentsPadding_ = padding(member.size);
   }
   return true;
+}
+
+void TarStream::checkUnchanged() const {
+  struct stat now;
+  if (::fstat(contents_.fd(), &now) != 0) throw systemError("cannot read '" + contentsName_ + "'");
+  if (!unchangedSince(*contentsMember_, now))
+    throw PackError("'" + contentsName_ + "' changed while it was packed; pack it again");
 }
 
 void TarStream::passed(const unsigned char* data, std::size_t size) {
@@ -167,6 +177,8 @@ std::size_t TarStream::read(unsigned char* buffer, std::size_t size) {
       if (read == 0) throw PackError("'" + contentsName_ + "' became shorter while it was packed");
       got = static_cast<std::size_t>(read);
       contentsLeft_ -= got;
+      // What was read is the file as listed only if it did not change meanwhile.
+      if (contentsLeft_ == 0) checkUnchanged();
     } else if (contentsPadding_ > 0) {
       got = static_cast<std::size_t>(std::min<std::uint64_t>(size - filled, contentsPadding_));
       std::memset(buffer + filled, 0, got);

@@ -25,7 +25,8 @@ class TarStream {
   explicit TarStream(std::vector<PayloadMember> members);
 
   // Fills up to `size` bytes of `buffer`; 0 at the end of the archive.
-  // Raises PackError when a member cannot be read or changed its size.
+  // Raises PackError when a member cannot be read or changed (size, times)
+  // between its listing and the end of its reading.
   std::size_t read(unsigned char* buffer, std::size_t size);
 
   // Known at the end of the archive: the offset of the first header after
@@ -52,7 +53,11 @@ class TarStream {
   // Headers and padding waiting to be read.
   std::string pending_;
   std::size_t pendingAt_ = 0;
+  // Raises PackError when the file being read is no longer the one listed.
+  void checkUnchanged() const;
+
   // The member whose contents are being read.
+  const PayloadMember* contentsMember_ = nullptr;
   fs::File contents_;
   std::string contentsName_;
   std::uint64_t contentsLeft_ = 0;
