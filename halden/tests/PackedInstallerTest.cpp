@@ -2,6 +2,7 @@
 // anything else, the runtime alone says what it is, and the build values
 // given to ryv-pack are the ones the installer reports.
 #include <elf.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -205,7 +206,7 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
 
 // Symbolic links are packed as links under their own names, with their
 // targets as written, wherever they point: relative, absolute, dangling or
-// looping. Root's -x unpacks them as they were.
+// looping; hard links stay hard links. Root's -x unpacks them as they were.
 TEST(PackedInstaller, LinksArePackedAsWritten) {
   TempDir dir;
   const std::string payload = dir / "payload";
@@ -223,6 +224,9 @@ TEST(PackedInstaller, LinksArePackedAsWritten) {
   };
   for (const auto& link : links)
     ryv::test::makeLink(payload + "/" + link.name, link.target);
+  // Two more names of the library: hard links stay hard links.
+  for (const char* name : {"/ryvinst/lib/hard", "/ryvinst/zz-hard"})
+    ASSERT_EQ(0, ::link((payload + "/ryvinst/lib/libfoo.so.1").c_str(), (payload + name).c_str()));
   const std::string installer = dir / "installer";
   ASSERT_EQ("", pack({"--product", "zdm", "--version", "1", "--build-label", "l", "--build-nr", "1",
                       "--runtime", RYV_RUNTIME, payload, installer}));
@@ -240,6 +244,13 @@ TEST(PackedInstaller, LinksArePackedAsWritten) {
     EXPECT_FALSE(error) << error.message();
   }
   EXPECT_EQ("library", readFile(dir / "unpacked/ryvinst/lib/libfoo.so.1"));
+  struct stat first, second, third;
+  ASSERT_EQ(0, ::stat((dir / "unpacked/ryvinst/lib/libfoo.so.1").c_str(), &first));
+  ASSERT_EQ(0, ::stat((dir / "unpacked/ryvinst/lib/hard").c_str(), &second));
+  ASSERT_EQ(0, ::stat((dir / "unpacked/ryvinst/zz-hard").c_str(), &third));
+  EXPECT_EQ(first.st_ino, second.st_ino);
+  EXPECT_EQ(first.st_ino, third.st_ino);
+  EXPECT_EQ(3u, first.st_nlink);
 }
 
 // RYV_PACK_THREADS takes a whole number from 1 to four per usable core;

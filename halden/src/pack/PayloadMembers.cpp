@@ -38,6 +38,9 @@ PayloadMember memberOf(const std::string& name, const std::string& path) {
     member.mode = (status.st_mode & S_IXUSR) ? 0755 : 0644;
     member.modified = status.st_mtim;
     member.changed = status.st_ctim;
+    member.device = status.st_dev;
+    member.inode = status.st_ino;
+    member.names = status.st_nlink;
   } else if (S_ISLNK(status.st_mode)) {
     member.type = PayloadMember::Type::Link;
     member.mode = 0777;
@@ -140,6 +143,18 @@ std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
                    [](const PayloadMember& a, const PayloadMember& b) {
                      return groupOf(a.name) < groupOf(b.name);
                    });
+  // Hard links stay hard links: the first name in the archive's order
+  // carries the contents, which tar extracts before the others need them.
+  std::map<std::pair<dev_t, ino_t>, std::string> firstNames;
+  for (PayloadMember& member : ordered) {
+    if (member.type != PayloadMember::Type::File || member.names < 2) continue;
+    const auto [first, added] =
+        firstNames.emplace(std::make_pair(member.device, member.inode), member.name);
+    if (added) continue;
+    member.type = PayloadMember::Type::HardLink;
+    member.linkTarget = first->second;
+    member.size = 0;
+  }
   return ordered;
 }
 

@@ -10,7 +10,9 @@ namespace ryv {
 
 // One member of a payload archive and where its contents come from.
 struct PayloadMember {
-  enum class Type { Directory, File, Link };
+  // HardLink: a file whose contents an earlier member carries
+  // (`linkTarget` names it).
+  enum class Type { Directory, File, Link, HardLink };
 
   std::string name;  // in the archive, without a trailing "/"
   Type type = Type::Directory;
@@ -22,6 +24,10 @@ struct PayloadMember {
   // file rewritten while it is packed shows a change in them or its size.
   timespec modified{};
   timespec changed{};
+  // The file's identity, for telling its other names among the members.
+  dev_t device = 0;
+  ino_t inode = 0;
+  nlink_t names = 1;
 };
 
 // Whether the file whose status `now` is still is the one `member` listed:
@@ -37,7 +43,9 @@ bool isCatalogueMember(const std::string& name);
 // "ryvinst/i18n", in the order the installer reads them: "ryvinst", the
 // catalogue tree, then the rest, each group sorted byte-wise. Modes do not
 // depend on the packing machine's umask: directories and files executable
-// by their owner 0755, other files 0644. Raises PackError for a payload
+// by their owner 0755, other files 0644. A file with several names among the
+// members is carried once, by its first name; its other names are hard
+// links to that one. Raises PackError for a payload
 // without its installation routine, with a "ryvinst/install/ryv.info" of
 // its own, with anything but files, directories and symbolic links, or
 // with a catalogue file that the runtime's catalogues provide.

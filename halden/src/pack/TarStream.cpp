@@ -81,6 +81,8 @@ void TarStream::queueHeader(const PayloadMember& member) {
     type = '5';
   } else if (member.type == PayloadMember::Type::Link) {
     type = '2';
+  } else if (member.type == PayloadMember::Type::HardLink) {
+    type = '1';
   }
   // Names and link targets too long for their fields go first, each in a
   // record of its own.
@@ -100,6 +102,8 @@ void TarStream::queueHeader(const PayloadMember& member) {
 }
 
 void TarStream::countRoom(const PayloadMember& member) {
+  // Another name of a file takes no room of its own.
+  if (member.type == PayloadMember::Type::HardLink) return;
   for (std::size_t i = 0; i < unpackedSpace_.size(); ++i) {
     const std::uint64_t block = std::uint64_t{512} << i;
     if (member.type == PayloadMember::Type::File)
