@@ -359,7 +359,7 @@ TEST(HostileMachine, FailedWriteEndsTheStepWithItsReason) {
 }
 
 // A path longer than the system takes is refused before anything is made,
-// naming the part that is too long and the system's reason.
+// naming the leading path that is too long and the system's reason.
 TEST(HostileMachine, OverlongPathEndsTheStepWithItsReason) {
   std::string overlong = "/tmp";
   std::string tooLong;

@@ -57,8 +57,8 @@ ryv::test::InstallerRun versionRun(const std::string& installer, const char* lan
   return runInstaller(call);
 }
 
-// Where a section lies in `bytes`, an ELF file: {offset, size}.
-std::pair<std::size_t, std::size_t> sectionPlace(const std::string& bytes, const char* name) {
+// Where the section header of `name` lies in `bytes`, an ELF file.
+std::size_t sectionHeaderAt(const std::string& bytes, const char* name) {
   Elf64_Ehdr header;
   std::memcpy(&header, bytes.data(), sizeof header);
   Elf64_Shdr names;
@@ -66,13 +66,23 @@ std::pair<std::size_t, std::size_t> sectionPlace(const std::string& bytes, const
               sizeof names);
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr section;
-    std::memcpy(&section, bytes.data() + header.e_shoff + i * sizeof section, sizeof section);
+    const std::size_t at = header.e_shoff + i * sizeof section;
+    std::memcpy(&section, bytes.data() + at, sizeof section);
     if (bytes.compare(names.sh_offset + section.sh_name, std::strlen(name) + 1,
                       std::string(name) + '\0') == 0)
-      return {section.sh_offset, section.sh_size};
+      return at;
   }
   ADD_FAILURE() << "no section " << name;
-  return {0, 0};
+  return 0;
+}
+
+// Where a section lies in `bytes`, an ELF file: {offset, size}.
+std::pair<std::size_t, std::size_t> sectionPlace(const std::string& bytes, const char* name) {
+  const std::size_t at = sectionHeaderAt(bytes, name);
+  if (at == 0) return {0, 0};
+  Elf64_Shdr section;
+  std::memcpy(&section, bytes.data() + at, sizeof section);
+  return {section.sh_offset, section.sh_size};
 }
 
 TEST(PackedInstaller, CutFileIsNamedBeforeAnythingElse) {
@@ -386,21 +396,6 @@ TEST(PackedInstaller, NamesTableAfterAPackedSectionIsKept) {
   call.arguments = {"--verify"};
   const auto run = runInstaller(call);
   EXPECT_EQ(0, run.code) << run.err;
-}
-
-// The place of the section header of `name` in `bytes`, an ELF file.
-std::size_t sectionHeaderAt(const std::string& bytes, const char* name) {
-  Elf64_Ehdr header;
-  std::memcpy(&header, bytes.data(), sizeof header);
-  const auto [offset, size] = sectionPlace(bytes, name);
-  for (std::size_t i = 0; i < header.e_shnum; ++i) {
-    Elf64_Shdr section;
-    const std::size_t at = header.e_shoff + i * sizeof section;
-    std::memcpy(&section, bytes.data() + at, sizeof section);
-    if (section.sh_offset == offset && section.sh_size == size) return at;
-  }
-  ADD_FAILURE() << "no section header of " << name;
-  return 0;
 }
 
 // A packed section typed NOBITS has no contents in the file: the runtime

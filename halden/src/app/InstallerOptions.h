@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -32,6 +34,7 @@ struct InstallerOptions {
   std::optional<std::string> user;
   std::optional<std::string> group;
   std::string installUser;
+  uid_t installUid = 0;
   std::string installGroup;
   // Products of type 0 install for an account and a group.
   bool forAccounts = false;

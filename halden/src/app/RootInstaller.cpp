@@ -268,13 +268,7 @@ void RootInstaller::installHere() {
 std::string RootInstaller::productRootRefusal() const {
   if (!options.dir || UserInfo::m_eff_info.uid != 0) return "";
   // A product installed for an account may find its tree handed to it.
-  uid_t owner = 0;
-  if (options.forAccounts) {
-    UserInfo account;
-    account.name = options.installUser;
-    account.resolve(true, false);
-    owner = account.uid;
-  }
+  const uid_t owner = options.forAccounts ? options.installUid : 0;
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(*options.dir, fs::TrustRule{0, owner, true});
   if (!unsafe) return "";
   return trustRefusal(*options.dir, unsafe, [&](const char* place) {
@@ -400,6 +394,7 @@ bool RootInstaller::prepareUser() {
       account.resolve(true, false);
     }
     options.installUser = account.name;
+    options.installUid = account.uid;
     return true;
   } catch (const Exception& e) {
     const std::string what =
