@@ -25,12 +25,11 @@ endforeach()
 configure_file("${CMAKE_SOURCE_DIR}/tools/sdk-README.md" "${RYV_SDK_DIR}/README.md" COPYONLY)
 
 # An installer starts on servers that have glibc and nothing else: libconfig++,
-# libelf with the compression libraries it reads through, and (outside the
-# sanitizer trees, whose runtimes need the shared C++ library) the C++ runtime
-# are linked in. glibc stays shared: a static one cannot resolve users and
+# zlib and (outside the sanitizer trees, whose runtimes need the shared C++
+# library) the C++ runtime are linked in. glibc stays shared: a static one cannot resolve users and
 # groups through the system's NSS configuration. Archives in link order.
 add_library(ryv_installer_runtime INTERFACE)
-foreach(lib config++ elf z zstd)
+foreach(lib config++ z)
   string(MAKE_C_IDENTIFIER "RYV_STATIC_LIB_${lib}" var)
   find_library(${var} NAMES lib${lib}.a)
   if(NOT ${var})

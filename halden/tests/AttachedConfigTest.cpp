@@ -1,5 +1,3 @@
-#include "product/AttachedConfig.h"
-
 #include <elf.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,28 +11,31 @@
 
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "product/OwnPackage.h"
 
 namespace {
 
-using ryv::AttachedConfig;
+using ryv::OwnPackage;
 using ryv::test::readFile;
-using ryv::test::StderrCapture;
 using ryv::test::TempDir;
 using ryv::test::writeFile;
-
-// An executable of the system copied into a private directory.
-std::string copyOfTrue(const TempDir& dir, const std::string& name) {
-  return ryv::test::copyOf("/usr/bin/true", dir, name);
-}
 
 void objcopy(std::vector<std::string> arguments) {
   arguments.insert(arguments.begin(), "objcopy");
   ryv::test::runTool(arguments);
 }
 
-// Moves the contents of the section "ryv" past the end of the file, as a
-// damaged or badly attached executable has it.
-void moveRyvSectionPastTheEnd(const std::string& executable) {
+// A copy of the demo installer with `config` attached as attach-config does.
+std::string attachedCopy(const TempDir& dir, const std::string& name, const std::string& config) {
+  const std::string installer = ryv::test::copyOf(RYV_INSTALLER, dir, name);
+  writeFile(dir / (name + ".cfg"), config);
+  ryv::test::runTool({SDK_BIN_DIR "/attach-config", installer, dir / (name + ".cfg")});
+  return installer;
+}
+
+// Rewrites the section header of the section "ryv" in `executable`.
+void changeRyvSection(const std::string& executable,
+                      const std::function<void(Elf64_Shdr&)>& change) {
   const std::string bytes = readFile(executable);
   Elf64_Ehdr header;
   std::memcpy(&header, bytes.data(), sizeof header);
@@ -48,7 +49,7 @@ void moveRyvSectionPastTheEnd(const std::string& executable) {
   for (std::size_t i = 0; i < header.e_shnum; ++i) {
     Elf64_Shdr section = sectionAt(i);
     if (std::strcmp(bytes.data() + names.sh_offset + section.sh_name, "ryv") != 0) continue;
-    section.sh_offset = bytes.size() + 4096;
+    change(section);
     const int fd = ::open(executable.c_str(), O_WRONLY | O_CLOEXEC);
     ASSERT_NE(-1, fd);
     ASSERT_EQ(static_cast<ssize_t>(sizeof section),
@@ -60,18 +61,17 @@ void moveRyvSectionPastTheEnd(const std::string& executable) {
   FAIL() << "no section ryv in " << executable;
 }
 
+// The runtime reads the configuration through the same section table as its
+// package: the last section named "ryv" counts, also in a file another tool
+// (objcopy) rewrote.
 TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
   TempDir dir;
-  const std::string plain = copyOfTrue(dir, "plain");
-  const std::string attached = copyOfTrue(dir, "attached");
-  const std::string twice = copyOfTrue(dir, "twice");
-  writeFile(dir / "first.cfg", "first = 1;\n");
+  const std::string plain = ryv::test::copyOf(RYV_INSTALLER, dir, "plain");
+  const std::string attached = attachedCopy(dir, "attached", "first = 1;\n");
+  // objcopy adds no second section of a name, but renames one into it.
+  const std::string twice = attachedCopy(dir, "twice", "first = 1;\n");
   writeFile(dir / "second.cfg", "second = 22;\n");
-  objcopy({"--add-section", "ryv=" + dir / "first.cfg", attached});
-  // objcopy adds no second section of a name, but renames one into it; it
-  // places the sections it adds in reverse order.
-  objcopy({"--add-section", "ryx=" + dir / "second.cfg", "--add-section",
-           "ryv=" + dir / "first.cfg", twice});
+  objcopy({"--add-section", "ryx=" + dir / "second.cfg", twice});
   objcopy({"--rename-section", "ryx=ryv", twice});
 
   const struct {
@@ -85,67 +85,78 @@ TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StderrCapture err;
-    AttachedConfig config;
-    config.read(c.executable);
-    EXPECT_EQ("", err.finish());
+    const OwnPackage package(c.executable);
+    ASSERT_EQ(OwnPackage::State::Ready, package.state()) << package.damage();
+    const auto& config = package.payload().attachedConfig;
     if (!c.contents) {
-      EXPECT_EQ(nullptr, config.data());
-      EXPECT_EQ(0u, config.size());
+      EXPECT_FALSE(config.has_value());
     } else {
-      ASSERT_NE(nullptr, config.data());
-      EXPECT_EQ(c.contents,
-                std::string(reinterpret_cast<const char*>(config.data()), config.size()));
+      ASSERT_TRUE(config.has_value());
+      EXPECT_EQ(c.contents, *config);
     }
   }
 }
 
-TEST(AttachedConfig, ReportsProblemsOnceAndStaysAbsent) {
+// A configuration section the runtime cannot read as one is damage to the
+// installer file: the run says so before anything else, in English also
+// where a carried language would apply, and ends with 2. One past the end
+// of the file is what a download cut short leaves: incomplete.
+TEST(AttachedConfig, UnreadableSectionsAreDamageOrIncomplete) {
   TempDir dir;
-  const std::string damaged = copyOfTrue(dir, "damaged");
-  writeFile(dir / "some.cfg", "some = 1;\n");
-  objcopy({"--add-section", "ryv=" + dir / "some.cfg", damaged});
-  moveRyvSectionPastTheEnd(damaged);
-  writeFile(dir / "text", "not an executable\n");
-
+  const std::uint64_t fileSize = readFile(attachedCopy(dir, "probe", "site = 1;\n")).size();
   const struct {
     const char* name;
-    std::string executable;
-    const char* message;
+    std::function<void(Elf64_Shdr&)> change;
+    std::string message;  // after "The installer file '<path>' is "
   } cases[] = {
-      {"contents past the end of the file", damaged,
-       "Cannot read the contents of the attached configuration.\n"},
-      {"not an ELF file", dir / "text", "Error getting string table index.\n"},
-      {"missing file", dir / "missing", "Cannot open my own ELF executable.\n"},
+      {"no contents in the file", [](Elf64_Shdr& s) { s.sh_type = SHT_NOBITS; },
+       "damaged: its section 'ryv' has no contents in the file. Download it again.\n"},
+      {"compressed", [](Elf64_Shdr& s) { s.sh_flags |= SHF_COMPRESSED; },
+       "damaged: its section 'ryv' is compressed. Download it again.\n"},
+      {"past the end of the file", [&](Elf64_Shdr& s) { s.sh_offset = fileSize + 4096; },
+       "incomplete: it has " + std::to_string(fileSize) + " bytes, at least " +
+           std::to_string(fileSize + 4096 + 10) + " are needed. Download it again.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    StderrCapture err;
-    AttachedConfig config;
-    config.read(c.executable);
-    EXPECT_EQ(c.message, err.finish());
-    EXPECT_EQ(nullptr, config.data());
-    EXPECT_EQ(0u, config.size());
+    const std::string installer = attachedCopy(dir, "installer", "site = 1;\n");
+    changeRyvSection(installer, c.change);
+    for (const char* lang : {"C", "de_DE.UTF-8"}) {
+      SCOPED_TRACE(lang);
+      ryv::test::InstallerCall call;
+      call.installer = installer;
+      call.lang = lang;
+      call.buildCatalogues = false;
+      call.arguments = {"--info"};
+      const auto run = ryv::test::runInstaller(call);
+      EXPECT_EQ(2, run.code);
+      EXPECT_EQ("The installer file '" + installer + "' is " + c.message, run.err);
+      EXPECT_EQ("", run.out);
+    }
   }
 }
 
-// A section past the end of the installer's file is what a download cut
-// short leaves: the run names the file incomplete before anything else.
-TEST(AttachedConfig, SectionPastTheEndOfTheInstallerIsAnIncompleteFile) {
+// Configurations are read into memory whole: one larger than any attachment
+// ryv-pack makes is damage, not a reason to read gigabytes. The file is
+// sparse, so the case costs no disk space.
+TEST(AttachedConfig, OversizedSectionIsDamage) {
   TempDir dir;
-  const std::string damaged = ryv::test::copyOf(RYV_INSTALLER, dir, "installer");
-  writeFile(dir / "site.cfg", "site = 1;\n");
-  objcopy({"--add-section", "ryv=" + dir / "site.cfg", damaged});
-  moveRyvSectionPastTheEnd(damaged);
+  const std::string installer = attachedCopy(dir, "installer", "site = 1;\n");
+  const std::uint64_t fileSize = readFile(installer).size();
+  const std::uint64_t size = ryv::kMaxPackedSection + 1;
+  ASSERT_EQ(0, ::truncate(installer.c_str(), static_cast<off_t>(fileSize + size)));
+  changeRyvSection(installer, [&](Elf64_Shdr& s) {
+    s.sh_offset = fileSize;
+    s.sh_size = size;
+  });
   ryv::test::InstallerCall call;
-  call.installer = damaged;
-  call.arguments = {"--verify"};
+  call.installer = installer;
+  call.arguments = {"--version"};
   const auto run = ryv::test::runInstaller(call);
   EXPECT_EQ(2, run.code);
-  EXPECT_THAT(run.err, ::testing::MatchesRegex("The installer file '.*/installer' is incomplete: "
-                                               "it has [0-9]+ bytes, at least [0-9]+ are "
-                                               "needed. Download it again.\n"));
-  EXPECT_EQ("", run.out);
+  EXPECT_EQ("The installer file '" + installer + "' is damaged: its section 'ryv' is larger than " +
+                std::to_string(ryv::kMaxPackedSection) + " bytes. Download it again.\n",
+            run.err);
 }
 
 }  // namespace

@@ -17,14 +17,13 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "ExpectRaised.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "pack/PackError.h"
 #include "pack/PayloadMembers.h"
 #include "pack/TarStream.h"
+#include "product/OwnPackage.h"
 #include "product/PackageHeader.h"
-#include "product/SignedImage.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -335,36 +334,44 @@ TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
 }
 
 // The loaded image a signature binds is bounded by checked arithmetic: a
-// segment whose size wraps round past 2^64, or that ends beyond the file, is
-// refused instead of binding a wrong or huge image.
+// segment whose size wraps round past 2^64 is damage, one that ends beyond
+// the file a download cut short; neither binds a wrong or huge image.
 TEST(PackedInstaller, LoadedImageBeyondTheFileIsRefused) {
   TempDir dir;
   const std::string whole = readFile(RYV_INSTALLER);
   Elf64_Ehdr header;
   std::memcpy(&header, whole.data(), sizeof header);
   std::size_t load = 0;
+  Elf64_Phdr segment{};
   for (std::size_t i = 0; i < header.e_phnum && load == 0; ++i) {
-    Elf64_Phdr segment;
     const std::size_t at = header.e_phoff + i * header.e_phentsize;
     std::memcpy(&segment, whole.data() + at, sizeof segment);
     if (segment.p_type == PT_LOAD && segment.p_offset > 0) load = at;
   }
   ASSERT_NE(0u, load) << "no loaded segment after the file's start";
+  const std::string installer = dir / "installer";
   const struct {
     const char* name;
     std::uint64_t fileSize;  // p_filesz
+    std::string message;
   } cases[] = {
-      {"a size that wraps round", ~std::uint64_t{0}},
-      {"an end beyond the file", whole.size()},
+      {"a size that wraps round", ~std::uint64_t{0},
+       damagedMessage(installer, "a loaded segment would end beyond any installer's size")},
+      {"an end beyond the file", whole.size(),
+       incompleteMessage(installer, whole.size(), segment.p_offset + whole.size())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     std::string bytes = whole;
     std::memcpy(&bytes[load + offsetof(Elf64_Phdr, p_filesz)], &c.fileSize, sizeof c.fileSize);
-    ryv::test::writeFile(dir / "installer", bytes, 0755);
-    ryv::test::expectErrorText<ryv::RuntimeError>([&] { ryv::signedImage(dir / "installer"); },
-                                                  "The executable ends before its loaded image",
-                                                  "signedImage");
+    ryv::test::writeFile(installer, bytes, 0755);
+    // The kernel refuses to start such a file; ryv-pack and the reader
+    // refuse to read it.
+    const ryv::OwnPackage package(installer);
+    EXPECT_EQ(c.message, ryv::packageStateMessage(package, installer) + "\n");
+    int code = 0;
+    EXPECT_THAT(pack({"--statement", installer}, &code), HasSubstr("ryv-pack: '" + installer));
+    EXPECT_EQ(1, code);
   }
 }
 
@@ -404,7 +411,13 @@ TEST(PackedInstaller, NamesTableAfterAPackedSectionIsKept) {
 // ryv-pack refuses it too. Nothing ends with a signal.
 TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
   TempDir dir;
-  const std::string whole = readFile(RYV_TEST_INSTALLER_ROUTINE);
+  // The routine installer with a configuration and a signature section.
+  const std::string carrying = ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "carrying");
+  ryv::test::writeFile(dir / "site.cfg", "site = 1;\n");
+  ryv::test::writeFile(dir / "signature", "statement and signature\n");
+  pack({"--attach-config", dir / "site.cfg", carrying});
+  pack({"--attach-signature", dir / "signature", carrying});
+  const std::string whole = readFile(carrying);
   const std::size_t payload = sectionPlace(whole, "ryv_payload").first;
   const struct {
     const char* name;
@@ -412,6 +425,8 @@ TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
     std::size_t keep;  // bytes of the file kept
   } cases[] = {
       {"the header", "ryv_header", whole.size()},
+      {"the configuration", "ryv", whole.size()},
+      {"the signature", "ryv_signature", whole.size()},
       {"the payload", "ryv_payload", whole.size()},
       {"the payload, cut inside it", "ryv_payload", payload + 4000},
   };
@@ -427,7 +442,9 @@ TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
       SCOPED_TRACE(lang);
       const auto run = versionRun(installer, lang);
       EXPECT_EQ(2, run.code);
-      EXPECT_EQ(damagedMessage(installer, "its package header cannot be read"), run.err);
+      EXPECT_EQ(damagedMessage(installer, std::string("its section '") + c.section +
+                                              "' has no contents in the file"),
+                run.err);
     }
     int code = 0;
     EXPECT_THAT(pack({"--statement", installer}, &code), HasSubstr("ryv-pack: '" + installer));
@@ -448,6 +465,10 @@ TEST(PackedInstaller, DamagedTablesAreNamed) {
   std::memcpy(&original, whole.data(), sizeof original);
   const std::size_t table = original.e_shoff;
   const std::size_t payloadEntry = sectionHeaderAt(whole, "ryv_payload");
+  const std::size_t payloadIndex = (payloadEntry - table) / sizeof(Elf64_Shdr);
+  const std::size_t headerEntry = sectionHeaderAt(whole, "ryv_header");
+  const std::size_t headerIndex = (headerEntry - table) / sizeof(Elf64_Shdr);
+  const auto headerPlace = sectionPlace(whole, "ryv_header");
   // Changes the ELF header, or a section header at `at`.
   using Change = std::function<void(Elf64_Ehdr&, std::string&)>;
   const auto sectionField = [](std::size_t at, std::size_t field, auto value) {
@@ -492,8 +513,17 @@ TEST(PackedInstaller, DamagedTablesAreNamed) {
        "its section table would end beyond any installer's size"},
       {"a section far beyond the file",
        sectionField(payloadEntry, offsetof(Elf64_Shdr, sh_offset), std::uint64_t{1} << 62),
-       "section " + std::to_string((payloadEntry - table) / sizeof(Elf64_Shdr)) +
-           " would end beyond any installer's size"},
+       "section " + std::to_string(payloadIndex) + " would end beyond any installer's size"},
+      {"two sections that overlap",
+       sectionField(payloadEntry, offsetof(Elf64_Shdr, sh_offset), headerPlace.first + 1),
+       "section " + std::to_string(headerIndex) + " and section " + std::to_string(payloadIndex) +
+           " overlap"},
+      {"a section over the section table",
+       sectionField(headerEntry, offsetof(Elf64_Shdr, sh_offset), table),
+       "the section table and section " + std::to_string(headerIndex) + " overlap"},
+      {"a section over the ELF header",
+       sectionField(headerEntry, offsetof(Elf64_Shdr, sh_offset), std::uint64_t{16}),
+       "the ELF header and section " + std::to_string(headerIndex) + " overlap"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -13,7 +13,7 @@
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "app/TarInstaller.h"
-#include "product/AttachedConfig.h"
+#include "product/OwnPackage.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::EndsWith;
@@ -26,7 +26,6 @@ using ryv::test::InstallerCall;
 using ryv::test::readFile;
 using ryv::test::runInstaller;
 using ryv::test::runTool;
-using ryv::test::StderrCapture;
 using ryv::test::TempDir;
 using ryv::test::writeFile;
 
@@ -174,12 +173,10 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
 
   for (const bool withConfig : {false, true}) {
     SCOPED_TRACE(withConfig ? "attached" : "plain");
-    ryv::AttachedConfig config;
-    StderrCapture err;
-    config.read(withConfig ? attached : plain);
-    EXPECT_EQ("", err.finish());
+    const ryv::OwnPackage package(withConfig ? attached : plain);
+    ASSERT_EQ(ryv::OwnPackage::State::Ready, package.state());
     std::ostringstream lines;
-    ryv::printPayloadSizes(lines, tarSize, unpackedBytes, config);
+    ryv::printPayloadSizes(lines, tarSize, unpackedBytes, package.payload().attachedConfig);
     EXPECT_EQ(
         dataLine + (withConfig ? "Size of attached configuration: 2048 bytes (0.00 MB)\n" : ""),
         lines.str());

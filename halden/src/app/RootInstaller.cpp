@@ -173,7 +173,6 @@ void RootInstaller::run() {
 }
 
 void RootInstaller::runInWorkDir() {
-  attached.read();
   if (options.info || options.supported) {
     // With --verify the verification runs too and decides the exit code.
     std::optional<bool> verified;

@@ -10,8 +10,6 @@
 #include "app/PrivateDir.h"
 #include "app/ProgramStart.h"
 #include "app/TrustRefusal.h"
-#include "product/ElfSection.h"
-#include "product/SignedImage.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
@@ -22,8 +20,6 @@
 namespace ryv {
 
 namespace {
-
-constexpr const char* kSectionName = "ryv_signature";
 
 void writeText(const std::string& path, const std::string& text) {
   fs::StreamFile file;
@@ -161,27 +157,17 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
   return keyrings;
 }
 
-SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const TrustedKeyrings& keyrings,
-                              const std::function<std::string()>& catalogueDigest) {
+SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
+                              const TrustedKeyrings& keyrings, const LateDigests& late) {
   if (!keyrings.unsafe.empty()) return refused(keyrings.unsafe);
-  ElfSection section;
-  switch (section.read(executable, kSectionName)) {
-    case ElfSection::Found::Absent:
-      return SignatureState{};
-    case ElfSection::Found::Unreadable:
-      return refused(installerText("The installer's signature cannot be read."));
-    case ElfSection::Found::Present:
-      break;
-  }
+  if (!section) return SignatureState{};
   if (keyrings.files.empty()) {
     SignatureState state;
     state.kind = SignatureState::Kind::NotChecked;
     return state;
   }
   SignatureSection parts;
-  const std::string text(reinterpret_cast<const char*>(section.data()), section.size());
-  if (!splitSignatureSection(text, parts))
+  if (!splitSignatureSection(*section, parts))
     return refused(installerText("The installer's signature section holds no signature."));
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
@@ -195,8 +181,8 @@ SignatureState checkSignature(const std::string& executable, InstallerStatement 
   bound.executableDigest = statementField(parts.statement, "executable-sha256");
   std::string differs = firstDifference(parts.statement, bound.text());
   if (differs.empty()) {
-    own.executableDigest = sha256Hex(signedImage(executable));
-    own.catalogueDigest = catalogueDigest();
+    own.executableDigest = late.executable();
+    own.catalogueDigest = late.catalogues();
     if (own.executableDigest.empty() || own.catalogueDigest.empty())
       return refused(installerFormat("Running '%s' failed", "sha256sum"));
     differs = firstDifference(parts.statement, own.text());

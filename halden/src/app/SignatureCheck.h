@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,15 +53,19 @@ struct SignatureState {
   std::string reason;
 };
 
-// Checks the signature section of `executable` with gpgv against
-// `keyrings`: gpgv must accept the signature with one of their keys, and
-// the signed statement must be `own`, whose executable digest is computed
-// here from the executable's signed image and whose catalogue digest
-// `catalogueDigest` gives, asked only once gpgv accepted the signature.
-// Unsafe keyrings refuse it, signed or not.
-SignatureState checkSignature(const std::string& executable, InstallerStatement own,
-                              const TrustedKeyrings& keyrings,
-                              const std::function<std::string()>& catalogueDigest);
+// Digests of the installer that are computed only once gpgv accepted its
+// signature: of its signed image and of its catalogues.
+struct LateDigests {
+  std::function<std::string()> executable;
+  std::function<std::string()> catalogues;
+};
+
+// Checks the installer's signature section `section` (none: unsigned) with
+// gpgv against `keyrings`: gpgv must accept the signature with one of their
+// keys, and the signed statement must be `own` with the digests `late`
+// gives. Unsafe keyrings refuse it, signed or not.
+SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
+                              const TrustedKeyrings& keyrings, const LateDigests& late);
 
 // The SHA-256 digest of `bytes` in hexadecimal, computed by sha256sum;
 // empty when it could not be run.

@@ -37,7 +37,10 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       catalogueEnd(payload.catalogueEnd),
       catalogueLanguages(payload.catalogueLanguages),
       unpackedSize(payload.unpacked),
-      packageHeaderText(payload.headerText) {
+      packageHeaderText(payload.headerText),
+      attachedConfig(payload.attachedConfig),
+      signatureSection(payload.signatureSection),
+      installerFile(payload.file) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
   platform().addQuitHandler(&setUpQuit_);

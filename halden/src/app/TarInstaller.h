@@ -11,7 +11,6 @@
 #include "app/SignatureCheck.h"
 #include "app/StepPrinter.h"
 #include "app/StepProgress.h"
-#include "product/AttachedConfig.h"
 #include "product/Payload.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/thread/Lock.h"
@@ -29,7 +28,7 @@ std::string sizeText(std::uint64_t size);
 // "Size of contained data", the size of its contents unpacked and, with an
 // attached configuration, its size.
 void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
-                       const AttachedConfig& attached);
+                       const std::optional<std::string>& attachedConfig);
 
 // An installer whose data is a tar archive carried in its own executable:
 // it verifies the archive and owns the one child process object it runs
@@ -107,7 +106,11 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const UnpackedSize unpackedSize;
   // The package header as stored, which the vendor's signature binds.
   const std::string packageHeaderText;
-  AttachedConfig attached;
+  // The attached configuration and the vendor's signature section, when
+  // carried, and the installer's file they were read from.
+  const std::optional<std::string> attachedConfig;
+  const std::optional<std::string> signatureSection;
+  const SectionTable* const installerFile;
   aux::ChildComm child;
   // A quit request came; set in the signal handler thread. A step whose
   // program it stopped ends as stopped, not as failed.

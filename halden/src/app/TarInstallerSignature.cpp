@@ -5,6 +5,7 @@
 #include "app/TarInstaller.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
+#include "product/SignedImage.h"
 
 namespace ryv {
 
@@ -31,11 +32,14 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
   own.payloadDigest = recordedDigestHex();
   own.payloadSize = tarSize;
   own.headerDigest = sha256Hex(packageHeaderText);
-  return checkSignature(kOwnExecutable, own, keyrings, [&] {
+  LateDigests late;
+  late.executable = [&] { return sha256Hex(signedImage(*installerFile)); };
+  late.catalogues = [&] {
     const std::string inflated = inflatedCatalogues();
     if (catalogues) *catalogues = inflated;
     return sha256Hex(inflated);
-  });
+  };
+  return checkSignature(signatureSection, own, keyrings, late);
 }
 
 }  // namespace ryv

@@ -104,11 +104,11 @@ std::string sizeText(std::uint64_t size) {
 }
 
 void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
-                       const AttachedConfig& attached) {
+                       const std::optional<std::string>& attachedConfig) {
   printSize(os, installerText("Size of contained data"), tarSize);
   printSize(os, installerText("Size of the unpacked data"), unpackedBytes);
-  if (attached.data())
-    printSize(os, installerText("Size of attached configuration"), attached.size());
+  if (attachedConfig)
+    printSize(os, installerText("Size of attached configuration"), attachedConfig->size());
 }
 
 }  // namespace ryv

@@ -1,17 +1,31 @@
+#include <elf.h>
 #include <tclap/ArgException.h>
 
 #include <iostream>
+#include <string_view>
 
 #include "InstallerText.h"
 #include "app/Reinvocation.h"
 #include "app/RootInstaller.h"
 #include "app/StandardOutput.h"
 #include "product/OwnPackage.h"
+#include "product/PackedSections.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/proc/Info.h"
 
 namespace {
+
+// Marks this executable as the installer runtime, for ryv-pack to tell it
+// from any other; it lies in the loaded image, which stripping keeps.
+struct RuntimeNote {
+  Elf64_Nhdr header;
+  char name[4];
+  char text[8];
+};
+static_assert(std::string_view(".note.ryv.runtime") == ryv::kRuntimeNoteSection);
+[[gnu::section(".note.ryv.runtime"), gnu::used, gnu::aligned(4)]] const RuntimeNote kRuntimeNote = {
+    {sizeof kRuntimeNote.name, sizeof kRuntimeNote.text, ryv::kRuntimeNoteType}, "RYV", "runtime"};
 
 // The installer's own file as the administrator knows it.
 std::string ownName(const char* argv0) {

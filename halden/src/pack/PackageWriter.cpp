@@ -84,21 +84,29 @@ PackageInput::PackageInput(const std::string& path) : path_(path) {
   }
 }
 
-const Section* PackageInput::findPacked(const char* name) const {
-  const Section* section = table_->find(name);
-  if (section && section->header.sh_type != SHT_PROGBITS)
-    throw PackError("'" + path_ + "' is damaged: its section " + name + " has no contents");
-  return section;
-}
-
 std::optional<std::string> PackageInput::packed(const char* name) const {
-  const Section* section = findPacked(name);
+  const Section* section = table_->find(name);
   if (!section) return std::nullopt;
   return table_->contents(*section);
 }
 
+bool PackageInput::isRuntime() const {
+  const Section* note = table_->find(kRuntimeNoteSection);
+  if (!note || note->header.sh_type != SHT_NOTE) return false;
+  Elf64_Nhdr header;
+  const std::string name(kRuntimeNoteName, std::strlen(kRuntimeNoteName) + 1);
+  const std::string text(kRuntimeNoteText, std::strlen(kRuntimeNoteText) + 1);
+  if (note->size() < sizeof header + name.size() + text.size()) return false;
+  const std::string bytes = table_->contents(*note);
+  std::memcpy(&header, bytes.data(), sizeof header);
+  return header.n_namesz == name.size() && header.n_descsz == text.size() &&
+         header.n_type == kRuntimeNoteType &&
+         bytes.compare(sizeof header, name.size(), name) == 0 &&
+         bytes.compare(sizeof header + name.size(), text.size(), text) == 0;
+}
+
 std::optional<PayloadSource> PackageInput::payload() const {
-  const Section* section = findPacked(kPayloadSection);
+  const Section* section = table_->find(kPayloadSection);
   if (!section) return std::nullopt;
   return PayloadSource{file_.fd(), section->offset(), section->size()};
 }

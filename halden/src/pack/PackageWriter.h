@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "product/PackageHeader.h"
+#include "product/PackedSections.h"
 #include "product/SectionTable.h"
 #include "ryvpal/fs/File.h"
 
@@ -24,11 +25,6 @@ struct PayloadSource {
   std::uint64_t size = 0;
 };
 
-// The sections a packed installer carries after its runtime, in the order
-// they are written: the package header, an attached configuration, the
-// vendor's signature.
-inline const char* const kPackedSections[] = {kHeaderSection, "ryv", "ryv_signature"};
-
 // An installer or runtime file opened for repacking.
 class PackageInput {
  public:
@@ -42,17 +38,17 @@ class PackageInput {
   const SectionTable& table() const { return *table_; }
   // Where the runtime's own bytes end.
   std::uint64_t runtimeEnd() const { return runtimeEnd_; }
-  // The contents of a packed section, if present; one without contents in
-  // the file (not PROGBITS) raises PackError.
+  // The contents of a packed section, if present.
   std::optional<std::string> packed(const char* name) const;
-  // The payload, if present; likewise.
+  // Whether the file carries the runtime's note: a runtime or an
+  // installer packed onto one.
+  bool isRuntime() const;
+  // The payload, if present.
   std::optional<PayloadSource> payload() const;
   // The file's permission bits.
   unsigned mode() const { return mode_; }
 
  private:
-  const Section* findPacked(const char* name) const;
-
   std::string path_;
   fs::File file_;
   std::optional<SectionTable> table_;

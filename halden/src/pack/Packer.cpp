@@ -85,6 +85,8 @@ void packProduct(const PackRequest& request) {
   checkValue("build-label", request.buildLabel);
   checkValue("build-nr", request.buildNr);
   const PackageInput runtime(request.runtime);
+  if (!runtime.isRuntime())
+    throw PackError("'" + request.runtime + "' is no ryv runtime: it carries no runtime note");
   if (runtime.payload() || runtime.packed(kHeaderSection))
     throw PackError("'" + request.runtime + "' is a packed installer, not the runtime");
 
@@ -184,7 +186,7 @@ std::string statementOf(const std::string& installer) {
   statement.catalogueDigest = header.catalogueDigest;
   statement.headerDigest = sha256Hex(headerText->data(), headerText->size());
   try {
-    const std::string image = signedImage(installer);
+    const std::string image = signedImage(input.table());
     statement.executableDigest = sha256Hex(image.data(), image.size());
   } catch (const Exception&) {
     throw PackError("the runtime of '" + installer + "' cannot be read");

@@ -8,15 +8,13 @@
 
 #include "pack/PackError.h"
 #include "pack/Packer.h"
+#include "product/PackedSections.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/proc/Info.h"
 
 namespace {
-
-// The largest configuration or signature section ryv-pack attaches.
-constexpr std::size_t kMaxAttachment = 64 << 20;
 
 constexpr const char* kUsage =
     "usage: ryv-pack --product CODE --version V --build-label L --build-nr N [--runtime FILE]\n"
@@ -82,17 +80,18 @@ int run(int argc, char** argv) {
     std::string contents;
     // Configurations and signatures are small; more is a mistaken file,
     // refused rather than cut.
-    switch (ryv::fs::readRegularFile(argv[2], kMaxAttachment, contents)) {
+    switch (ryv::fs::readRegularFile(argv[2], ryv::kMaxPackedSection, contents)) {
       case ryv::fs::RegularRead::Absent:
         throw ryv::PackError(std::string("'") + argv[2] + "' is not a readable file");
       case ryv::fs::RegularRead::Cut:
         throw ryv::PackError(std::string("'") + argv[2] + "' is larger than " +
-                             std::to_string(kMaxAttachment) + " bytes");
+                             std::to_string(ryv::kMaxPackedSection) + " bytes");
       case ryv::fs::RegularRead::Whole:
         break;
     }
-    ryv::replacePackedSection(argv[3], mode == "--attach-config" ? "ryv" : "ryv_signature",
-                              contents, argc == 5 ? argv[4] : argv[3]);
+    ryv::replacePackedSection(
+        argv[3], mode == "--attach-config" ? ryv::kConfigSection : ryv::kSignatureSection, contents,
+        argc == 5 ? argv[4] : argv[3]);
     return 0;
   }
   if (mode == "--statement") {

@@ -27,7 +27,7 @@ OwnPackage::OwnPackage(const std::string& executable) {
   struct stat status;
   checkCall(::fstat(file_.fd(), &status), "fstat");
   fileSize_ = static_cast<std::uint64_t>(status.st_size);
-  const SectionTable table(file_.fd(), fileSize_);
+  const SectionTable& table = table_.emplace(file_.fd(), fileSize_);
   if (!table.damage().empty()) {
     state_ = State::Damaged;
     damage_ = table.damage();
@@ -41,11 +41,8 @@ OwnPackage::OwnPackage(const std::string& executable) {
   const Section* header = table.find(kHeaderSection);
   const Section* payload = table.find(kPayloadSection);
   if (!header && !payload) return;
-  // Sections without contents in the file (NOBITS) are read as zeros by
-  // nobody: mapped, they end the run with SIGBUS.
-  if (!header || !payload || header->header.sh_type != SHT_PROGBITS ||
-      payload->header.sh_type != SHT_PROGBITS || payload->size() == 0 ||
-      !header_.parse(table.contents(*header)) || !hexToBytes(header_.payloadDigest, digest_)) {
+  if (!header || !payload || payload->size() == 0 || !header_.parse(table.contents(*header)) ||
+      !hexToBytes(header_.payloadDigest, digest_)) {
     state_ = State::Damaged;
     return;
   }
@@ -60,6 +57,11 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
   payload_.headerText = table.contents(*header);
   payload_.build = header_.build;
+  if (const Section* config = table.find(kConfigSection))
+    payload_.attachedConfig = table.contents(*config);
+  if (const Section* signature = table.find(kSignatureSection))
+    payload_.signatureSection = table.contents(*signature);
+  payload_.file = &table;
   state_ = State::Ready;
 }
 

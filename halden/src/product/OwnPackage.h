@@ -7,6 +7,7 @@
 #include "product/MappedRange.h"
 #include "product/PackageHeader.h"
 #include "product/Payload.h"
+#include "product/SectionTable.h"
 #include "ryvpal/NoCopy.h"
 #include "ryvpal/fs/File.h"
 
@@ -14,7 +15,7 @@ namespace ryv {
 
 // The product packed into an installer's own file: its header and its
 // payload archive, mapped read-only from the file, so that only the pages a
-// run reads become resident.
+// run reads become resident, and the sections packed beside them.
 class OwnPackage : private NoCopy {
  public:
   enum class State {
@@ -49,6 +50,7 @@ class OwnPackage : private NoCopy {
   std::string damage_ = "its package header cannot be read";
   PackageHeader header_;
   unsigned char digest_[32] = {};
+  std::optional<SectionTable> table_;
   std::optional<MappedRange> mapping_;
   Payload payload_;
 };

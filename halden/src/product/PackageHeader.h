@@ -5,14 +5,10 @@
 #include <string>
 
 #include "product/BuildInfo.h"
+#include "product/PackedSections.h"
 #include "product/UnpackedSize.h"
 
 namespace ryv {
-
-// The section of a packed installer that names the payload beside it.
-constexpr const char* kPayloadSection = "ryv_payload";
-// The section that describes the product and its payload.
-constexpr const char* kHeaderSection = "ryv_header";
 
 // The catalogues lead the tar stream and are small: the inflated stream is
 // read up to their end, which lies below this.

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "product/BuildInfo.h"
+#include "product/SectionTable.h"
 #include "product/UnpackedSize.h"
 
 namespace ryv {
@@ -26,6 +28,13 @@ struct Payload {
   const char* catalogueLanguages = "";
   BuildInfo build;
   std::string headerText;
+  // The attached configuration and the vendor's signature section, when the
+  // installer carries them.
+  std::optional<std::string> attachedConfig;
+  std::optional<std::string> signatureSection;
+  // The installer's file as read, whose loaded image the signature binds;
+  // null where no file stands behind the payload.
+  const SectionTable* file = nullptr;
 };
 
 }  // namespace ryv

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "product/PackedSections.h"
 #include "product/Saturating.h"
 #include "ryvpal/Errors.h"
 
@@ -42,8 +43,10 @@ void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size)
 }
 
 std::uint64_t Section::end() const {
-  return header.sh_type == SHT_NOBITS ? header.sh_offset
-                                      : tableEnd(header.sh_offset, 1, header.sh_size);
+  // The null entry's size may hold the count of sections instead.
+  return header.sh_type == SHT_NOBITS || header.sh_type == SHT_NULL
+             ? header.sh_offset
+             : tableEnd(header.sh_offset, 1, header.sh_size);
 }
 
 SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(fileSize) {
@@ -78,8 +81,9 @@ SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(
     if (segment.p_type != PT_LOAD) continue;
     const std::uint64_t end = tableEnd(segment.p_offset, 1, segment.p_filesz);
     if (!plausibleEnd(end, "a loaded segment")) return;
-    neededSize_ = std::max(neededSize_, end);
+    loadedEnd_ = std::max(loadedEnd_, end);
   }
+  neededSize_ = std::max(neededSize_, loadedEnd_);
   if (elfHeader_.e_shoff != 0) readSections();
 }
 
@@ -129,6 +133,7 @@ void SectionTable::readSections() {
     if (!plausibleEnd(sections[i].end(), "section " + std::to_string(i))) return;
     neededSize_ = std::max(neededSize_, sections[i].end());
   }
+  if (!apart(sections)) return;
   if (neededSize_ > fileSize_) return;
   if (namesIndex_ >= sections.size() || sections[namesIndex_].header.sh_type != SHT_STRTAB ||
       (sections[namesIndex_].header.sh_flags & SHF_COMPRESSED) != 0) {
@@ -146,6 +151,47 @@ void SectionTable::readSections() {
     }
     section.name = names.c_str() + at;
   }
+  for (const char* name : kPackedSections)
+    checkPacked(name);
+  checkPacked(kPayloadSection);
+  if (!damage_.empty()) sections_.clear();
+}
+
+bool SectionTable::apart(const std::vector<Section>& sections) {
+  // The ELF header and the section table, then every section with contents
+  // in the file, by offset: each must end before the next begins.
+  struct Range {
+    std::uint64_t offset;
+    std::uint64_t end;
+    std::string what;
+  };
+  std::vector<Range> ranges = {
+      {0, sizeof elfHeader_, "the ELF header"},
+      {elfHeader_.e_shoff, tableEnd(elfHeader_.e_shoff, sections.size(), elfHeader_.e_shentsize),
+       "the section table"}};
+  for (std::size_t i = 0; i < sections.size(); ++i) {
+    if (sections[i].end() > sections[i].offset())
+      ranges.push_back({sections[i].offset(), sections[i].end(), "section " + std::to_string(i)});
+  }
+  std::stable_sort(ranges.begin(), ranges.end(),
+                   [](const Range& a, const Range& b) { return a.offset < b.offset; });
+  for (std::size_t i = 1; i < ranges.size(); ++i) {
+    if (ranges[i].offset < ranges[i - 1].end)
+      return damaged(ranges[i - 1].what + " and " + ranges[i].what + " overlap");
+  }
+  return true;
+}
+
+void SectionTable::checkPacked(const char* name) {
+  const Section* section = find(name);
+  if (!section) return;
+  const std::string quoted = std::string("its section '") + name + "'";
+  if (section->header.sh_type != SHT_PROGBITS)
+    damaged(quoted + " has no contents in the file");
+  else if ((section->header.sh_flags & SHF_COMPRESSED) != 0)
+    damaged(quoted + " is compressed");
+  else if (section->size() > kMaxPackedSection && name != std::string(kPayloadSection))
+    damaged(quoted + " is larger than " + std::to_string(kMaxPackedSection) + " bytes");
 }
 
 const Section* SectionTable::find(const std::string& name) const {
@@ -156,8 +202,12 @@ const Section* SectionTable::find(const std::string& name) const {
 
 std::string SectionTable::contents(const Section& section) const {
   if (section.header.sh_type == SHT_NOBITS) return {};
-  std::string bytes(static_cast<std::size_t>(section.size()), '\0');
-  readExactlyAt(fd_, section.offset(), bytes.data(), bytes.size());
+  return range(section.offset(), section.size());
+}
+
+std::string SectionTable::range(std::uint64_t offset, std::uint64_t size) const {
+  std::string bytes(static_cast<std::size_t>(size), '\0');
+  readExactlyAt(fd_, offset, bytes.data(), bytes.size());
   return bytes;
 }
 

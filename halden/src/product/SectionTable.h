@@ -15,8 +15,8 @@ struct Section {
 
   std::uint64_t offset() const { return header.sh_offset; }
   std::uint64_t size() const { return header.sh_size; }
-  // Where its contents end in the file (a section without contents ends
-  // where it starts).
+  // Where its contents end in the file (a section without contents, NOBITS
+  // or the null entry, ends where it starts).
   std::uint64_t end() const;
 };
 
@@ -24,6 +24,8 @@ struct Section {
 // without trusting its size: a file cut short, as an interrupted download
 // leaves it, is told apart from a complete one before any section is used,
 // and both from a damaged one, whose tables cannot describe an installer.
+// Every reader of installer files (the runtime, ryv-pack, the signature
+// checks) reads them through it.
 class SectionTable {
  public:
   // Reads the file open as `fd`, `fileSize` bytes long. Raises RuntimeError
@@ -49,13 +51,24 @@ class SectionTable {
   const std::vector<Section>& sections() const { return sections_; }
   // The index of the sections' names' table.
   std::size_t namesIndex() const { return namesIndex_; }
-  // The last section named `name`, or null.
+  // The last section named `name`, or null. The packed sections, when
+  // present, have contents in the file, uncompressed and of a size that is
+  // read whole; otherwise the tables are damaged.
   const Section* find(const std::string& name) const;
   // The contents of `section`, read from the file.
   std::string contents(const Section& section) const;
+  // `size` bytes of the file from `offset` on.
+  std::string range(std::uint64_t offset, std::uint64_t size) const;
+  // Where the last loaded segment's contents end in the file.
+  std::uint64_t loadedEnd() const { return loadedEnd_; }
 
  private:
   void readSections();
+  // Whether the sections' contents lie apart from each other and from the
+  // ELF header and the section table; records the damage if not.
+  bool apart(const std::vector<Section>& sections);
+  // Records damage when the packed section `name` cannot be read as one.
+  void checkPacked(const char* name);
   // Records the first damage found; false, for returning at once.
   bool damaged(std::string what);
   // Whether `end` lies within what any installer file could be.
@@ -64,6 +77,7 @@ class SectionTable {
   int fd_;
   std::uint64_t fileSize_;
   std::uint64_t neededSize_ = 0;
+  std::uint64_t loadedEnd_ = 0;
   Elf64_Ehdr elfHeader_{};
   std::vector<Section> sections_;
   std::size_t namesIndex_ = 0;

@@ -1,7 +1,8 @@
 #pragma once
 
-#include <cstdint>
 #include <string>
+
+#include "product/SectionTable.h"
 
 namespace ryv {
 
@@ -10,8 +11,9 @@ namespace ryv {
 // to the end of the last loaded segment's file contents, with the ELF
 // header's section-table fields (e_shoff, e_shnum, e_shstrndx) as zero, since
 // the sections packed after the runtime (the package, an attached
-// configuration, the signature itself) change only those. Raises FsError when
-// the file cannot be read and RuntimeError when it is no 64-bit ELF file.
-std::string signedImage(const std::string& executable);
+// configuration, the signature itself) change only those. Raises OsError
+// when the file cannot be read and RuntimeError when its loaded image ends
+// inside its header or beyond the file.
+std::string signedImage(const SectionTable& file);
 
 }  // namespace ryv
