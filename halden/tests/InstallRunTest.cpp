@@ -118,6 +118,25 @@ TEST(InstallRun, UnpackOnlyStopsAfterUnpacking) {
   EXPECT_FALSE(ryv::fs::exists(log)) << "the routine must not run";
 }
 
+// The routine installer with a second top-level entry beside ryvinst, as
+// ryv-pack refuses to pack it: tar appends the entry to the payload's tar
+// stream, and objcopy puts the archive and a header with its digest in place.
+std::string installerWithTwoTopEntries(const TempDir& dir) {
+  const std::string installer = dir / "twotop";
+  ryv::test::runTool(
+      {"sh", "-ec",
+       "cd \"$1\"; mkdir extra; echo extra >extra/README\n"
+       "gzip -dc \"$2\" >payload.tar; tar -rf payload.tar extra; gzip -n <payload.tar >payload\n"
+       "\"$4\" --section ryv_header \"$3\" header\n"
+       "digest=$(sha256sum payload | cut -c1-64)\n"
+       "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n"
+       "objcopy --update-section ryv_payload=payload --update-section ryv_header=header \"$3\" "
+       "twotop\n"
+       "rm -r extra payload.tar payload header",
+       "sh", dir.path(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK});
+  return installer;
+}
+
 TEST(InstallRun, UnpackingRefusesUnfitTargets) {
   TempDir dir;
   ryv::test::makeDir(dir / "full");
@@ -134,7 +153,7 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
            "' already contains data. Refusing to unpack data into non-empty directory.\n"},
       {"not a directory", RYV_TEST_INSTALLER_ROUTINE, dir / "file",
        "The given path '" + dir / "file" + "' is already existing but not a directory\n"},
-      {"two top-level entries", RYV_TEST_INSTALLER_TWOTOP, dir / "two",
+      {"two top-level entries", installerWithTwoTopEntries(dir), dir / "two",
        "More than one directory entries in " + dir / "two" + ".\n"},
   };
   for (const auto& c : cases) {

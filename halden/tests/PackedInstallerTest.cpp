@@ -185,10 +185,25 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
   TempDir dir;
   ryv::test::makeDir(dir / "empty");
   const std::string payload = RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR;
+  // Payloads the installer would refuse to unpack or run, beside the output's
+  // directory, which must stay empty.
+  TempDir trees;
+  const auto routineWith = [&](const std::string& name, const std::string& script) {
+    const std::string tree = trees / name;
+    ryv::test::runTool({"cp", "-a", payload, tree});
+    ryv::test::runTool({"sh", "-ec", script, "sh", tree});
+    return tree;
+  };
+  const std::string beside = routineWith("beside", "mkdir \"$1/extra\"");
+  const std::string i18nFile = routineWith("i18n-file", "echo x >\"$1/ryvinst/i18n\"");
+  const std::string i18nLink =
+      routineWith("i18n-link", "ln -s /usr/share/locale \"$1/ryvinst/i18n\"");
+  const std::string routineLink = routineWith(
+      "routine-link", "cd \"$1/ryvinst/install\"; mv coreinstall real; ln -s real coreinstall");
   const struct {
     const char* name;
     std::string product, version, runtime, payload;
-    const char* says;
+    std::string says;
   } cases[] = {
       {"unknown product", "ZDM", "1", RYV_RUNTIME, payload,
        "'ZDM' is no product code of the product table"},
@@ -197,6 +212,16 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
       {"packed installer as runtime", "zdm", "1", RYV_INSTALLER, payload,
        "is a packed installer, not the runtime"},
       {"empty version", "zdm", "", RYV_RUNTIME, payload, "--version must be given"},
+      {"a program that is no runtime", "zdm", "1", "/bin/ls", payload,
+       "'/bin/ls' is no ryv runtime: it carries no runtime note"},
+      {"an entry beside ryvinst", "zdm", "1", RYV_RUNTIME, beside,
+       "'" + beside + "' holds 'extra' beside ryvinst: the installer unpacks ryvinst alone"},
+      {"catalogues in a file", "zdm", "1", RYV_RUNTIME, i18nFile,
+       "'" + i18nFile + "/ryvinst/i18n' must be a directory, not a file or a link"},
+      {"catalogues through a link", "zdm", "1", RYV_RUNTIME, i18nLink,
+       "'" + i18nLink + "/ryvinst/i18n' must be a directory, not a file or a link"},
+      {"the routine through a link", "zdm", "1", RYV_RUNTIME, routineLink,
+       "'" + routineLink + "/ryvinst/install/coreinstall' must be a file, not a link"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -211,6 +236,24 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
     EXPECT_EQ(1, std::distance(std::filesystem::begin(entries), std::filesystem::end(entries)))
         << "a file was left beside the output";
   }
+}
+
+// The runtime's note lies in its loaded image: a runtime stripped of
+// everything strip can remove is still one, and packs into an installer
+// that runs.
+TEST(PackedInstaller, StrippedRuntimeStaysARuntime) {
+  TempDir dir;
+  const std::string runtime = ryv::test::copyOf(RYV_RUNTIME, dir, "runtime");
+  ryv::test::runTool({"strip", "--strip-all", runtime});
+  ASSERT_EQ(
+      "", pack({"--product", "zdm", "--version", "2.10", "--build-label", "l", "--build-nr", "1",
+                "--runtime", runtime, RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, dir / "installer"}));
+  InstallerCall call;
+  call.installer = dir / "installer";
+  call.arguments = {"--verify"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("succeeded"));
 }
 
 // Symbolic links are packed as links under their own names, with their

@@ -50,8 +50,8 @@ std::string runGpgTool(const std::string& home, std::vector<std::string> command
 
 // Two throwaway keys in a private gpg home and the installers the cases
 // need, made once for the suite by the first test that runs: the routine
-// installer signed by the vendor, unsigned, and the two-top installer
-// signed by the vendor. Made in a test, not in the suite's set-up, so that
+// installer signed by the vendor, unsigned, and the demo installer signed
+// by the vendor. Made in a test, not in the suite's set-up, so that
 // a failure there fails the tests instead of skipping them.
 class Signature : public ::testing::Test {
  protected:
@@ -63,7 +63,7 @@ class Signature : public ::testing::Test {
       vendorId_ = makeKey(kVendor, vendorKeyring());
       makeKey(kOther, otherKeyring());
       sign(RYV_TEST_INSTALLER_ROUTINE, signedInstaller());
-      sign(RYV_TEST_INSTALLER_TWOTOP, *files_ / "twotop-signed");
+      sign(RYV_INSTALLER, demoSigned());
     }
     ASSERT_FALSE(vendorId_.empty()) << "no vendor key";
     ASSERT_TRUE(ryv::fs::exists(signedInstaller())) << "no signed installer";
@@ -98,7 +98,7 @@ class Signature : public ::testing::Test {
   static std::string vendorKeyring() { return *files_ / "vendor.gpg"; }
   static std::string otherKeyring() { return *files_ / "else.gpg"; }
   static std::string signedInstaller() { return *files_ / "routine-signed"; }
-  static std::string twotopSigned() { return *files_ / "twotop-signed"; }
+  static std::string demoSigned() { return *files_ / "demo-signed"; }
   static const std::string& vendorId() { return vendorId_; }
   static const std::string& home() { return home_; }
 
@@ -204,7 +204,7 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
        kStep,
        "failed\n"},
       {"another installer's signature",
-       withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, signatureSection(twotopSigned(), dir), dir,
+       withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, signatureSection(demoSigned(), dir), dir,
                             "foreign"),
        {vendor},
        2,

@@ -96,6 +96,31 @@ bool isCatalogueMember(const std::string& name) {
          (name.size() == length || name[length] == '/');
 }
 
+namespace {
+
+// Refuses a tree the installer would refuse to unpack or run: it unpacks
+// ryvinst alone, reads its catalogues from the directory ryvinst/i18n and
+// runs the file ryvinst/install/coreinstall, none of them through a link.
+void checkUnpackable(const std::string& payloadDir,
+                     const std::map<std::string, PayloadMember>& members) {
+  for (const auto& [name, member] : members) {
+    if (name.find('/') == std::string::npos && name != "ryvinst")
+      throw PackError("'" + payloadDir + "' holds '" + name +
+                      "' beside ryvinst: the installer unpacks ryvinst alone");
+  }
+  for (const char* name : {"ryvinst", "ryvinst/install", kCatalogueRoot}) {
+    const auto found = members.find(name);
+    if (found != members.end() && found->second.type != PayloadMember::Type::Directory)
+      throw PackError("'" + payloadDir + "/" + name +
+                      "' must be a directory, not a file or a link");
+  }
+  const auto routine = members.find("ryvinst/install/coreinstall");
+  if (routine == members.end() || routine->second.type != PayloadMember::Type::File)
+    throw PackError("'" + payloadDir + "/ryvinst/install/coreinstall' must be a file, not a link");
+}
+
+}  // namespace
+
 std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
                                           const std::string& catalogueDir) {
   struct stat status;
@@ -112,6 +137,7 @@ std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
 
   std::map<std::string, PayloadMember> members;
   addTree(payloadDir, "", members);
+  checkUnpackable(payloadDir, members);
   addDirectory(kCatalogueRoot, members);
   std::error_code error;
   for (const stdfs::directory_entry& language : stdfs::directory_iterator(catalogueDir, error)) {

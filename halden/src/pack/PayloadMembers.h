@@ -47,8 +47,11 @@ bool isCatalogueMember(const std::string& name);
 // members is carried once, by its first name; its other names are hard
 // links to that one. Raises PackError for a payload
 // without its installation routine, with a "ryvinst/install/ryv.info" of
-// its own, with anything but files, directories and symbolic links, or
-// with a catalogue file that the runtime's catalogues provide.
+// its own, with anything but files, directories and symbolic links, with
+// a catalogue file that the runtime's catalogues provide, or that the
+// installer would refuse to unpack: an entry beside "ryvinst", or a link or
+// file where "ryvinst", "ryvinst/install" or "ryvinst/i18n" must be a
+// directory and "ryvinst/install/coreinstall" a file.
 std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
                                           const std::string& catalogueDir);
 
