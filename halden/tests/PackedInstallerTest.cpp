@@ -376,6 +376,59 @@ TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
   }
 }
 
+// The catalogue pass reads the inflated stream up to the header's
+// catalogue-end, which the header check bounds: a header asking for more
+// than the limit is damage, and one at the limit costs no more than it,
+// never the whole payload (here 384 MiB of zeros, a few hundred KiB packed).
+// Peak memory of each run in German, where the catalogues are read.
+TEST(PackedInstaller, CataloguePassStaysWithinItsLimit) {
+  TempDir dir;
+  ryv::test::runTool({"cp", "-a", RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, dir / "payload"});
+  ryv::test::runTool({"truncate", "-s", "384M", dir / "payload/ryvinst/zeros"});
+  ASSERT_EQ("", pack({"--product", "zdm", "--version", "2.10", "--build-label", "l", "--build-nr",
+                      "1", dir / "payload", dir / "packed"}));
+  ryv::test::runTool({RYV_PACK, "--section", "ryv_header", dir / "packed", dir / "header"});
+  const std::string text = readFile(dir / "header");
+  const auto withCatalogueEnd = [&](const std::string& end) {
+    const std::size_t at = text.find("catalogue-end ");
+    return text.substr(0, at) + "catalogue-end " + end + text.substr(text.find('\n', at));
+  };
+  const std::string installer = dir / "installer";
+  const struct {
+    const char* name;
+    std::string header;
+    int code;
+    std::string err;  // empty: not compared
+  } cases[] = {
+      {"the whole stream", withCatalogueEnd("18446744073709551615"), 2,
+       damagedMessage(installer, "its package header cannot be read")},
+      {"beyond the limit", withCatalogueEnd(std::to_string(ryv::kMaxCatalogueEnd + 1)), 2,
+       damagedMessage(installer, "its package header cannot be read")},
+      // Not the catalogues it records: the run stays in English.
+      {"at the limit", withCatalogueEnd(std::to_string(ryv::kMaxCatalogueEnd)), 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ryv::test::writeFile(dir / "changed", c.header);
+    ryv::test::runTool({"objcopy", "--update-section", "ryv_header=" + dir / "changed",
+                        dir / "packed", installer});
+    InstallerCall call;
+    call.installer = "/usr/bin/time";
+    call.arguments = {"-f", "%M", "-o", dir / "peak", installer, "--version"};
+    call.lang = "de_DE.UTF-8";
+    call.buildCatalogues = false;
+    const auto run = runInstaller(call);
+    EXPECT_EQ(c.code, run.code) << run.err;
+    if (!c.err.empty()) {
+      EXPECT_EQ(c.err, run.err);
+    }
+    const std::string peak = readFile(dir / "peak");
+    EXPECT_EQ(std::string::npos, peak.find("signal")) << peak;
+    const unsigned long kib = std::stoul(peak.substr(peak.rfind('\n', peak.size() - 2) + 1));
+    EXPECT_LT(kib, 128u * 1024) << "peak resident memory in KiB";
+  }
+}
+
 // The loaded image a signature binds is bounded by checked arithmetic: a
 // segment whose size wraps round past 2^64 is damage, one that ends beyond
 // the file a download cut short; neither binds a wrong or huge image.
