@@ -13,6 +13,7 @@
 #include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "PrivateMounts.h"
+#include "SigningKeys.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "product/InstallerStatement.h"
@@ -29,88 +30,20 @@ using ryv::test::readFile;
 using ryv::test::TempDir;
 
 const std::string kStep = "Checking the vendor's signature... ";
-const std::string kVendor = "RYV Vendor <vendor@ryv.example>";
-const std::string kOther = "Someone Else <else@ryv.example>";
+const std::string kVendor = ryv::test::SigningKeys::kVendor;
 
-// Runs `command` with GNUPGHOME set to `home`; its output. A failure fails
-// the test.
-std::string runGpgTool(const std::string& home, std::vector<std::string> command) {
-  ryv::aux::ChildComm tool;
-  tool.args = std::move(command);
-  tool.args.front() = ryv::fs::findProgram(tool.args.front());
-  tool.env = {"GNUPGHOME=" + home, "PATH=/usr/bin:/bin", "LC_ALL=C"};
-  const std::string none;
-  std::string out, err;
-  if (!tool.pipe(&none, &out, &err)) {
-    ADD_FAILURE() << tool.args.front() << " failed:\n" << err;
-    return "";
-  }
-  return out;
-}
-
-// Two throwaway keys in a private gpg home and the installers the cases
-// need, made once for the suite by the first test that runs: the routine
-// installer signed by the vendor, unsigned, and the demo installer signed
-// by the vendor. Made in a test, not in the suite's set-up, so that
-// a failure there fails the tests instead of skipping them.
-class Signature : public ::testing::Test {
+// The keys, the routine installer signed by the vendor, unsigned, and the
+// demo installer signed by the vendor.
+class Signature : public ryv::test::SignedRoutineTest {
  protected:
   void SetUp() override {
-    if (!files_) {
-      files_ = new TempDir;
-      home_ = *files_ / "gnupg";
-      ::mkdir(home_.c_str(), 0700);
-      vendorId_ = makeKey(kVendor, vendorKeyring());
-      makeKey(kOther, otherKeyring());
-      sign(RYV_TEST_INSTALLER_ROUTINE, signedInstaller());
-      sign(RYV_INSTALLER, demoSigned());
-    }
-    ASSERT_FALSE(vendorId_.empty()) << "no vendor key";
-    ASSERT_TRUE(ryv::fs::exists(signedInstaller())) << "no signed installer";
-  }
-  static void TearDownTestSuite() {
-    if (!files_) return;
-    runGpgTool(home_, {"gpgconf", "--homedir", home_, "--kill", "gpg-agent"});
-    delete files_;
-    files_ = nullptr;
+    SignedRoutineTest::SetUp();
+    if (!ryv::fs::exists(demoSigned())) keys().sign(RYV_INSTALLER, demoSigned());
   }
 
-  // The long id of the key made for `uid`, exported to `keyring`.
-  static std::string makeKey(const std::string& uid, const std::string& keyring) {
-    runGpgTool(home_, {"gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key", uid,
-                       "ed25519", "sign", "never"});
-    ryv::test::writeFile(keyring, runGpgTool(home_, {"gpg", "--batch", "--export", uid}));
-    const std::string listing =
-        runGpgTool(home_, {"gpg", "--batch", "--with-colons", "--list-keys", uid});
-    // pub:u:255:22:<long key id>:...
-    const std::size_t pub = listing.find("pub:");
-    std::size_t field = pub;
-    for (int i = 0; i < 4 && field != std::string::npos; ++i)
-      field = listing.find(':', field + 1);
-    if (field == std::string::npos) return "";
-    return listing.substr(field + 1, listing.find(':', field + 1) - field - 1);
-  }
-  static void sign(const std::string& installer, const std::string& output) {
-    runGpgTool(home_,
-               {"sh", SDK_BIN_DIR "/sign-installer", installer, "vendor@ryv.example", output});
-  }
-
-  static std::string vendorKeyring() { return *files_ / "vendor.gpg"; }
-  static std::string otherKeyring() { return *files_ / "else.gpg"; }
-  static std::string signedInstaller() { return *files_ / "routine-signed"; }
-  static std::string demoSigned() { return *files_ / "demo-signed"; }
-  static const std::string& vendorId() { return vendorId_; }
-  static const std::string& home() { return home_; }
-
- private:
-  static TempDir* files_;
-  static std::string home_;
-  static std::string vendorId_;
+  static std::string demoSigned() { return keys().dir() / "demo-signed"; }
+  static std::string home() { return keys().home(); }
 };
-
-TempDir* Signature::files_ = nullptr;
-std::string Signature::home_;
-std::string Signature::vendorId_;
 
 // `installer` as a new file in `dir` whose signature section holds
 // `section`, through ryv-pack.
