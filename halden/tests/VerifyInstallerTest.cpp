@@ -233,6 +233,13 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
        "its table of section names cannot be found"},
       {"names flagged compressed", flags(namesEntry, SHF_COMPRESSED), Verdict::Damaged,
        "its table of section names cannot be found"},
+      {"names of more than 1 MiB, after the payload",
+       [&](std::string& b) {
+         offset(namesEntry, b.size())(b);
+         put(b, namesEntry + offsetof(Elf64_Shdr, sh_size), Elf64_Xword{(1 << 20) + 1});
+         b.append((1 << 20) + 1, '\0');
+       },
+       Verdict::Damaged, "its table of section names is larger than 1048576 bytes"},
       {"a name beyond the names",
        field(payloadEntry + offsetof(Elf64_Shdr, sh_name), Elf64_Word{0x7fffffff}),
        Verdict::Damaged, "a section's name lies outside the table of names"},

@@ -18,6 +18,8 @@ namespace {
 // are damaged, not a download cut short.
 constexpr std::uint64_t kMaxSections = 1 << 16;
 constexpr std::uint64_t kMaxPlausibleEnd = std::uint64_t{1} << 40;
+// The names are read whole; an installer's take a few hundred bytes.
+constexpr std::uint64_t kMaxNames = 1 << 20;
 
 // `offset` + `count` × `entrySize`, saturating: absurd values read as "more
 // than the file has".
@@ -138,6 +140,10 @@ void SectionTable::readSections() {
   if (namesIndex_ >= sections.size() || sections[namesIndex_].header.sh_type != SHT_STRTAB ||
       (sections[namesIndex_].header.sh_flags & SHF_COMPRESSED) != 0) {
     damaged("its table of section names cannot be found");
+    return;
+  }
+  if (sections[namesIndex_].size() > kMaxNames) {
+    damaged("its table of section names is larger than " + std::to_string(kMaxNames) + " bytes");
     return;
   }
   sections_ = std::move(sections);
