@@ -2,14 +2,20 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -80,6 +86,7 @@ Bytes partlyRepetitive(std::size_t size, unsigned seed) {
 
 // Compressible input of any length that is never held whole: text that
 // repeats every MiB or so. Reading it is far quicker than compressing it.
+// One thread reads it; any may ask how much was read.
 class GeneratedInput {
  public:
   explicit GeneratedInput(std::uint64_t size) : size_(size) {}
@@ -115,7 +122,8 @@ class GeneratedInput {
   }
 
   std::uint64_t size_;
-  std::uint64_t read_ = 0;
+  // Advanced by the reading thread, looked at by the writing one.
+  std::atomic<std::uint64_t> read_{0};
 };
 
 // Compresses `input`, read at most `chunk` bytes at a time.
@@ -162,6 +170,42 @@ Bytes gunzip(const Bytes& gzip) {
 
 std::uint32_t littleEndian32(const unsigned char* bytes) {
   return bytes[0] | bytes[1] << 8 | bytes[2] << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
+}
+
+void appendLittleEndian32(Bytes& out, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i)
+    out.push_back(static_cast<unsigned char>(value >> (8 * i)));
+}
+
+// The gzip member compressGzip makes, made here on one thread with zlib
+// alone: each block of 128 KiB deflated with the 32 KiB before it as its
+// dictionary, ending on a sync flush, the last one finished.
+Bytes sequentialGzip(const Bytes& input, int level) {
+  Bytes out{0x1f, 0x8b, 8, 0, 0, 0, 0, 0, static_cast<unsigned char>(level == 9 ? 2 : 0), 3};
+  const std::size_t window = 32 * 1024;
+  std::size_t at = 0;
+  do {
+    const std::size_t size = std::min(kBlock, input.size() - at);
+    const bool last = at + size == input.size();
+    z_stream stream{};
+    EXPECT_EQ(Z_OK, deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY));
+    if (at > 0) {
+      EXPECT_EQ(Z_OK, deflateSetDictionary(&stream, input.data() + at - window, window));
+    }
+    Bytes block(2 * size + 1024);
+    stream.next_in = const_cast<unsigned char*>(input.data() + at);
+    stream.avail_in = static_cast<uInt>(size);
+    stream.next_out = block.data();
+    stream.avail_out = static_cast<uInt>(block.size());
+    EXPECT_EQ(last ? Z_STREAM_END : Z_OK, deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH));
+    out.insert(out.end(), block.begin(), block.end() - stream.avail_out);
+    deflateEnd(&stream);
+    at += size;
+  } while (at < input.size());
+  appendLittleEndian32(out,
+                       crc32(crc32(0, Z_NULL, 0), input.data(), static_cast<uInt>(input.size())));
+  appendLittleEndian32(out, static_cast<std::uint32_t>(input.size()));
+  return out;
 }
 
 // The output of `command`, or its exit status as a failure.
@@ -222,17 +266,28 @@ TEST(ParallelGzip, RoundTripsThroughZlibAndGzip) {
   }
 }
 
-TEST(ParallelGzip, OutputDependsNeitherOnThreadsNorOnReadSizes) {
-  const Bytes input = partlyRepetitive(3 * kMiB + 1000, 11);
-  const Bytes reference = gzipOf(input, ryv::GzipOptions{9, 1});
-  ASSERT_TRUE(gunzip(reference) == input);
+TEST(ParallelGzip, OutputIsTheSequentialDeflateOfItsBlocks) {
+  const struct {
+    const char* name;
+    Bytes input;
+  } inputs[] = {
+      {"empty", {}},
+      {"whole blocks", partlyRepetitive(4 * kBlock, 12)},
+      {"mixed", partlyRepetitive(3 * kMiB + 1000, 11)},
+  };
   const struct {
     unsigned threads;
     std::size_t chunk;
-  } cases[] = {{2, 65536}, {3, 65536}, {8, 65536}, {0, 65536}, {3, 4097}, {2, 4 * kMiB}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.threads << " threads, reads of " << c.chunk);
-    EXPECT_TRUE(gzipOf(input, ryv::GzipOptions{9, c.threads}, c.chunk) == reference);
+  } cases[] = {{1, 65536}, {2, 65536}, {3, 65536}, {7, 65536},
+               {8, 65536}, {0, 65536}, {3, 4097},  {2, 4 * kMiB}};
+  for (const auto& input : inputs) {
+    SCOPED_TRACE(input.name);
+    const Bytes reference = sequentialGzip(input.input, 9);
+    ASSERT_TRUE(gunzipWithProgram(reference) == input.input);
+    for (const auto& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.threads << " threads, reads of " << c.chunk);
+      EXPECT_TRUE(gzipOf(input.input, ryv::GzipOptions{9, c.threads}, c.chunk) == reference);
+    }
   }
 }
 
@@ -311,6 +366,113 @@ TEST(ParallelGzip, ReadFailureReachesTheCaller) {
     EXPECT_THROW(ryv::compressGzip(read, write, ryv::GzipOptions{9, 4}), ReadFailure);
     EXPECT_EQ(0, readsAfterFailure);
   }
+}
+
+// Marks a failure on one side, just before it throws, to the other side
+// waiting in its callback.
+class FailureSignal {
+ public:
+  void raise() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      raised_ = true;
+    }
+    raisedChanged_.notify_all();
+  }
+  // Waits for the other side; a failure after ryv::test::kPatienceMs.
+  void await() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    EXPECT_TRUE(raisedChanged_.wait_for(lock, std::chrono::milliseconds(ryv::test::kPatienceMs),
+                                        [this] { return raised_; }))
+        << "the other side never failed while this one waited";
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable raisedChanged_;
+  bool raised_ = false;
+};
+
+// Counts the callbacks running while it lives.
+class InCallback {
+ public:
+  explicit InCallback(std::atomic<int>& running) : running_(running) { ++running_; }
+  ~InCallback() { --running_; }
+  InCallback(const InCallback&) = delete;
+  InCallback& operator=(const InCallback&) = delete;
+
+ private:
+  std::atomic<int>& running_;
+};
+
+// One side fails while the other waits in its callback for that failure:
+// the failure reaches the caller only after the waiting callback returned.
+TEST(ParallelGzip, FailureWaitsForTheOtherSideToLeaveItsCallback) {
+  for (const bool readFails : {true, false}) {
+    SCOPED_TRACE(readFails ? "the read fails while a write waits"
+                           : "a write fails while the read waits");
+    GeneratedInput input(64 * kMiB);
+    FailureSignal failure;
+    std::atomic<int> running{0};
+    bool readWaited = false;  // only the reading thread touches it
+    int writes = 0;
+    const auto read = [&](unsigned char* buffer, std::size_t room) {
+      const InCallback inside(running);
+      // The read fails in the fourth block; the first is written by then.
+      if (readFails && input.read() >= 3 * kBlock) {
+        failure.raise();
+        throw ReadFailure();
+      }
+      // The first block is passed on to be written once the second is
+      // read, as only then does it show not to be the last.
+      if (!readFails && !readWaited && input.read() >= 2 * kBlock) {
+        readWaited = true;
+        failure.await();
+      }
+      return input.fill(buffer, room);
+    };
+    // The first write is the header, the second the first block.
+    const auto write = [&](const unsigned char*, std::size_t) {
+      const InCallback inside(running);
+      if (++writes != 2) return;
+      if (readFails) {
+        failure.await();
+        return;
+      }
+      failure.raise();
+      throw WriteFailure();
+    };
+    if (readFails) {
+      EXPECT_THROW(ryv::compressGzip(read, write, ryv::GzipOptions{6, 2}), ReadFailure);
+    } else {
+      EXPECT_THROW(ryv::compressGzip(read, write, ryv::GzipOptions{6, 2}), WriteFailure);
+      EXPECT_TRUE(readWaited);
+    }
+    EXPECT_EQ(0, running.load());
+    EXPECT_LT(input.read(), input.size());
+  }
+}
+
+TEST(ParallelGzip, ReadsOnAThreadOfItsOwnAndWritesOnTheCallers) {
+  GeneratedInput input(2 * kMiB);
+  // Each set is touched by one side only.
+  std::set<std::thread::id> readers;
+  std::set<std::thread::id> writers;
+  Bytes gzip;
+  ryv::compressGzip(
+      [&](unsigned char* buffer, std::size_t room) {
+        readers.insert(std::this_thread::get_id());
+        return input.fill(buffer, room);
+      },
+      [&](const unsigned char* data, std::size_t size) {
+        writers.insert(std::this_thread::get_id());
+        gzip.insert(gzip.end(), data, data + size);
+      },
+      ryv::GzipOptions{6, 2});
+  EXPECT_EQ(1U, readers.size());
+  EXPECT_EQ(0U, readers.count(std::this_thread::get_id()));
+  EXPECT_EQ(std::set<std::thread::id>{std::this_thread::get_id()}, writers);
+  EXPECT_TRUE(input.isWhole(gunzip(gzip)));
 }
 
 TEST(ParallelGzip, ReadGivingMoreThanAskedFails) {

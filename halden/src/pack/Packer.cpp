@@ -99,6 +99,9 @@ void packProduct(const PackRequest& request) {
   std::uint64_t archiveSize = 0;
   GzipOptions options;
   options.threads = request.threads ? request.threads : usableCores();
+  // The tar stream is made on a thread of its own, ahead of the compressing,
+  // and the archive hashed and written on this one; every other thread has
+  // ended when the call returns or throws, so `tar` is read here afterwards.
   compressGzip([&](unsigned char* buffer, std::size_t size) { return tar.read(buffer, size); },
                [&](const unsigned char* data, std::size_t size) {
                  digest.update(data, size);

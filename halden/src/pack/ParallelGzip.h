@@ -20,11 +20,13 @@ using WriteFn = std::function<void(const unsigned char* data, std::size_t size)>
 
 // Writes the input read through `read` as one gzip member through `write`,
 // compressing blocks of 128 KiB on `options.threads` threads; the output does
-// not depend on the number of threads. Only a few blocks per thread are held
-// at a time. Throws std::invalid_argument for a level out of range before
-// reading or writing anything, and std::runtime_error when zlib fails; that
-// or an exception from `read` or `write` reaches the caller once every thread
-// has ended.
+// not depend on the number of threads. `read` is called on a thread of its
+// own, which reads ahead of the compressing; `write` on the calling thread.
+// Only a few blocks per thread are held at a time. Throws
+// std::invalid_argument for a level out of range before reading or writing
+// anything, and std::runtime_error when zlib fails; that or an exception
+// from `read` or `write` reaches the caller once every thread has ended,
+// and the first of them stops the others.
 void compressGzip(const ReadFn& read, const WriteFn& write, const GzipOptions& options = {});
 
 }  // namespace ryv
