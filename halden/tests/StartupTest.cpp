@@ -21,21 +21,25 @@ namespace {
 using ryv::test::InstallerCall;
 using ryv::test::TempDir;
 
-// The calls of tar during a run of `call`, one line each: a recording
-// stand-in is bound over tar in a mount namespace of the run's own.
-std::string tarCalls(InstallerCall call) {
+// The calls of `program` during a run of `call`, one line each: a recording
+// stand-in is bound over it in a mount namespace of the run's own.
+std::string callsOf(const std::string& program, InstallerCall call) {
   TempDir dir;
-  const std::string tar = ryv::fs::findProgram("tar");
-  ryv::test::runTool({"cp", tar, dir / "real-tar"});
+  const std::string real = ryv::fs::findProgram(program);
+  ryv::test::runTool({"cp", real, dir / "real"});
   ryv::test::writeFile(
-      dir / "tar",
-      "#!/bin/sh\necho \"$*\" >>'" + dir / "calls" + "'\nexec '" + dir / "real-tar" + "' \"$@\"\n",
+      dir / "stand-in",
+      "#!/bin/sh\necho \"$*\" >>'" + dir / "calls" + "'\nexec '" + dir / "real" + "' \"$@\"\n",
       0755);
   ryv::test::writeFile(dir / "calls", "");
-  const auto run =
-      ryv::test::runWithPrivateMounts("mount --bind '" + dir / "tar" + "' '" + tar + "'", call);
+  const auto run = ryv::test::runWithPrivateMounts(
+      "mount --bind '" + dir / "stand-in" + "' '" + real + "'", call);
   EXPECT_EQ(0, run.code) << run.out << run.err;
   return ryv::test::readFile(dir / "calls");
+}
+
+std::string tarCalls(const InstallerCall& call) {
+  return callsOf("tar", call);
 }
 
 TEST(Startup, OnlyAnUnpackingRunAsksTarForItsWarnings) {
@@ -56,6 +60,22 @@ TEST(Startup, OnlyAnUnpackingRunAsksTarForItsWarnings) {
   EXPECT_EQ(calls.find(probe), calls.rfind(probe)) << "asked more than once:\n" << calls;
   EXPECT_THAT(calls, HasSubstr(probe));
   EXPECT_THAT(calls, HasSubstr("-x -f -"));
+}
+
+// Without a signature nothing compares the package header's digest: the
+// one checksum of a --verify run is the payload's, also in a language whose
+// catalogues come from the payload.
+TEST(Startup, UnsignedInstallersHashOnlyTheirPayload) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  for (const char* lang : {"C", "de_DE.UTF-8"}) {
+    SCOPED_TRACE(lang);
+    InstallerCall call;
+    call.installer = RYV_TEST_INSTALLER_ROUTINE;
+    call.arguments = {"--verify"};
+    call.lang = lang;
+    call.buildCatalogues = false;
+    EXPECT_EQ("-b\n", callsOf("sha256sum", call));
+  }
 }
 
 // --version in the C locale starts nothing; in German the catalogues are

@@ -171,6 +171,7 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
     return refused(installerText("The installer's signature section holds no signature."));
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
+  own.headerDigest = late.header();
   if (own.headerDigest.empty()) return refused(installerFormat("Running '%s' failed", "sha256sum"));
 
   // The header, which says where the catalogues end, is compared first:

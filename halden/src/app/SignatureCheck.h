@@ -54,8 +54,10 @@ struct SignatureState {
 };
 
 // Digests of the installer that are computed only once gpgv accepted its
-// signature: of its signed image and of its catalogues.
+// signature, nothing before: of its package header, compared first, then of
+// its signed image and of its catalogues, which the header locates.
 struct LateDigests {
+  std::function<std::string()> header;
   std::function<std::string()> executable;
   std::function<std::string()> catalogues;
 };

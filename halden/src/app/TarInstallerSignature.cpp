@@ -31,8 +31,8 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
   own.product = productCode;
   own.payloadDigest = recordedDigestHex();
   own.payloadSize = tarSize;
-  own.headerDigest = sha256Hex(packageHeaderText);
   LateDigests late;
+  late.header = [&] { return sha256Hex(packageHeaderText); };
   late.executable = [&] { return sha256Hex(signedImage(*installerFile)); };
   late.catalogues = [&] {
     const std::string inflated = inflatedCatalogues();
