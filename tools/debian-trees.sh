@@ -73,7 +73,7 @@ enter_tree() {
 
 release_tree() {
   local d
-  for d in tmp dev/pts dev sys proc; do
+  for d in isal-cache tmp dev/pts dev sys proc; do
     if mountpoint -q "$1/$d"; then umount -l "$1/$d"; fi
   done
 }

@@ -1,8 +1,9 @@
 #include "product/GzipStream.h"
 
-#include <zlib.h>
+#include <igzip_lib.h>
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "ryvpal/Errors.h"
@@ -12,77 +13,77 @@ namespace ryv {
 namespace {
 
 constexpr std::size_t kChunk = 256 * 1024;
-// zlib counts a call's input in 32 bits.
-constexpr std::uint64_t kMaxFeed = std::numeric_limits<uInt>::max();
+// ISA-L counts a call's input in 32 bits.
+constexpr std::uint64_t kMaxFeed = 0xffffffff;
 
-// A zlib stream that inflates gzip data, ended with its owner.
-class GzipInflater {
- public:
-  GzipInflater() {
-    // 16 + 15: a gzip header and trailer around a window of 32 KiB.
-    if (inflateInit2(&stream_, 16 + 15) != Z_OK) {
-      RYV_RAISE(DynError("Cannot start inflating: ", nullptr) << message(), "inflateGzip");
-    }
+// What ISA-L's error codes say of the stream.
+const char* damageOf(int result) {
+  switch (result) {
+    case ISAL_INVALID_BLOCK:
+      return "invalid block";
+    case ISAL_INVALID_SYMBOL:
+      return "invalid code";
+    case ISAL_INVALID_LOOKBACK:
+      return "invalid distance too far back";
+    case ISAL_INVALID_WRAPPER:
+      return "incorrect header check";
+    case ISAL_UNSUPPORTED_METHOD:
+      return "unknown compression method";
+    case ISAL_INCORRECT_CHECKSUM:
+      return "incorrect data check";
+    default:
+      return "unknown error";
   }
-  ~GzipInflater() { inflateEnd(&stream_); }
-  GzipInflater(const GzipInflater&) = delete;
-  GzipInflater& operator=(const GzipInflater&) = delete;
-
-  z_stream& stream() { return stream_; }
-  const char* message() const { return stream_.msg != nullptr ? stream_.msg : "unknown error"; }
-
- private:
-  z_stream stream_{};
-};
+}
 
 }  // namespace
 
 void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t limit,
                  const InflatedSink& sink, const ConsumedHook& consumed) {
-  GzipInflater inflater;
-  z_stream& stream = inflater.stream();
+  // Large (about 40 KiB): on the heap rather than the stack.
+  const auto state = std::make_unique<inflate_state>();
+  isal_inflate_init(state.get());
+  state->crc_flag = ISAL_GZIP;
   std::vector<unsigned char> out(kChunk);
   std::uint64_t remainingIn = size;
   std::uint64_t remainingOut = limit;
   while (remainingOut > 0) {
-    if (stream.avail_in == 0) {
-      // zlib reads no further than the output room asks for; feeding the
-      // whole rest is no more than offering it.
+    if (state->avail_in == 0 && remainingIn > 0) {
+      // The inflater reads no further than the output room asks for;
+      // feeding the whole rest is no more than offering it.
       const std::uint64_t feed = std::min(remainingIn, kMaxFeed);
-      stream.next_in = const_cast<unsigned char*>(data + (size - remainingIn));
-      stream.avail_in = static_cast<uInt>(feed);
+      state->next_in = const_cast<unsigned char*>(data + (size - remainingIn));
+      state->avail_in = static_cast<std::uint32_t>(feed);
       remainingIn -= feed;
     }
     const std::size_t room =
         static_cast<std::size_t>(std::min<std::uint64_t>(remainingOut, kChunk));
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(room);
-    const int result = inflate(&stream, Z_NO_FLUSH);
-    const std::size_t produced = room - stream.avail_out;
+    state->next_out = out.data();
+    state->avail_out = static_cast<std::uint32_t>(room);
+    const int result = isal_inflate(state.get());
+    const std::size_t produced = room - state->avail_out;
     if (produced > 0) sink(out.data(), produced);
-    if (consumed) consumed(size - remainingIn - stream.avail_in);
+    if (consumed) consumed(size - remainingIn - state->avail_in);
+    if (result < 0) {
+      RYV_RAISE(DynError("Damaged archive: ", nullptr) << damageOf(result), "inflateGzip");
+    }
     if (limit != kWholeStream) remainingOut -= produced;
     if (remainingOut == 0) break;
-    if (result == Z_STREAM_END) {
+    if (state->block_state == ISAL_BLOCK_FINISH) {
       if (limit != kWholeStream) {
         RYV_RAISE(DynError("Damaged archive: it ends ", nullptr) << remainingOut << " bytes early",
                   "inflateGzip");
       }
-      if (remainingIn + stream.avail_in > 0) {
+      if (remainingIn + state->avail_in > 0) {
         RYV_RAISE(DynError("Damaged archive: ", nullptr)
-                      << remainingIn + stream.avail_in << " bytes after the end of its data",
+                      << remainingIn + state->avail_in << " bytes after the end of its data",
                   "inflateGzip");
       }
       return;
     }
-    // Without progress zlib wants more input: there is more to feed, or
-    // the archive is cut short.
-    const bool wantsInput = result == Z_BUF_ERROR && stream.avail_in == 0;
-    if (wantsInput && remainingIn > 0) continue;
-    if (wantsInput) RYV_RAISE(DynError("Damaged archive: it is cut short", nullptr), "inflateGzip");
-    if (result != Z_OK) {
-      RYV_RAISE(DynError("Damaged archive: ", nullptr) << inflater.message(), "inflateGzip");
-    }
+    // Without output and without input left, the archive is cut short.
+    if (produced == 0 && state->avail_in == 0 && remainingIn == 0)
+      RYV_RAISE(DynError("Damaged archive: it is cut short", nullptr), "inflateGzip");
   }
 }
 
