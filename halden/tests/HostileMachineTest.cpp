@@ -253,8 +253,8 @@ TEST(HostileMachine, HardenedTmpNeedsNoTempdir) {
 }
 
 // Without room for the catalogues in /tmp and /var/tmp the run goes on in
-// English and still verifies, then refuses to unpack; nothing is left in
-// /tmp.
+// English and refuses to unpack before anything is unpacked or checked;
+// nothing is left in /tmp.
 TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
@@ -263,7 +263,7 @@ TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
   EXPECT_THAT(run.err,
               HasSubstr("Couldn't setup foreign language support.\nInstallation will be in "
                         "English.\n"));
-  EXPECT_THAT(run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
+  EXPECT_THAT(run.out, Not(HasSubstr("Verfying contained installation data")));
   EXPECT_THAT(run.err, HasSubstr("failed\nNot enough free space in '/tmp' to unpack"));
   EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }

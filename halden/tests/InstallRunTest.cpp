@@ -27,6 +27,7 @@ namespace {
 
 using ryv::test::InstallerCall;
 using ryv::test::readFile;
+using ryv::test::routineCall;
 using ryv::test::runInstaller;
 using ryv::test::TempDir;
 
@@ -35,17 +36,6 @@ const std::string kPlainProductFile =
     "release-speed\nlib_type shared\n"
     "os linux\nproduct zdm\nversion_nr 2.10\n";
 const std::string kEpilogue = "If you can't solve the problem on your own";
-
-// A batch run of the installer whose routine ends as its settings say.
-InstallerCall routineCall(std::vector<std::string> arguments,
-                          std::vector<std::string> routine = {}) {
-  InstallerCall call;
-  call.installer = RYV_TEST_INSTALLER_ROUTINE;
-  call.arguments = std::move(arguments);
-  call.arguments.insert(call.arguments.begin(), "--batch");
-  call.routine = std::move(routine);
-  return call;
-}
 
 TEST(InstallRun, RoutineResultBecomesTheExitCode) {
   const struct {

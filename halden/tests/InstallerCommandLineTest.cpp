@@ -216,8 +216,8 @@ TEST(InstallerCommandLine, BannerOpensTheRunUnlessReinvoked) {
   EXPECT_EQ(0, reinvoked.code) << reinvoked.err;
   EXPECT_EQ(
       "Performing an unattended batch installation\n"
-      "Verfying contained installation data... succeeded\n"
       "Unpacking installation data... succeeded\n"
+      "Verfying contained installation data... succeeded\n"
       "\n=== Calling installation routine ===\n\n"
       "\n=== Exited installation routine ===\n\n"
       "Cleaning up temporary files... succeeded\n",

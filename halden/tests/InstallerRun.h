@@ -110,6 +110,18 @@ inline InstallerRun runInstaller(const std::vector<std::string>& arguments,
   return runInstaller(call);
 }
 
+// A --batch run of the routine installer with `arguments`, whose routine
+// ends as its settings `routine` say.
+inline InstallerCall routineCall(std::vector<std::string> arguments,
+                                 std::vector<std::string> routine = {}) {
+  InstallerCall call;
+  call.installer = RYV_TEST_INSTALLER_ROUTINE;
+  call.arguments = std::move(arguments);
+  call.arguments.insert(call.arguments.begin(), "--batch");
+  call.routine = std::move(routine);
+  return call;
+}
+
 // Starts `child` with no input and its output and errors in `dir`/out and
 // `dir`/err, without waiting for it: for runs that a test signals.
 inline void startInBackground(aux::ChildComm& child, const std::string& dir) {

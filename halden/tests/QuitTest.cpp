@@ -115,9 +115,10 @@ TEST(Quit, TerminatedGroupStopsTheRootRoutineAndLeavesNothing) {
   EXPECT_EQ("", ryv::test::newEntries(unpacked, ryv::test::tmpEntries("ryv_install.")));
 }
 
-// Ctrl-C while root's sha256sum reads the payload, through sudo: the
-// terminal's interrupt reaches the whole process group, sha256sum included.
-// The check ends as stopped, with exit code 3, not as a failed program.
+// Ctrl-C while root's sha256sum reads the payload beside tar, through sudo:
+// the terminal's interrupt reaches the whole process group, sha256sum
+// included. The unpacking ends as interrupted, with exit code 3, not as a
+// failed program, and nothing unpacked stays.
 // Root's check of the payload ("sha256sum -b") is slowed by a stand-in bound
 // over the real one in a mount namespace of the run's own.
 TEST(Quit, InterruptDuringRootsChecksumEndsAsStopped) {
@@ -166,8 +167,10 @@ TEST(Quit, InterruptDuringRootsChecksumEndsAsStopped) {
   run.wait();
   const std::string output = readFile(work / "out") + readFile(work / "err");
   EXPECT_EQ(3, run.result().code()) << output;
-  EXPECT_THAT(output, HasSubstr("The check was interrupted.")) << output;
+  EXPECT_THAT(output, HasSubstr("failed\nThe unpacking was interrupted.\n")) << output;
+  EXPECT_THAT(output, HasSubstr("Cleaning up temporary files... succeeded\n")) << output;
   EXPECT_THAT(output, Not(HasSubstr("Running 'sha256sum' failed"))) << output;
+  EXPECT_THAT(output, Not(HasSubstr("=== Calling installation routine"))) << output;
 }
 
 }  // namespace

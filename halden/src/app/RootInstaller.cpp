@@ -27,20 +27,6 @@
 
 namespace ryv {
 
-namespace {
-
-// Whether the directory holds anything; one that cannot be read counts as
-// holding something.
-bool leftSomething(const std::string& dir) {
-  try {
-    return !fs::Dir::isEmpty(dir);
-  } catch (const Exception&) {
-    return true;
-  }
-}
-
-}  // namespace
-
 RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
     : TarInstaller(argc, argv, payload),
       InstallerSwitches(cmd),
@@ -189,13 +175,18 @@ void RootInstaller::runInWorkDir() {
     if (verified == false) exitCode = quitRequested_ ? 3 : 2;
     return;
   }
-  const bool verified = verifiedUnlessStopped();
-  if (options.verify && jsonOut_) jsonOut_->write(verifyJson(verified));
-  if (!verified) {
+  if (options.verify) {
+    const bool verified = verifiedUnlessStopped();
+    if (jsonOut_) jsonOut_->write(verifyJson(verified));
+    if (!verified) exitCode = quitRequested_ ? 3 : 2;
+    return;
+  }
+  // Unpacking checks the archive's digest while it unpacks; the process
+  // that runs the installer again as root leaves the check to root.
+  if (!checkVendorSignature()) {
     exitCode = quitRequested_ ? 3 : 2;
     return;
   }
-  if (options.verify) return;
   // The first process asked already; the marker spares the question, not a check.
   if (!reinvoked && !checkDistributionVersion(*distro, product.fullName()) && !askContinue())
     return;
@@ -205,9 +196,8 @@ void RootInstaller::runInWorkDir() {
     // Unpacking runs nothing: it needs no root rights.
     if (!unpackPayload()) {
       exitCode = quitRequested_ ? 3 : 2;
-      // The directory is the user's: what the failed step left is named.
-      if (tempDirReady && leftSomething(tempDir))
-        printWarning(installerFormat("The incomplete data remains in '%s'.", tempDir.c_str()));
+      // Nothing of a failed step stays in the user's directory.
+      if (tempDirReady) removeTempData();
     }
     return;
   }

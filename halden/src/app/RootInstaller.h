@@ -92,6 +92,11 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // The steps of unpackPayload; `stepOpen` tells whether its console step
   // line waits for the outcome.
   bool unpackPayloadSteps(bool& stepOpen);
+  // Unpacks the archive into `unpackDir` while sha256sum checks it beside
+  // tar; true when both succeeded and the digest matched. Otherwise the
+  // step ends as failed, or as interrupted on a quit request, and what was
+  // unpacked is for the caller to remove.
+  bool unpackChecked(const std::string& unpackDir, bool quietTimestamps);
   // Why the file system that holds (or would hold) `target` is unfit for
   // the unpacked data; empty when it is fit.
   std::string roomRefusal(const std::string& target) const;

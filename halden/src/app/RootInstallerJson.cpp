@@ -61,12 +61,12 @@ std::string RootInstaller::informationJson(std::optional<bool> verified) const {
                          {"name", product.fullName()},
                          {"version", build.versionNr},
                          {"build", buildJson(build)}};
-  document["payload"] = {
-      {"size", tarSize},
-      {"uncompressed_size", unpackedSize.bytes},
-      {"digest", recordedDigestHex()},
-      {"attached_configuration_size", attachedConfig ? json(attachedConfig->size()) : json(nullptr)},
-      {"signature", signatureJson(informationSignature())}};
+  document["payload"] = {{"size", tarSize},
+                         {"uncompressed_size", unpackedSize.bytes},
+                         {"digest", recordedDigestHex()},
+                         {"attached_configuration_size",
+                          attachedConfig ? json(attachedConfig->size()) : json(nullptr)},
+                         {"signature", signatureJson(informationSignature())}};
   document["environment"] = {{"distribution", displayName(distro->m_id, Language::English)},
                              {"version", distro->m_description},
                              {"init_system", displayName(distro->m_init)},

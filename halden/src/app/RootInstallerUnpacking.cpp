@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "InstallerText.h"
@@ -58,6 +59,15 @@ std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
 std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
 }
+
+// A thread that is joined, if still running, when it goes out of scope.
+struct JoinedThread {
+  std::thread thread;
+  ~JoinedThread() { join(); }
+  void join() {
+    if (thread.joinable()) thread.join();
+  }
+};
 
 // Opens the console step of unpacking.
 void printUnpackStep() {
@@ -165,13 +175,51 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   tempDirReady = true;
   const bool quietTimestamps = !options.compatibility && tarHasTimestampWarning();
   if (!findTar(detail, TarStep::Open)) return false;
+  if (!findChecksum(checker, options.verbose)) {
+    printFailed();
+    printChecksumStep();
+    printChecksumMissing();
+    return false;
+  }
+  // -x unpacks into a hidden directory inside the target, whose entries
+  // move into place once the digest matched; an installation into its own
+  // temporary directory.
+  std::string unpackDir = tempDir;
+  if (options.unpack) {
+    fs::Path hidden(tempDir + "/.ryv-unpack.");
+    fs::tempdir(hidden);
+    unpackDir = hidden.str();
+  }
+  if (!unpackChecked(unpackDir, quietTimestamps)) return false;
+  if (options.unpack) {
+    for (const std::string& entry : topEntries(unpackDir))
+      fs::rawMove(unpackDir + "/" + entry, tempDir + "/" + entry, false);
+    fs::removeDir(unpackDir);
+  }
+  const std::vector<std::string> top = topEntries(tempDir);
+  if (top.size() != 1) {
+    printFailed();
+    printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
+    return false;
+  }
+  dataDir = tempDir + "/" + top.front();
+  product.writePlain(dataDir + "/install/ryv.info");
+  printSucceeded();
+  printChecksumStep();
+  printSucceeded();
+  return true;
+}
 
+bool RootInstaller::unpackChecked(const std::string& unpackDir, bool quietTimestamps) {
   const std::string tar = child.args.front();
-  child.cwd = tempDir;
+  child.cwd = unpackDir;
   // The archive is inflated here and tar reads a plain stream: fed
   // compressed data, GNU tar would relay it to gzip in 512-byte writes.
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
   if (quietTimestamps) child.args.push_back("--warning=no-timestamp");
+  // sha256sum reads the archive while it is inflated and unpacked: nothing
+  // unpacked is used before the digest matched.
+  JoinedThread feeder{startChecksum(checker)};
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
   StepProgress progress(tarSize);
@@ -184,11 +232,21 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // On a failure tar sees its input end early.
   child.closeIn();
   const bool tarSucceeded = child.wait();
-  if ((!inflateFailure.empty() || !tarSucceeded) && stepStopped(child.result().killed())) {
-    // tar was stopped, and the archive's writer lost its reader: neither
-    // is a fault of its own.
+  feeder.join();
+  const ChecksumVerdict verdict = checksumVerdict(checker);
+  const bool failed = !inflateFailure.empty() || !tarSucceeded || !verdict.holds;
+  if (failed && (verdict.stopped || stepStopped(child.result().killed()))) {
+    // A program was stopped, and the archive's writer lost its reader:
+    // neither is a fault of its own.
     printFailed();
     printError(installerText("The unpacking was interrupted."));
+    return false;
+  }
+  if (!verdict.holds) {
+    // A damaged archive fails tar too: the check says what is wrong.
+    printFailed();
+    printChecksumStep();
+    printChecksumVerdict(verdict);
     return false;
   }
   if (!inflateFailure.empty() || !tarSucceeded) {
@@ -203,16 +261,6 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     }
     return false;
   }
-
-  const std::vector<std::string> top = topEntries(tempDir);
-  if (top.size() != 1) {
-    printFailed();
-    printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
-    return false;
-  }
-  dataDir = tempDir + "/" + top.front();
-  product.writePlain(dataDir + "/install/ryv.info");
-  printSucceeded();
   return true;
 }
 

@@ -61,8 +61,8 @@ bool TarInstaller::stepStopped(bool programSignalled) const {
   return quitRequested_;
 }
 
-void TarInstaller::writePayload(StepProgress& progress) {
-  fs::setPipeSize(child.in.fd(), kPipeBuffer);
+void TarInstaller::writePayload(aux::ChildComm& reader, StepProgress* progress) const {
+  fs::setPipeSize(reader.in.fd(), kPipeBuffer);
   // The system moves the archive from its cache into the pipe: this process
   // touches none of it.
   fs::File self;
@@ -70,9 +70,9 @@ void TarInstaller::writePayload(StepProgress& progress) {
   for (std::uint64_t offset = 0; offset < tarSize;) {
     const std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, tarSize - offset));
-    fs::spliceFileToPipe(self.fd(), payloadFileOffset + offset, piece, child.in.fd());
+    fs::spliceFileToPipe(self.fd(), payloadFileOffset + offset, piece, reader.in.fd());
     offset += piece;
-    progress.update(offset);
+    if (progress) progress->update(offset);
   }
 }
 

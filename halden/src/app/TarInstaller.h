@@ -5,6 +5,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "ChildComm.h"
 #include "app/PrivilegeApp.h"
@@ -59,6 +60,32 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
                                    std::string* catalogues = nullptr) const;
 
  protected:
+  // What the check of the archive's digest found.
+  struct ChecksumVerdict {
+    bool holds = false;
+    // The digest differs: the archive is damaged.
+    bool mismatch = false;
+    // A quit request stopped sha256sum.
+    bool stopped = false;
+    // Why it does not hold, ready to print.
+    std::string error;
+  };
+  // Makes sha256sum `checker`'s program; false when there is none.
+  bool findChecksum(aux::ChildComm& checker, bool verbose);
+  // Opens the console step of the check.
+  void printChecksumStep();
+  // Ends that step for a missing sha256sum.
+  void printChecksumMissing();
+  // Waits for the sha256sum `checker` runs, which reads the archive, and
+  // compares the digest it computed.
+  ChecksumVerdict checksumVerdict(aux::ChildComm& checker) const;
+  // Ends the check's step with `verdict`; whether the digest holds.
+  bool printChecksumVerdict(const ChecksumVerdict& verdict);
+  // Starts `checker` (prepared by findChecksum) reading the archive: from
+  // the installer's file where the archive ends it, else through a pipe that
+  // the returned thread fills. Join the thread before checksumVerdict.
+  std::thread startChecksum(aux::ChildComm& checker) const;
+
   // Whether findTar prints the "using ..." detail line of --verbose.
   enum class TarDetail { Hidden, Shown };
   // Whether a console step is open that a missing tar closes with its failure.
@@ -70,9 +97,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // of tar once, when first needed: only a run that unpacks starts tar for it.
   // Uses `child`: call it before preparing the child for tar's real work.
   bool tarHasTimestampWarning();
-  // Writes the archive to the child's input in large pieces straight from
-  // the file; `progress` follows it.
-  void writePayload(StepProgress& progress);
+  // Writes the archive to `reader`'s input in large pieces straight from
+  // the file; `progress`, when given, follows it.
+  void writePayload(aux::ChildComm& reader, StepProgress* progress) const;
   // Opens the installer's file positioned at the archive when the archive
   // ends the file, so that a reader of the file reads exactly the archive;
   // false (and `file` closed) otherwise.
@@ -112,6 +139,8 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const std::optional<std::string> signatureSection;
   const SectionTable* const installerFile;
   aux::ChildComm child;
+  // sha256sum, when it runs beside `child`.
+  aux::ChildComm checker;
   // A quit request came; set in the signal handler thread. A step whose
   // program it stopped ends as stopped, not as failed.
   std::atomic<bool> quitRequested_{false};

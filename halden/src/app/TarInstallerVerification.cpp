@@ -33,20 +33,33 @@ bool sameDigest(const std::string& hex, const unsigned char* recorded) {
 
 }  // namespace
 
-bool TarInstaller::verifyPayload(bool verbose) {
-  const bool found = prepareProgram(child, "sha256sum", "");
-  if (found && verbose) {
-    printDetail(installerFormat("using '%s' for checksumming", child.args.front().c_str()), false);
+bool TarInstaller::findChecksum(aux::ChildComm& checker, bool verbose) {
+  if (!prepareProgram(checker, "sha256sum", "")) return false;
+  if (verbose) {
+    printDetail(installerFormat("using '%s' for checksumming", checker.args.front().c_str()),
+                false);
   }
+  checker.args.push_back("-b");
+  return true;
+}
+
+void TarInstaller::printChecksumStep() {
   std::cout << installerText("Verfying contained installation data... ") << std::flush;
+}
+
+void TarInstaller::printChecksumMissing() {
+  printFailed();
+  printWarning(installerFormat(
+      "Cannot verify data, because the '%s' program wasn't found on this system", "sha256sum"));
+}
+
+bool TarInstaller::verifyPayload(bool verbose) {
+  const bool found = findChecksum(child, verbose);
+  printChecksumStep();
   if (!found) {
-    printFailed();
-    printWarning(installerFormat(
-        "Cannot verify data, because the '%s' program wasn't found on this system", "sha256sum"));
+    printChecksumMissing();
     return false;
   }
-
-  child.args.push_back("-b");
   StepProgress progress(tarSize);
   fs::File self;
   if (!progress.shown() && openPayloadToFileEnd(self)) {
@@ -58,7 +71,7 @@ bool TarInstaller::verifyPayload(bool verbose) {
   } else {
     child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
     try {
-      writePayload(progress);
+      writePayload(child, &progress);
     } catch (const OsError& e) {
       // The program ended without reading everything; its exit status tells.
       if (e.errorCode() != EPIPE) throw;
@@ -66,34 +79,67 @@ bool TarInstaller::verifyPayload(bool verbose) {
     progress.erase();
     child.closeIn();
   }
-  char output[512];
-  const std::size_t got = child.readOut(output, sizeof output, true);
-  // More output than expected must not keep the program waiting for a reader.
-  child.out.close();
-  if (!child.wait()) {
-    printFailed();
-    printError(stepStopped(child.result().killed())
-                   ? installerText("The check was interrupted.")
-                   : installerFormat("Running '%s' failed", "sha256sum"));
-    return false;
-  }
+  return printChecksumVerdict(checksumVerdict(child));
+}
 
+std::thread TarInstaller::startChecksum(aux::ChildComm& checker) const {
+  fs::File self;
+  if (openPayloadToFileEnd(self)) {
+    checker.inFd = self.fd();
+    checker.create(aux::ChildComm::KEEP_IN | aux::ChildComm::PIPE_OUT);
+    checker.inFd = -1;
+    return {};
+  }
+  checker.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
+  return std::thread([this, &checker] {
+    try {
+      writePayload(checker, nullptr);
+    } catch (const Exception&) {
+      // sha256sum ended early or the file could not be read: its exit
+      // status or its digest tells.
+    }
+    checker.closeIn();
+  });
+}
+
+TarInstaller::ChecksumVerdict TarInstaller::checksumVerdict(aux::ChildComm& checker) const {
+  char output[512];
+  const std::size_t got = checker.readOut(output, sizeof output, true);
+  // More output than expected must not keep the program waiting for a reader.
+  checker.out.close();
+  ChecksumVerdict verdict;
+  if (!checker.wait()) {
+    verdict.stopped = stepStopped(checker.result().killed());
+    verdict.error = verdict.stopped ? installerText("The check was interrupted.")
+                                    : installerFormat("Running '%s' failed", "sha256sum");
+    return verdict;
+  }
   std::vector<std::string> fields;
   split(std::string(output, got), ' ', fields);
   const std::size_t length = fields.empty() ? 0 : fields.front().size();
   if (length != 2 * kDigestLength) {
-    printFailed();
-    printError(installerFormat(
+    verdict.error = installerFormat(
         "Hash value obtained from '%s' has got an unexpected length: %zd instead of %zd",
-        "sha256sum", static_cast<ssize_t>(length), static_cast<ssize_t>(2 * kDigestLength)));
-    return false;
+        "sha256sum", static_cast<ssize_t>(length), static_cast<ssize_t>(2 * kDigestLength));
+    return verdict;
   }
   if (!sameDigest(fields.front(), recordedDigest)) {
-    printError(installerText("The computed hash value doesn't match the recorded hash value"));
-    return false;
+    verdict.mismatch = true;
+    verdict.error = installerText("The computed hash value doesn't match the recorded hash value");
+    return verdict;
   }
-  printSucceeded();
-  return true;
+  verdict.holds = true;
+  return verdict;
+}
+
+bool TarInstaller::printChecksumVerdict(const ChecksumVerdict& verdict) {
+  if (verdict.holds) {
+    printSucceeded();
+    return true;
+  }
+  if (!verdict.mismatch) printFailed();
+  printError(verdict.error);
+  return false;
 }
 
 std::string sizeText(std::uint64_t size) {
