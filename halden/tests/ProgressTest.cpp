@@ -40,12 +40,17 @@ TEST(Progress, StreamedShareShowsOnATerminalAndGoesBeforeTheMark) {
                        std::string("#!/bin/sh\n[ \"$1\" = -x ] || exec /usr/bin/tar \"$@\"\n") +
                            kThrottle + " | /usr/bin/tar \"$@\"\n",
                        0755);
+  // Unpacking checks the digest beside tar: the share shows on the
+  // unpacking's line, the check's verdict follows it.
   const struct {
     std::vector<std::string> arguments;
     const char* step;
+    const char* then;
   } cases[] = {
-      {{"--verify"}, "Verfying contained installation data... "},
-      {{"--batch", "-x", dir / "own/unpacked"}, "Unpacking installation data... "},
+      {{"--verify"}, "Verfying contained installation data... ", ""},
+      {{"--batch", "-x", dir / "own/unpacked"},
+       "Unpacking installation data... ",
+       "Verfying contained installation data... succeeded\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.step);
@@ -72,7 +77,8 @@ TEST(Progress, StreamedShareShowsOnATerminalAndGoesBeforeTheMark) {
     }
     EXPECT_TRUE(seen) << "no share between 0 and 100 %\n" << session.screen();
     ASSERT_TRUE(session.waitFor("[exit 0]")) << session.screen();
-    EXPECT_NE(std::string::npos, session.screen().find(std::string("\n") + c.step + "succeeded\n"))
+    EXPECT_NE(std::string::npos,
+              session.screen().find(std::string("\n") + c.step + "succeeded\n" + c.then))
         << session.screen();
   }
 }
