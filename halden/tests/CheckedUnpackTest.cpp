@@ -11,6 +11,7 @@
 #include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "PrivateMounts.h"
+#include "SudoAccount.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Ops.h"
@@ -129,6 +130,58 @@ TEST(CheckedUnpack, FailedCheckLeavesNothing) {
         EXPECT_FALSE(ryv::fs::exists(r.target)) << "the run's directory stayed";
       }
     }
+  }
+}
+
+// From the side of an account with the narrow sudo rule: root checks the
+// digest with its own sha256sum whatever the account prepared. A damaged
+// copy behind the rule is refused when the installer gains root itself with
+// a lying sha256sum first on the account's PATH, and when the account calls
+// sudo with the reinvocation marker itself: no routine runs, nothing stays.
+TEST(CheckedUnpack, RootChecksWhateverTheAccountPrepared) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account here";
+  TempDir dir;
+  ryv::test::EmbeddedArchive embedded =
+      ryv::test::embeddedArchive(RYV_TEST_INSTALLER_ROUTINE, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
+  ASSERT_NE(std::string::npos, embedded.offset);
+  embedded.at(embedded.size / 2) ^= 0x01;
+  ryv::test::writeFile(dir / "damaged", embedded.executable, 0755);
+  const ryv::test::SudoCopy installer("nopasswd", dir / "damaged");
+  const ryv::test::AccountWork work;
+  // Says the intact archive's digest, whatever it is given.
+  ryv::test::writeFile(work / "intact.tgz", ryv::test::readFile(RYV_TEST_INSTALLER_ROUTINE_ARCHIVE),
+                       0644);
+  ryv::test::writeFile(
+      work / "bin/sha256sum",
+      "#!/bin/sh\ncat >/dev/null\nexec /usr/bin/sha256sum -b '" + work / "intact.tgz" + "'\n",
+      0755);
+  const std::string log = work / "log";
+  const std::string unpacked = work.rootsDir() + "/unpacked";
+  const std::vector<std::string> options = {"--batch", "--tempdir", unpacked};
+  std::vector<std::string> marked = {installer.path()};
+  marked.insert(marked.end(), options.begin(), options.end());
+  marked.insert(marked.end(), {"--", "--reinvoked"});
+  const struct {
+    const char* name;
+    std::string program;
+    std::vector<std::string> arguments;
+  } cases[] = {
+      {"the installer gains root itself", installer.path(), options},
+      {"the account types the marker", "/usr/bin/sudo", marked},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call;
+    call.installer = c.program;
+    call.arguments = c.arguments;
+    call.routine = {"LOG=" + log};
+    const auto run = work.run(call);
+    EXPECT_EQ(2, run.code) << run.out << run.err;
+    EXPECT_THAT(run.err,
+                HasSubstr("The computed hash value doesn't match the recorded hash value\n"));
+    EXPECT_THAT(run.out, Not(HasSubstr("=== Calling installation routine")));
+    EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
+    EXPECT_FALSE(ryv::fs::exists(unpacked)) << "the unpacked data stayed";
   }
 }
 
