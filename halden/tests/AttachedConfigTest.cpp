@@ -87,7 +87,7 @@ TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
     SCOPED_TRACE(c.name);
     const OwnPackage package(c.executable);
     ASSERT_EQ(OwnPackage::State::Ready, package.state()) << package.damage();
-    const auto& config = package.payload().attachedConfig;
+    const auto config = package.payload().file->contentsOf(ryv::kConfigSection);
     if (!c.contents) {
       EXPECT_FALSE(config.has_value());
     } else {

@@ -176,7 +176,7 @@ TEST(Payload, SizeLinesShowTheAttachedConfiguration) {
     const ryv::OwnPackage package(withConfig ? attached : plain);
     ASSERT_EQ(ryv::OwnPackage::State::Ready, package.state());
     std::ostringstream lines;
-    ryv::printPayloadSizes(lines, tarSize, unpackedBytes, package.payload().attachedConfig);
+    ryv::printPayloadSizes(lines, tarSize, unpackedBytes, package.payload().attachedConfigSize);
     EXPECT_EQ(
         dataLine + (withConfig ? "Size of attached configuration: 2048 bytes (0.00 MB)\n" : ""),
         lines.str());

@@ -18,7 +18,7 @@ void printItem(const std::string& text) {
 
 void RootInstaller::printInformation() const {
   std::cout << installerText("This is an installation package for") << ":\n\n" << product << '\n';
-  printPayloadSizes(std::cout, tarSize, unpackedSize.bytes, attachedConfig);
+  printPayloadSizes(std::cout, tarSize, unpackedSize.bytes, attachedConfigSize);
   std::cout << installerText("Signature") << ": " << signatureInformation() << '\n';
   std::cout << '\n'
             << installerText("Environment Information") << ":\n\n"

@@ -65,7 +65,7 @@ std::string RootInstaller::informationJson(std::optional<bool> verified) const {
                          {"uncompressed_size", unpackedSize.bytes},
                          {"digest", recordedDigestHex()},
                          {"attached_configuration_size",
-                          attachedConfig ? json(attachedConfig->size()) : json(nullptr)},
+                          attachedConfigSize ? json(*attachedConfigSize) : json(nullptr)},
                          {"signature", signatureJson(informationSignature())}};
   document["environment"] = {{"distribution", displayName(distro->m_id, Language::English)},
                              {"version", distro->m_description},

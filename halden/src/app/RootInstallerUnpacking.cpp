@@ -2,12 +2,12 @@
 #include <cstdint>
 #include <iostream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "InstallerText.h"
 #include "TextWrap.h"
 #include "app/FailureCause.h"
+#include "app/JoinedThread.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"
 #include "app/TrustRefusal.h"
@@ -59,15 +59,6 @@ std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
 std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
 }
-
-// A thread that is joined, if still running, when it goes out of scope.
-struct JoinedThread {
-  std::thread thread;
-  ~JoinedThread() { join(); }
-  void join() {
-    if (thread.joinable()) thread.join();
-  }
-};
 
 // Opens the console step of unpacking.
 void printUnpackStep() {

@@ -38,8 +38,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       catalogueLanguages(payload.catalogueLanguages),
       unpackedSize(payload.unpacked),
       packageHeaderText(payload.headerText),
-      attachedConfig(payload.attachedConfig),
-      signatureSection(payload.signatureSection),
+      attachedConfigSize(payload.attachedConfigSize),
       installerFile(payload.file) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();

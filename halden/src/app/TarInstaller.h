@@ -29,7 +29,7 @@ std::string sizeText(std::uint64_t size);
 // "Size of contained data", the size of its contents unpacked and, with an
 // attached configuration, its size.
 void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
-                       const std::optional<std::string>& attachedConfig);
+                       std::optional<std::uint64_t> attachedConfigSize);
 
 // An installer whose data is a tar archive carried in its own executable:
 // it verifies the archive and owns the one child process object it runs
@@ -133,10 +133,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const UnpackedSize unpackedSize;
   // The package header as stored, which the vendor's signature binds.
   const std::string packageHeaderText;
-  // The attached configuration and the vendor's signature section, when
-  // carried, and the installer's file they were read from.
-  const std::optional<std::string> attachedConfig;
-  const std::optional<std::string> signatureSection;
+  // The attached configuration's size, when one is carried, and the
+  // installer's file, which holds the vendor's signature section.
+  const std::optional<std::uint64_t> attachedConfigSize;
   const SectionTable* const installerFile;
   aux::ChildComm child;
   // sha256sum, when it runs beside `child`.

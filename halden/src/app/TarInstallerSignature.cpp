@@ -5,6 +5,7 @@
 #include "app/TarInstaller.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
+#include "product/PackedSections.h"
 #include "product/SignedImage.h"
 
 namespace ryv {
@@ -39,7 +40,9 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
     if (catalogues) *catalogues = inflated;
     return sha256Hex(inflated);
   };
-  return checkSignature(signatureSection, own, keyrings, late);
+  const std::optional<std::string> section =
+      installerFile ? installerFile->contentsOf(kSignatureSection) : std::nullopt;
+  return checkSignature(section, own, keyrings, late);
 }
 
 }  // namespace ryv

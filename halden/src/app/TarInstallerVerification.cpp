@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "InstallerText.h"
+#include "app/JoinedThread.h"
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
 #include "ryvpal/Errors.h"
@@ -61,13 +62,10 @@ bool TarInstaller::verifyPayload(bool verbose) {
     return false;
   }
   StepProgress progress(tarSize);
-  fs::File self;
-  if (!progress.shown() && openPayloadToFileEnd(self)) {
-    // Nothing to show: the program reads the archive from the file itself.
-    child.inFd = self.fd();
-    child.create(aux::ChildComm::KEEP_IN | aux::ChildComm::PIPE_OUT);
-    child.inFd = -1;
-    self.close();
+  if (!progress.shown()) {
+    // Nothing to show: the program reads the archive as the unpacking's
+    // check does.
+    JoinedThread feeder{startChecksum(child)};
   } else {
     child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::PIPE_OUT);
     try {
@@ -150,11 +148,11 @@ std::string sizeText(std::uint64_t size) {
 }
 
 void printPayloadSizes(std::ostream& os, std::uint64_t tarSize, std::uint64_t unpackedBytes,
-                       const std::optional<std::string>& attachedConfig) {
+                       std::optional<std::uint64_t> attachedConfigSize) {
   printSize(os, installerText("Size of contained data"), tarSize);
   printSize(os, installerText("Size of the unpacked data"), unpackedBytes);
-  if (attachedConfig)
-    printSize(os, installerText("Size of attached configuration"), attachedConfig->size());
+  if (attachedConfigSize)
+    printSize(os, installerText("Size of attached configuration"), *attachedConfigSize);
 }
 
 }  // namespace ryv

@@ -57,10 +57,9 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
   payload_.headerText = table.contents(*header);
   payload_.build = header_.build;
+  // Only read when a run needs them.
   if (const Section* config = table.find(kConfigSection))
-    payload_.attachedConfig = table.contents(*config);
-  if (const Section* signature = table.find(kSignatureSection))
-    payload_.signatureSection = table.contents(*signature);
+    payload_.attachedConfigSize = config->size();
   payload_.file = &table;
   state_ = State::Ready;
 }

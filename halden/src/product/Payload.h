@@ -28,12 +28,10 @@ struct Payload {
   const char* catalogueLanguages = "";
   BuildInfo build;
   std::string headerText;
-  // The attached configuration and the vendor's signature section, when the
-  // installer carries them.
-  std::optional<std::string> attachedConfig;
-  std::optional<std::string> signatureSection;
-  // The installer's file as read, whose loaded image the signature binds;
-  // null where no file stands behind the payload.
+  // The size of the attached configuration, when the installer carries one.
+  std::optional<std::uint64_t> attachedConfigSize;
+  // The installer's file as read, with the signature section and the loaded
+  // image the signature binds; null where no file stands behind the payload.
   const SectionTable* file = nullptr;
 };
 

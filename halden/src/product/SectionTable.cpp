@@ -211,6 +211,12 @@ std::string SectionTable::contents(const Section& section) const {
   return range(section.offset(), section.size());
 }
 
+std::optional<std::string> SectionTable::contentsOf(const char* name) const {
+  const Section* section = find(name);
+  if (!section) return std::nullopt;
+  return contents(*section);
+}
+
 std::string SectionTable::range(std::uint64_t offset, std::uint64_t size) const {
   std::string bytes(static_cast<std::size_t>(size), '\0');
   readExactlyAt(fd_, offset, bytes.data(), bytes.size());

@@ -3,6 +3,7 @@
 #include <elf.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,9 @@ class SectionTable {
   const Section* find(const std::string& name) const;
   // The contents of `section`, read from the file.
   std::string contents(const Section& section) const;
+  // The contents of the last section named `name`, read now; none when
+  // there is no such section.
+  std::optional<std::string> contentsOf(const char* name) const;
   // `size` bytes of the file from `offset` on.
   std::string range(std::uint64_t offset, std::uint64_t size) const;
   // Where the last loaded segment's contents end in the file.
