@@ -63,17 +63,26 @@ void changeRyvSection(const std::string& executable,
 
 // The runtime reads the configuration through the same section table as its
 // package: the last section named "ryv" counts, also in a file another tool
-// (objcopy) rewrote.
+// (objcopy) rewrote, and behind more sections than the table is read at once.
 TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
   TempDir dir;
   const std::string plain = ryv::test::copyOf(RYV_INSTALLER, dir, "plain");
   const std::string attached = attachedCopy(dir, "attached", "first = 1;\n");
+  // objcopy puts the sections it adds behind the others.
+  const std::string crowded = ryv::test::copyOf(RYV_INSTALLER, dir, "crowded");
+  writeFile(dir / "filler", "x");
+  writeFile(dir / "crowded.cfg", "behind = 1500;\n");
+  std::vector<std::string> crowding;
+  for (int i = 0; i < 1500; ++i)
+    crowding.insert(crowding.end(),
+                    {"--add-section", "filler" + std::to_string(i) + "=" + dir / "filler"});
+  crowding.insert(crowding.end(), {"--add-section", "ryv=" + dir / "crowded.cfg", crowded});
+  objcopy(crowding);
   // objcopy adds no second section of a name, but renames one into it.
   const std::string twice = attachedCopy(dir, "twice", "first = 1;\n");
   writeFile(dir / "second.cfg", "second = 22;\n");
   objcopy({"--add-section", "ryx=" + dir / "second.cfg", twice});
   objcopy({"--rename-section", "ryx=ryv", twice});
-
   const struct {
     const char* name;
     std::string executable;
@@ -82,6 +91,7 @@ TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
       {"without section", plain, nullptr},
       {"with section", attached, "first = 1;\n"},
       {"last of two wins", twice, "second = 22;\n"},
+      {"behind 1500 sections", crowded, "behind = 1500;\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -27,6 +27,9 @@ std::uint64_t tableEnd(std::uint64_t offset, std::uint64_t count, std::uint64_t 
   return saturatingAdd(offset, saturatingMul(count, entrySize));
 }
 
+// A table is read this many bytes at a time, at least one entry.
+constexpr std::size_t kTableChunk = 64 * 1024;
+
 }  // namespace
 
 void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
@@ -77,16 +80,40 @@ SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(
   if (!plausibleEnd(programEnd, "its program headers")) return;
   neededSize_ = std::max(neededSize_, programEnd);
   if (programEnd > fileSize_) return;
-  for (std::size_t i = 0; i < elfHeader_.e_phnum; ++i) {
-    Elf64_Phdr segment;
-    readExactlyAt(fd_, elfHeader_.e_phoff + i * elfHeader_.e_phentsize, &segment, sizeof segment);
-    if (segment.p_type != PT_LOAD) continue;
-    const std::uint64_t end = tableEnd(segment.p_offset, 1, segment.p_filesz);
-    if (!plausibleEnd(end, "a loaded segment")) return;
-    loadedEnd_ = std::max(loadedEnd_, end);
-  }
+  bool plausible = true;
+  readEntries<Elf64_Phdr>(elfHeader_.e_phoff, elfHeader_.e_phnum, elfHeader_.e_phentsize,
+                          [&](std::size_t, const Elf64_Phdr& segment) {
+                            if (segment.p_type != PT_LOAD) return true;
+                            const std::uint64_t end =
+                                tableEnd(segment.p_offset, 1, segment.p_filesz);
+                            plausible = plausibleEnd(end, "a loaded segment");
+                            if (plausible) loadedEnd_ = std::max(loadedEnd_, end);
+                            return plausible;
+                          });
+  if (!plausible) return;
   neededSize_ = std::max(neededSize_, loadedEnd_);
   if (elfHeader_.e_shoff != 0) readSections();
+}
+
+template <typename Entry, typename Visit>
+void SectionTable::readEntries(std::uint64_t offset, std::uint64_t count, std::size_t entrySize,
+                               Visit visit) const {
+  // A few large reads instead of one per entry: the tables are read at
+  // every start.
+  const std::size_t perRead = std::max<std::size_t>(1, kTableChunk / entrySize);
+  std::vector<char> buffer;
+  for (std::uint64_t first = 0; first < count; first += perRead) {
+    const std::size_t entries =
+        static_cast<std::size_t>(std::min<std::uint64_t>(perRead, count - first));
+    // The last entry needs only the part that is used.
+    buffer.resize((entries - 1) * entrySize + sizeof(Entry));
+    readExactlyAt(fd_, offset + first * entrySize, buffer.data(), buffer.size());
+    for (std::size_t i = 0; i < entries; ++i) {
+      Entry entry;
+      std::memcpy(&entry, buffer.data() + i * entrySize, sizeof entry);
+      if (!visit(static_cast<std::size_t>(first + i), entry)) return;
+    }
+  }
 }
 
 bool SectionTable::damaged(std::string what) {
@@ -129,12 +156,16 @@ void SectionTable::readSections() {
   if (neededSize_ > fileSize_) return;
 
   std::vector<Section> sections(static_cast<std::size_t>(count));
-  for (std::size_t i = 0; i < sections.size(); ++i) {
-    readExactlyAt(fd_, elfHeader_.e_shoff + i * elfHeader_.e_shentsize, &sections[i].header,
-                  sizeof sections[i].header);
-    if (!plausibleEnd(sections[i].end(), "section " + std::to_string(i))) return;
-    neededSize_ = std::max(neededSize_, sections[i].end());
-  }
+  bool plausible = true;
+  readEntries<Elf64_Shdr>(elfHeader_.e_shoff, count, elfHeader_.e_shentsize,
+                          [&](std::size_t i, const Elf64_Shdr& header) {
+                            sections[i].header = header;
+                            plausible =
+                                plausibleEnd(sections[i].end(), "section " + std::to_string(i));
+                            if (plausible) neededSize_ = std::max(neededSize_, sections[i].end());
+                            return plausible;
+                          });
+  if (!plausible) return;
   if (!apart(sections)) return;
   if (neededSize_ > fileSize_) return;
   if (namesIndex_ >= sections.size() || sections[namesIndex_].header.sh_type != SHT_STRTAB ||

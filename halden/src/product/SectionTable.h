@@ -75,6 +75,10 @@ class SectionTable {
   void checkPacked(const char* name);
   // Records the first damage found; false, for returning at once.
   bool damaged(std::string what);
+  // Hands `visit(index, entry)` the entries of a table until it returns false.
+  template <typename Entry, typename Visit>
+  void readEntries(std::uint64_t offset, std::uint64_t count, std::size_t entrySize,
+                   Visit visit) const;
   // Whether `end` lies within what any installer file could be.
   bool plausibleEnd(std::uint64_t end, const std::string& what);
 

@@ -1,6 +1,7 @@
 // File system operations composed of other operations.
 #include "ryvpal/fs/Ops.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -55,15 +56,14 @@ void moveEntry(const Path& from, const Path& to, bool overwrite, char* buffer, s
 }
 
 bool isExecutable(const Path& path) {
-  try {
-    const Info info(path);
-    if (!info.isRegular()) return false;
-    const int mode = info.mode();
-    return (mode & 0001) || (::geteuid() == info.owner() && (mode & 0100)) ||
-           (::getegid() == info.group() && (mode & 0010));
-  } catch (const Exception&) {
-    return false;
-  }
+  // Most candidates of a search do not exist: asked without an exception.
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return false;
+  const Info info(status);
+  if (!info.isRegular()) return false;
+  const int mode = info.mode();
+  return (mode & 0001) || (::geteuid() == info.owner() && (mode & 0100)) ||
+         (::getegid() == info.group() && (mode & 0010));
 }
 
 std::string findProgram(const std::string& name, bool directoryOnly) {
@@ -86,12 +86,13 @@ std::string findProgramOn(const std::string& name, const std::string& searchPath
     // account may have placed a program of the same name; like sudo's
     // secure_path, only absolute directories count.
     if (directory.empty() || directory.front() != '/') continue;
-    Path candidate(directory);
-    candidate.strip();
+    Path place(directory);
+    place.strip();
+    const Path candidate = place / name;
+    if (!isExecutable(candidate)) continue;
     // A program that root runs must lie where only root can change it.
-    if (::geteuid() == 0 && untrustedPlace(candidate, TrustRule::of(0))) continue;
-    candidate = candidate / name;
-    if (isExecutable(candidate)) return candidate.str();
+    if (::geteuid() == 0 && untrustedPlace(place, TrustRule::of(0))) continue;
+    return candidate.str();
   }
   return std::string();
 }
