@@ -268,6 +268,28 @@ TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
   EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }
 
+// Catalogues that cannot be written (no inode left after the first
+// directories) leave the run in English: the report says where and why,
+// and nothing is left behind.
+TEST(HostileMachine, UnwritableCataloguesLeaveTheRunInEnglish) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
+  TempDir dir;
+  InstallerCall call = callOfCopyIn(dir);
+  call.lang = "de_DE.UTF-8";
+  call.arguments = {"--verify"};
+  const InstallerRun run = ryv::test::runWithPrivateMounts(
+      "mount -t tmpfs -o size=16m,nr_inodes=3 tmpfs /tmp\n"
+      "mount -t tmpfs -o size=16m,nr_inodes=3 tmpfs /var/tmp",
+      call, "echo \"left: [$(ls -A /tmp /var/tmp | grep ryvi18n)]\"");
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.err, HasSubstr("(mkdirat)"));
+  EXPECT_THAT(run.err, HasSubstr("At location: \"/tmp/ryvi18n."));
+  EXPECT_THAT(run.err, HasSubstr("Couldn't setup foreign language support.\nInstallation will be "
+                                 "in English.\n"));
+  EXPECT_THAT(run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
+  EXPECT_THAT(run.out, HasSubstr("left: []\n"));
+}
+
 // With /tmp full and room in /var/tmp, the catalogues are extracted there:
 // the run speaks German, and nothing is left behind.
 TEST(HostileMachine, CataloguesTurnToVarTmpWhenTmpIsFull) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
+#include "PrivateMounts.h"
 #include "TestSupport.h"
 #include "TextWrap.h"
 #include "TmpEntries.h"
@@ -62,20 +63,19 @@ TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
   }
 }
 
-// Where the catalogues cannot be extracted (no tar), the texts the first
-// process has bound come from the "i18n" directory found above the
-// installer, unless another account could change it; then they are English.
+// Where the catalogues cannot be extracted (/tmp and /var/tmp read-only in
+// the run's mount namespace), the texts the first process has bound come
+// from the "i18n" directory found above the installer, unless another
+// account could change it; then they are English.
 TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   TempDir dir;
   ryv::test::makeDir(dir / "bin");
-  ryv::test::makeDir(dir / "tools");
-  ryv::test::makeLink(dir / "tools/rm", ryv::fs::findProgram("rm"));
   ryv::test::runTool({"cp", "-r", RYV_BUILD_I18N_DIR, dir / "i18n"});
   InstallerCall call;
   call.installer = ryv::test::copyOf(RYV_INSTALLER, dir, "bin/installer");
   call.arguments = {"--help"};
   call.lang = "de_DE.UTF-8";
-  call.path = dir / "tools";
   call.buildCatalogues = false;
   const struct {
     const char* name;
@@ -85,12 +85,15 @@ TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
       {"root's", 0755, "\nVERWENDUNG: \n\n"},
       {"writable by others", 0777, "\nUSAGE: \n\n"},
   };
-  // The test account's run: root would take tar from its own search path.
-  ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(0, ::chmod((dir / "i18n").c_str(), c.mode));
-    const auto run = runInstaller(ryv::test::accountCall(call));
+    const auto run = ryv::test::runWithPrivateMounts(
+        "for base in /tmp /var/tmp; do\n"
+        "  mount --bind $base $base\n"
+        "  mount -o remount,bind,ro $base\n"
+        "done",
+        call);
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Installation will be in English."));
     EXPECT_THAT(run.out, HasSubstr(c.usage));

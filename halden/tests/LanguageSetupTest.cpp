@@ -32,9 +32,6 @@ using ryv::test::readFile;
 using ryv::test::runInstaller;
 using ryv::test::TempDir;
 
-const char* const kFallbackWarning =
-    "Couldn't setup foreign language support.\nInstallation will be in English.\n\n";
-
 struct CopyRun {
   InstallerRun run;
   // The catalogue directories the run left in /tmp, one a line.
@@ -43,12 +40,11 @@ struct CopyRun {
 
 // Runs a copy of `installer` in a directory of its own, where no "i18n"
 // directory lies beside or above it, without RYV_I18N_DIR unless `env` has
-// one. With `tools` its PATH holds those programs alone, and with `tarStub`
-// also a "tar" script of that text; such a run is the test account's, since
-// root takes its tools from its own search path.
+// one. With `tools` its PATH holds those programs alone; such a run is the
+// test account's, since root takes its tools from its own search path.
 CopyRun runCopy(const std::string& installer, const std::vector<std::string>& arguments,
                 const std::string& lang, const std::vector<std::string>& env = {},
-                const std::vector<std::string>& tools = {}, const std::string& tarStub = "") {
+                const std::vector<std::string>& tools = {}) {
   TempDir dir;
   InstallerCall call;
   call.installer = ryv::test::copyOf(installer, dir, "installer");
@@ -57,13 +53,12 @@ CopyRun runCopy(const std::string& installer, const std::vector<std::string>& ar
   call.env = env;
   call.buildCatalogues = false;
   call.cwd = "/";
-  const bool ownTools = !tools.empty() || !tarStub.empty();
+  const bool ownTools = !tools.empty();
   if (ownTools) {
     call.path = dir / "tools";
     ryv::test::makeDir(call.path);
     for (const std::string& tool : tools)
       ryv::test::makeLink(call.path + "/" + tool, ryv::fs::findProgram(tool));
-    if (!tarStub.empty()) ryv::test::writeFile(call.path + "/tar", tarStub, 0755);
     ::chmod(dir.path().c_str(), 0755);
   }
   const std::set<std::string> before = ryv::test::tmpEntries("ryvi18n.");
@@ -115,54 +110,63 @@ TEST(LanguageSetup, CopyOfTheInstallerSpeaksTheLocaleAndLeavesNothingBehind) {
   }
 }
 
-// Without tar the first process does the work itself, in English, and
-// removes the directory it had created; the parser's texts would come from
-// an "i18n" directory beside the installer, and there is none.
-TEST(LanguageSetup, WithoutTarTheRunGoesOnInEnglish) {
+// The catalogues are written by the installer itself: a PATH without tar
+// (or anything but what the run needs later) keeps the run in its language.
+TEST(LanguageSetup, CataloguesNeedNoTar) {
   const CopyRun result = runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"});
   EXPECT_EQ(0, result.run.code) << result.run.err;
-  EXPECT_THAT(result.run.err, StartsWith("Unable to find the 'tar' utility\n"));
-  EXPECT_THAT(result.run.err, HasSubstr(kFallbackWarning));
-  EXPECT_THAT(result.run.out, HasSubstr("\nUSAGE: \n\n"));
+  EXPECT_EQ("", result.run.err);
+  EXPECT_THAT(result.run.out, HasSubstr("\nVERWENDUNG: \n\n"));
   EXPECT_EQ("", result.leftovers);
 }
 
-// tar fails to extract the catalogues (a full /tmp, say): the run goes on
-// in English and its later programs do not start in the removed directory.
-TEST(LanguageSetup, FailedExtractionGoesOnInEnglish) {
-  const char* const tar =
-      "#!/bin/sh\ncase \" $* \" in *\" -x \"*) /bin/cat >/dev/null; exit 2 ;; esac\n"
-      "exec /usr/bin/tar \"$@\"\n";
-  const CopyRun result =
-      runCopy(RYV_INSTALLER, {"--verify"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, tar);
-  EXPECT_EQ(0, result.run.code) << result.run.err;
-  EXPECT_EQ(kFallbackWarning, result.run.err);
-  EXPECT_THAT(result.run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
-  EXPECT_EQ("", result.leftovers);
+// The syscall number of mkdirat, the first call that writes the catalogues
+// (the directory for them is made with mkdir).
+constexpr int kMkdirat = 258;
+
+// The first process of a run `strace` started, once it is held in mkdirat.
+pid_t heldInMkdirat(pid_t tracer) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  for (int i = 0; i < 2000; ++i) {
+    const std::string listed = readFile(children);
+    if (!listed.empty()) {
+      const pid_t first = std::stoi(listed);
+      const std::string syscall = readFile("/proc/" + std::to_string(first) + "/syscall");
+      if (syscall.rfind(std::to_string(kMkdirat) + " ", 0) == 0) return first;
+    }
+    ::usleep(5000);
+  }
+  return -1;
 }
 
-// A quit request during the catalogue extraction ends the run before a
-// second process starts: an interrupt that ends tar (tar cannot be
-// interrupted at a chosen moment, so a stand-in interrupts itself), or a
-// SIGTERM to the installer, sent by a wrapper that then runs the real tar.
+// A quit request while the catalogues are written ends the run before a
+// second process starts, with nothing left: strace holds the first process
+// for a second in its first mkdirat, and the request comes meanwhile.
 TEST(LanguageSetup, QuitRequestDuringTheExtractionEndsTheRun) {
-  const struct {
-    const char* name;
-    const char* tar;
-  } cases[] = {
-      {"interrupt ends tar", "#!/bin/sh\ncase \" $* \" in *\" -x \"*) kill -INT $$ ;; esac\n"},
-      {"SIGTERM to the installer",
-       "#!/bin/sh\ncase \" $* \" in *\" -x \"*) kill -TERM $PPID ;; esac\n"
-       "exec /usr/bin/tar \"$@\"\n"},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    const CopyRun result =
-        runCopy(RYV_INSTALLER, {"--help"}, "de_DE.UTF-8", {}, {"rm", "sha256sum"}, c.tar);
-    EXPECT_EQ(3, result.run.code) << result.run.err;
-    EXPECT_EQ("installation was aborted\n", result.run.err);
-    EXPECT_EQ("", result.run.out);
-    EXPECT_EQ("", result.leftovers);
+  const std::string strace = ryv::fs::findProgram("strace");
+  ASSERT_FALSE(strace.empty()) << "strace is one of the test packages";
+  for (const int signal : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(signal);
+    TempDir dir;
+    const std::string installer = ryv::test::copyOf(RYV_INSTALLER, dir, "installer");
+    const std::set<std::string> before = ryv::test::tmpEntries("ryvi18n.");
+    ryv::aux::ChildComm traced;
+    traced.args = {strace, "-f", "-o", "/dev/null", "-e", "trace=mkdirat", "-e"};
+    traced.args.insert(traced.args.end(),
+                       {"inject=mkdirat:delay_enter=1000000:when=1", installer, "--help"});
+    traced.env = {"LANG=de_DE.UTF-8", "PATH=/usr/bin:/bin"};
+    ryv::test::startInBackground(traced, dir.path());
+    const pid_t first = heldInMkdirat(traced.pid);
+    if (first > 0) {
+      EXPECT_EQ(0, ::kill(first, signal));
+    }
+    traced.wait();
+    ASSERT_GT(first, 0) << "the run was never held in mkdirat";
+    EXPECT_EQ(3, traced.result().code());
+    EXPECT_EQ("installation was aborted\n", readFile(dir / "err"));
+    EXPECT_EQ("", readFile(dir / "out"));
+    EXPECT_EQ("", ryv::test::newEntries(before, ryv::test::tmpEntries("ryvi18n.")));
   }
 }
 

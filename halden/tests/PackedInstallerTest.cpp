@@ -198,6 +198,8 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
   const std::string i18nFile = routineWith("i18n-file", "echo x >\"$1/ryvinst/i18n\"");
   const std::string i18nLink =
       routineWith("i18n-link", "ln -s /usr/share/locale \"$1/ryvinst/i18n\"");
+  const std::string linkInI18n = routineWith(
+      "link-in-i18n", "mkdir -p \"$1/ryvinst/i18n\"; ln -s /etc \"$1/ryvinst/i18n/de\"");
   const std::string routineLink = routineWith(
       "routine-link", "cd \"$1/ryvinst/install\"; mv coreinstall real; ln -s real coreinstall");
   const struct {
@@ -220,6 +222,10 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
        "'" + i18nFile + "/ryvinst/i18n' must be a directory, not a file or a link"},
       {"catalogues through a link", "zdm", "1", RYV_RUNTIME, i18nLink,
        "'" + i18nLink + "/ryvinst/i18n' must be a directory, not a file or a link"},
+      {"a link among the catalogues", "zdm", "1", RYV_RUNTIME, linkInI18n,
+       "'" + linkInI18n +
+           "/ryvinst/i18n/de' is a link: the installer writes its catalogues as directories and "
+           "files"},
       {"the routine through a link", "zdm", "1", RYV_RUNTIME, routineLink,
        "'" + routineLink + "/ryvinst/install/coreinstall' must be a file, not a link"},
   };

@@ -78,9 +78,9 @@ TEST(Startup, UnsignedInstallersHashOnlyTheirPayload) {
   }
 }
 
-// --version in the C locale starts nothing; in German the catalogues are
-// extracted. An installation in the C locale runs its routine from the
-// first process; in German from a second one, which has the catalogues.
+// --version starts no program in any locale: the installer writes its
+// catalogues itself. An installation in the C locale runs its routine from
+// the first process; in German from a second one, which has the catalogues.
 TEST(Startup, CataloguesAndASecondProcessOnlyForACarriedLanguage) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   const struct {
@@ -93,12 +93,7 @@ TEST(Startup, CataloguesAndASecondProcessOnlyForACarriedLanguage) {
     version.arguments = {"--version"};
     version.lang = c.lang;
     version.buildCatalogues = false;
-    const std::string calls = tarCalls(version);
-    if (c.carried) {
-      EXPECT_THAT(calls, HasSubstr("-x -f - --strip-components=2 ryvinst/i18n\n"));
-    } else {
-      EXPECT_EQ("", calls);
-    }
+    EXPECT_EQ("", tarCalls(version));
 
     TempDir dir;
     const std::string caller = dir / "caller";

@@ -112,9 +112,6 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // pending, or a program that a signal ended, waits a moment for it.
   bool stepStopped(bool programSignalled) const;
 
-  // Extracts `catalogues` (the inflated archive up to their end) into
-  // `i18nDir`; true when tar succeeded.
-  bool unpackCatalogues(const std::string& catalogues);
   // Removes `i18nDir` with rm; true when that succeeded.
   bool removeCatalogues();
 
@@ -159,8 +156,6 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // signature step tells why.
   bool cataloguesVouchedFor(std::string& catalogues) const;
   [[noreturn]] void runWithCatalogues();
-  // Ends the process with code 3 when tar was ended by an interrupt.
-  void abortIfInterrupted();
   // Ends the run with code 3 when a quit request came during the set-up.
   void abortIfQuitRequested(bool ownCatalogues);
   [[noreturn]] void abortSetUp(bool ownCatalogues);

@@ -1,13 +1,13 @@
 // The language set-up: the catalogues travel in the archive, and gettext
 // needs them as files before the first text is looked up.
 #include <signal.h>
-#include <sys/wait.h>
 
 #include <clocale>
 #include <cstdint>
 #include <iostream>
 #include <string>
 
+#include "app/CatalogueFiles.h"
 #include "app/KeyringArguments.h"
 #include "app/LanguageChoice.h"
 #include "app/ProgramStart.h"
@@ -26,9 +26,6 @@
 namespace ryv {
 
 namespace {
-
-// Two zero blocks end a tar stream.
-constexpr std::size_t kEndOfArchive = 2 * 512;
 
 // Where the catalogues are extracted: the first of these with room for
 // them. Unlike the installation data they need no program to run from
@@ -84,7 +81,9 @@ void TarInstaller::setUpLanguage() {
       fs::tempdir(dir);
       i18nDir = dir.str();
       created = true;
-      unpacked = unpackCatalogues(catalogues);
+      // In this process: the few files take less than starting tar would.
+      writeCatalogueFiles(catalogues, i18nDir);
+      unpacked = true;
     }
   } catch (const Exception& e) {
     std::cerr << fullReport(e) << '\n';
@@ -113,35 +112,6 @@ bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
   } catch (const Exception&) {
     return false;  // a signature that cannot be checked does not hold
   }
-}
-
-bool TarInstaller::unpackCatalogues(const std::string& catalogues) {
-  if (!findTar(TarDetail::Hidden, TarStep::None)) return false;
-  child.cwd = i18nDir;
-  // tar reads its input to the end: it gets the archive up to the end of the
-  // catalogues and an end of archive.
-  child.args.insert(child.args.end(), {"-x", "-f", "-", "--strip-components=2", "ryvinst/i18n"});
-  child.create(aux::ChildComm::PIPE_IN);
-  try {
-    child.writeIn(catalogues.data(), catalogues.size());
-    static const unsigned char kZeroBlocks[kEndOfArchive] = {};
-    child.writeIn(kZeroBlocks, sizeof kZeroBlocks);
-    child.closeIn();
-  } catch (const Exception&) {
-    child.wait();
-    abortIfInterrupted();
-    throw;
-  }
-  const bool extracted = child.wait();
-  abortIfInterrupted();
-  return extracted;
-}
-
-// An interrupt from the terminal reaches tar too: when it ended tar, the
-// user wants the run to end, not to go on in English.
-void TarInstaller::abortIfInterrupted() {
-  const proc::Result& result = child.result();
-  if (result.killed() && WTERMSIG(result.status) == SIGINT) abortSetUp(true);
 }
 
 void TarInstaller::abortIfQuitRequested(bool ownCatalogues) {

@@ -100,13 +100,18 @@ namespace {
 
 // Refuses a tree the installer would refuse to unpack or run: it unpacks
 // ryvinst alone, reads its catalogues from the directory ryvinst/i18n and
-// runs the file ryvinst/install/coreinstall, none of them through a link.
+// runs the file ryvinst/install/coreinstall, none of them through a link;
+// it writes the catalogues as directories and files.
 void checkUnpackable(const std::string& payloadDir,
                      const std::map<std::string, PayloadMember>& members) {
   for (const auto& [name, member] : members) {
     if (name.find('/') == std::string::npos && name != "ryvinst")
       throw PackError("'" + payloadDir + "' holds '" + name +
                       "' beside ryvinst: the installer unpacks ryvinst alone");
+    if (member.type == PayloadMember::Type::Link && isCatalogueMember(name) &&
+        name != kCatalogueRoot)
+      throw PackError("'" + payloadDir + "/" + name +
+                      "' is a link: the installer writes its catalogues as directories and files");
   }
   for (const char* name : {"ryvinst", "ryvinst/install", kCatalogueRoot}) {
     const auto found = members.find(name);
