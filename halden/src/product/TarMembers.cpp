@@ -25,10 +25,13 @@ constexpr Field kLinkName{157, 100};
 constexpr Field kMagic{257, 6};
 constexpr Field kPrefix{345, 155};
 
-// A text field: up to its first NUL.
+// Text up to its first NUL.
+std::string upToNul(std::string_view text) {
+  return std::string(text.substr(0, std::min(text.find('\0'), text.size())));
+}
+
 std::string textOf(std::string_view header, Field field) {
-  const std::string_view raw = header.substr(field.at, field.length);
-  return std::string(raw.substr(0, std::min(raw.find('\0'), raw.size())));
+  return upToNul(header.substr(field.at, field.length));
 }
 
 // An octal field, blanks before and NUL or blanks after the digits; nothing
@@ -126,9 +129,6 @@ void forEachTarMember(std::string_view archive,
     offset = contentsAt + std::min<std::uint64_t>(padded, archive.size() - contentsAt);
 
     const char type = header[kTypeAt];
-    const auto upToNul = [](std::string_view text) {
-      return std::string(text.substr(0, std::min(text.find('\0'), text.size())));
-    };
     if (type == 'L') {
       longName = upToNul(contents);
       continue;
