@@ -268,19 +268,26 @@ TEST(HostileMachine, FullTmpLeavesTheRunInEnglish) {
   EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }
 
+// A --verify run in German, its catalogues to go below a tmpfs with
+// `tmp` over /tmp and one with `varTmp` over /var/tmp; the output ends with
+// the catalogue directories left there ("left: [...]").
+InstallerRun germanVerifyOnTmpfs(const TempDir& dir, const std::string& tmp,
+                                 const std::string& varTmp) {
+  InstallerCall call = callOfCopyIn(dir);
+  call.lang = "de_DE.UTF-8";
+  call.arguments = {"--verify"};
+  return ryv::test::runWithPrivateMounts(
+      "mount -t tmpfs -o " + tmp + " tmpfs /tmp\nmount -t tmpfs -o " + varTmp + " tmpfs /var/tmp",
+      call, "echo \"left: [$(ls -A /tmp /var/tmp | grep ryvi18n)]\"");
+}
+
 // Catalogues that cannot be written (no inode left after the first
 // directories) leave the run in English: the report says where and why,
 // and nothing is left behind.
 TEST(HostileMachine, UnwritableCataloguesLeaveTheRunInEnglish) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
-  InstallerCall call = callOfCopyIn(dir);
-  call.lang = "de_DE.UTF-8";
-  call.arguments = {"--verify"};
-  const InstallerRun run = ryv::test::runWithPrivateMounts(
-      "mount -t tmpfs -o size=16m,nr_inodes=3 tmpfs /tmp\n"
-      "mount -t tmpfs -o size=16m,nr_inodes=3 tmpfs /var/tmp",
-      call, "echo \"left: [$(ls -A /tmp /var/tmp | grep ryvi18n)]\"");
+  const InstallerRun run = germanVerifyOnTmpfs(dir, "size=16m,nr_inodes=3", "size=16m,nr_inodes=3");
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_THAT(run.err, HasSubstr("(mkdirat)"));
   EXPECT_THAT(run.err, HasSubstr("At location: \"/tmp/ryvi18n."));
@@ -295,12 +302,7 @@ TEST(HostileMachine, UnwritableCataloguesLeaveTheRunInEnglish) {
 TEST(HostileMachine, CataloguesTurnToVarTmpWhenTmpIsFull) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
-  InstallerCall call = callOfCopyIn(dir);
-  call.lang = "de_DE.UTF-8";
-  call.arguments = {"--verify"};
-  const InstallerRun run = ryv::test::runWithPrivateMounts(
-      "mount -t tmpfs -o size=16k tmpfs /tmp\nmount -t tmpfs -o size=16m tmpfs /var/tmp", call,
-      "echo \"left: [$(ls -A /tmp /var/tmp | grep ryvi18n)]\"");
+  const InstallerRun run = germanVerifyOnTmpfs(dir, "size=16k", "size=16m");
   EXPECT_EQ(0, run.code) << run.err;
   EXPECT_THAT(run.out, HasSubstr("Prüfe enthaltene Installationsdaten... "));
   EXPECT_THAT(run.err, Not(HasSubstr("foreign language support")));
