@@ -64,30 +64,29 @@ TEST(InstallerCommandLine, VersionAndHelpEndWithCodeZero) {
 }
 
 // Where the catalogues cannot be extracted (/tmp and /var/tmp read-only in
-// the run's mount namespace), the texts the first process has bound come
-// from the "i18n" directory found above the installer, unless another
-// account could change it; then they are English.
-TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
+// the run's mount namespace), the run is English throughout, also where a
+// root-owned "i18n" directory above the installer holds the language: one
+// language per run.
+TEST(InstallerCommandLine, FallBackToEnglishIsEnglishThroughout) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   TempDir dir;
   ryv::test::makeDir(dir / "bin");
   ryv::test::runTool({"cp", "-r", RYV_BUILD_I18N_DIR, dir / "i18n"});
-  InstallerCall call;
-  call.installer = ryv::test::copyOf(RYV_INSTALLER, dir, "bin/installer");
-  call.arguments = {"--help"};
-  call.lang = "de_DE.UTF-8";
-  call.buildCatalogues = false;
   const struct {
     const char* name;
-    mode_t mode;
-    const char* usage;
+    std::vector<std::string> arguments;
+    const char* says;
   } cases[] = {
-      {"root's", 0755, "\nVERWENDUNG: \n\n"},
-      {"writable by others", 0777, "\nUSAGE: \n\n"},
+      {"usage", {"--help"}, "\nUSAGE: \n\n"},
+      {"steps", {"--verify"}, "Verfying contained installation data... succeeded\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_EQ(0, ::chmod((dir / "i18n").c_str(), c.mode));
+    InstallerCall call;
+    call.installer = ryv::test::copyOf(RYV_INSTALLER, dir, "bin/installer");
+    call.arguments = c.arguments;
+    call.lang = "de_DE.UTF-8";
+    call.buildCatalogues = false;
     const auto run = ryv::test::runWithPrivateMounts(
         "for base in /tmp /var/tmp; do\n"
         "  mount --bind $base $base\n"
@@ -96,7 +95,7 @@ TEST(InstallerCommandLine, CataloguesFoundAboveTheInstallerOnlyWhenTrusted) {
         call);
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_THAT(run.err, HasSubstr("Installation will be in English."));
-    EXPECT_THAT(run.out, HasSubstr(c.usage));
+    EXPECT_THAT(run.out, HasSubstr(c.says));
   }
 }
 

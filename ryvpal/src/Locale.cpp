@@ -150,4 +150,10 @@ bool Locale::bindDomain(const std::string& domain) {
   return true;
 }
 
+void Locale::speakEnglish() {
+  m_locale_dir.clear();
+  // The English texts are the message keys, which gettext returns in "C".
+  std::setlocale(LC_MESSAGES, "C");
+}
+
 }  // namespace ryv

@@ -308,4 +308,18 @@ TEST_F(LocaleState, GettextWithoutCatalogueDirOnlyRemembersTheName) {
   EXPECT_STRNE(RYV_TEST_CATALOGUE_DIR, ::bindtextdomain("ryvunbound", nullptr));
 }
 
+// After speakEnglish every text is English: the domains bound before, a
+// domain bound afterwards and the system library's error texts.
+TEST_F(LocaleState, SpeakEnglishEndsEveryTranslation) {
+  ASSERT_EQ(0, ::setenv("RYV_I18N_DIR", RYV_BUILD_I18N_DIR, 1));
+  Locale::setLocale(1);
+  ASSERT_STREQ("Grund: ", palText("Reason: "));
+  ASSERT_STRNE("No such file or directory", std::strerror(ENOENT));
+  Locale::speakEnglish();
+  EXPECT_STREQ("Reason: ", palText("Reason: "));
+  EXPECT_STREQ("No such file or directory", std::strerror(ENOENT));
+  EXPECT_EQ("", Locale::m_locale_dir);
+  EXPECT_FALSE(Locale::bindDomain("ryvtest"));
+}
+
 }  // namespace

@@ -58,9 +58,9 @@ void TarInstaller::setUpLanguage() {
     abortIfQuitRequested(false);
     return;
   }
-  // A locale that asks for none of the carried languages gets the English
-  // texts from gettext anyway: this process goes on in English, without
-  // extracting anything or starting a second process.
+  // A locale that asks for none of the carried languages, or catalogues the
+  // vendor's signature does not vouch for: this process goes on in English,
+  // without extracting anything or starting a second process.
   const char* messagesLocale = std::setlocale(LC_MESSAGES, nullptr);
   std::string languageVariable;
   proc::Env::get("LANGUAGE", languageVariable);
@@ -68,6 +68,7 @@ void TarInstaller::setUpLanguage() {
   if (!asksForCarriedLanguage(messagesLocale ? messagesLocale : "", languageVariable,
                               catalogueLanguages) ||
       !cataloguesVouchedFor(catalogues)) {
+    Locale::speakEnglish();
     abortIfQuitRequested(false);
     return;
   }
@@ -86,9 +87,12 @@ void TarInstaller::setUpLanguage() {
       unpacked = true;
     }
   } catch (const Exception& e) {
+    // The run goes on in English, its report of why included.
+    Locale::speakEnglish();
     std::cerr << fullReport(e) << '\n';
   }
   if (!unpacked) {
+    Locale::speakEnglish();
     if (created) removeCatalogues();
     abortIfQuitRequested(false);
     printWarning("Couldn't setup foreign language support.\nInstallation will be in English.\n");

@@ -44,6 +44,11 @@ class Locale {
   // Binds `domain` to the catalogue directory in use, with UTF-8 texts; false
   // when there is no directory.
   static bool bindDomain(const std::string& domain);
+  // Every text of the process is English from now on, whatever domain it
+  // comes from, the system library's included: one language per run when the
+  // catalogues of the chosen one cannot be used. Bound domains stay bound but
+  // find no catalogue, and no domain is bound any more.
+  static void speakEnglish();
 };
 
 }  // namespace ryv
