@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "pack/Sha256.h"
+#include "product/Sha256.h"
 
 namespace {
 

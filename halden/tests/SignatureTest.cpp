@@ -274,19 +274,32 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   changed.executable.replace(digestAt, 64, ryv::test::sha256(archive));
   ryv::test::writeFile(dir / "digest-recorded", changed.executable, 0755);
 
+  const std::vector<std::string> trusted = {"--keyring", vendorKeyring()};
+  const std::string catalogueDiffers = "failed\nThe signature by key " + vendorId() +
+                                       " is good, but it was made for another installer: its "
+                                       "'catalogue-sha256' differs.\n";
   const struct {
     const char* name;
     std::string installer;
-    bool trusted;
+    std::vector<std::string> keyring;
+    int code;
     std::string says;
   } cases[] = {
-      {"digest kept", dir / "digest-kept", true,
-       "failed\nThe signature by key " + vendorId() +
-           " is good, but it was made for another installer: its 'catalogue-sha256' differs.\n"},
-      {"digest re-recorded", dir / "digest-recorded", true,
+      {"digest kept", dir / "digest-kept", trusted, 2, catalogueDiffers},
+      // The parser refuses this form; the language set-up takes it as a key
+      // all the same, so the refusal is not shown in the changed texts.
+      {"digest kept, --keyring=FILE",
+       dir / "digest-kept",
+       {"--keyring=" + vendorKeyring()},
+       1,
+       "PARSE ERROR: Argument: --keyring="},
+      {"digest re-recorded", dir / "digest-recorded", trusted, 2,
        "failed\nThe signature by key " + vendorId() +
            " is good, but it was made for another installer: its 'payload-sha256' differs.\n"},
-      {"digest kept, no trusted keys", dir / "digest-kept", false,
+      {"digest kept, no trusted keys",
+       dir / "digest-kept",
+       {},
+       2,
        "FALSCH enthaltene Installationsdaten... "},
   };
   for (const auto& c : cases) {
@@ -297,12 +310,14 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
     call.buildCatalogues = false;
     call.cwd = "/";
     call.arguments = {"--verify"};
-    if (c.trusted) call.arguments.insert(call.arguments.end(), {"--keyring", vendorKeyring()});
+    call.arguments.insert(call.arguments.end(), c.keyring.begin(), c.keyring.end());
     const InstallerRun result = ryv::test::runInstaller(call);
-    EXPECT_EQ(2, result.code) << result.out << result.err;
+    EXPECT_EQ(c.code, result.code) << result.out << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr(c.says)) << result.out << result.err;
-    if (c.trusted) {
-      EXPECT_THAT(result.out, HasSubstr(kStep));
+    if (!c.keyring.empty()) {
+      if (c.code == 2) {
+        EXPECT_THAT(result.out, HasSubstr(kStep));
+      }
       EXPECT_THAT(result.out + result.err, Not(HasSubstr("FALSCH")));
       EXPECT_THAT(result.out + result.err, Not(HasSubstr("Signatur")));
     }

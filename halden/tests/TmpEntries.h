@@ -22,9 +22,10 @@ inline std::set<std::string> entriesIn(const std::string& dir, const std::string
 
 // The entries of /tmp whose names start with `prefix`, such as the catalogue
 // directories of language set-ups ("ryvi18n.") or the temporary directories
-// of installations ("ryv_install."). Every test that makes such entries
-// holds the CTest resource lock "tmp_ryvi18n", so that a test can compare
-// the set before and after a run.
+// of installations ("ryv_install."). Each test process has a /tmp of its
+// own where the machine lets it (OwnTmpMain.cpp), and every test that makes
+// such entries holds the CTest resource lock "tmp_ryvi18n": a test can
+// compare the set before and after a run.
 inline std::set<std::string> tmpEntries(const std::string& prefix) {
   return entriesIn("/tmp", prefix);
 }

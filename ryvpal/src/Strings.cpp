@@ -88,6 +88,25 @@ std::string hexDump(const void* bytes, std::size_t length, bool upperCase) {
   return dump;
 }
 
+std::optional<std::vector<unsigned char>> parseHex(std::string_view text) {
+  if (text.size() % 2 != 0) return std::nullopt;
+  const auto digit = [](char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  };
+  std::vector<unsigned char> bytes;
+  bytes.reserve(text.size() / 2);
+  for (std::size_t i = 0; i < text.size(); i += 2) {
+    const int high = digit(text[i]);
+    const int low = digit(text[i + 1]);
+    if (high < 0 || low < 0) return std::nullopt;
+    bytes.push_back(static_cast<unsigned char>(high * 16 + low));
+  }
+  return bytes;
+}
+
 std::ostream& operator<<(std::ostream& os, const ByteSpan& span) {
   if (!span.data) return os << "nullptr";
   FormatRestorer restorer(os);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -26,6 +27,34 @@ TEST(Strings, HexDumpWritesTwoDigitsPerByte) {
     SCOPED_TRACE(testing::Message()
                  << c.length << " bytes, upper " << c.upperCase << (c.data ? "" : ", null"));
     EXPECT_EQ(c.expected, ryv::hexDump(c.data, c.length, c.upperCase));
+  }
+}
+
+// Hex digits alone, in either case, two a byte: what strtoul or sscanf would
+// take besides (signs, blanks, "0x") is refused.
+TEST(Strings, ParseHexTakesHexDigitsOnly) {
+  using Bytes = std::vector<unsigned char>;
+  const struct {
+    std::string text;
+    std::optional<Bytes> bytes;
+  } cases[] = {
+      {"", Bytes{}},
+      {"0aff", Bytes{0x0a, 0xff}},
+      {"0AFF7f", Bytes{0x0a, 0xff, 0x7f}},
+      {"0af", std::nullopt},
+      {"0x0a", std::nullopt},
+      {"+a0b", std::nullopt},
+      {" a0b", std::nullopt},
+      {"a0b ", std::nullopt},
+      {"0g", std::nullopt},
+      {std::string("0a\0b", 4), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.bytes, ryv::parseHex(c.text));
+    if (c.bytes) {
+      EXPECT_EQ(c.bytes, ryv::parseHex(ryv::hexDump(c.bytes->data(), c.bytes->size())));
+    }
   }
 }
 

@@ -94,15 +94,6 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringF
 
 }  // namespace
 
-std::string sha256Hex(const std::string& bytes) {
-  aux::ChildComm sha256sum;
-  if (!prepareProgram(sha256sum, "sha256sum", "")) return "";
-  std::string out, err;
-  if (!sha256sum.pipe(&bytes, &out, &err)) return "";
-  const std::string digest = out.substr(0, out.find(' '));
-  return digest.size() == 64 ? digest : "";
-}
-
 bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal) {
   keyring.path = path;
   const fs::RegularRead read = fs::readRegularFile(path, kMaxKeyringSize, keyring.contents);
@@ -172,7 +163,6 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
   own.headerDigest = late.header();
-  if (own.headerDigest.empty()) return refused(installerFormat("Running '%s' failed", "sha256sum"));
 
   // The header, which says where the catalogues end, is compared first:
   // nothing is computed from a header the signature does not bind. The two
@@ -184,8 +174,6 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
   if (differs.empty()) {
     own.executableDigest = late.executable();
     own.catalogueDigest = late.catalogues();
-    if (own.executableDigest.empty() || own.catalogueDigest.empty())
-      return refused(installerFormat("Running '%s' failed", "sha256sum"));
     differs = firstDifference(parts.statement, own.text());
   }
   if (!differs.empty()) {

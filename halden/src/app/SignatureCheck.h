@@ -69,8 +69,4 @@ struct LateDigests {
 SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
                               const TrustedKeyrings& keyrings, const LateDigests& late);
 
-// The SHA-256 digest of `bytes` in hexadecimal, computed by sha256sum;
-// empty when it could not be run.
-std::string sha256Hex(const std::string& bytes);
-
 }  // namespace ryv

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "app/CatalogueFiles.h"
-#include "app/KeyringArguments.h"
+#include "app/EarlyArguments.h"
 #include "app/LanguageChoice.h"
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
@@ -105,7 +105,7 @@ void TarInstaller::setUpLanguage() {
 bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
   try {
     std::vector<KeyringFile> given;
-    for (const std::string& path : keyringArguments(argc, argv)) {
+    for (const std::string& path : scanEarlyArguments(argc, argv).keyrings) {
       std::string refusal;
       // The run says why once it speaks; until then it speaks English.
       if (!readKeyring(path, given.emplace_back(), refusal)) return false;

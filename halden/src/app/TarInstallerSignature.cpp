@@ -1,21 +1,17 @@
 // This installer's own statement, as its vendor's signature binds it.
-#include <iomanip>
-#include <sstream>
 
 #include "app/TarInstaller.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
 #include "product/PackedSections.h"
+#include "product/Sha256.h"
 #include "product/SignedImage.h"
+#include "ryvpal/Strings.h"
 
 namespace ryv {
 
 std::string TarInstaller::recordedDigestHex() const {
-  std::ostringstream text;
-  text << std::hex << std::setfill('0');
-  for (std::size_t i = 0; i < kDigestLength; ++i)
-    text << std::setw(2) << static_cast<unsigned>(recordedDigest[i]);
-  return text.str();
+  return hexDump(recordedDigest, kDigestLength);
 }
 
 std::string TarInstaller::inflatedCatalogues() const {
@@ -33,12 +29,15 @@ SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
   own.payloadDigest = recordedDigestHex();
   own.payloadSize = tarSize;
   LateDigests late;
-  late.header = [&] { return sha256Hex(packageHeaderText); };
-  late.executable = [&] { return sha256Hex(signedImage(*installerFile)); };
+  late.header = [&] { return sha256Hex(packageHeaderText.data(), packageHeaderText.size()); };
+  late.executable = [&] {
+    const std::string image = signedImage(*installerFile);
+    return sha256Hex(image.data(), image.size());
+  };
   late.catalogues = [&] {
     const std::string inflated = inflatedCatalogues();
     if (catalogues) *catalogues = inflated;
-    return sha256Hex(inflated);
+    return sha256Hex(inflated.data(), inflated.size());
   };
   const std::optional<std::string> section =
       installerFile ? installerFile->contentsOf(kSignatureSection) : std::nullopt;

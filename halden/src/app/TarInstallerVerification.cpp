@@ -1,10 +1,12 @@
 // Verification and size report of the archive an installer carries.
+#include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <iomanip>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "InstallerText.h"
@@ -23,13 +25,11 @@ void printSize(std::ostream& os, const char* label, std::uint64_t size) {
   os << label << ": " << sizeText(size) << '\n';
 }
 
-// The first word of the program's output as 32 bytes of hexadecimal.
-bool sameDigest(const std::string& hex, const unsigned char* recorded) {
-  for (std::size_t i = 0; i < kDigestLength; ++i) {
-    const std::string pair = hex.substr(2 * i, 2);
-    if (std::strtoul(pair.c_str(), nullptr, 16) != recorded[i]) return false;
-  }
-  return true;
+// Whether sha256sum's output starts with the recorded digest in hexadecimal.
+bool sameDigest(const std::string& output, const unsigned char* recorded) {
+  const std::optional<std::vector<unsigned char>> digest =
+      parseHex(std::string_view(output).substr(0, output.find(' ')));
+  return digest && std::equal(digest->begin(), digest->end(), recorded, recorded + kDigestLength);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "pack/PackError.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Exception.h"
 
 namespace ryv {
@@ -40,8 +41,7 @@ std::uint64_t align(int fd, std::uint64_t position) {
 void writeAll(int fd, const void* data, std::size_t size, const char* what) {
   const auto* bytes = static_cast<const char*>(data);
   while (size > 0) {
-    const ssize_t written = ::write(fd, bytes, size);
-    if (written < 0 && errno == EINTR) continue;
+    const ssize_t written = posix::retryOnIntr([&] { return ::write(fd, bytes, size); });
     if (written < 0) throw systemError(std::string("cannot write ") + what);
     bytes += written;
     size -= static_cast<std::size_t>(written);
@@ -185,10 +185,11 @@ void writePackage(const PackageInput& input, const std::vector<AddedSection>& se
 void copyRange(int in, std::uint64_t offset, std::uint64_t size, int out) {
   auto from = static_cast<loff_t>(offset);
   while (size > 0) {
-    const ssize_t copied = ::copy_file_range(
-        in, &from, out, nullptr,
-        static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30)), 0);
-    if (copied < 0 && errno == EINTR) continue;
+    const ssize_t copied = posix::retryOnIntr([&] {
+      return ::copy_file_range(
+          in, &from, out, nullptr,
+          static_cast<std::size_t>(std::min<std::uint64_t>(size, std::uint64_t{1} << 30)), 0);
+    });
     if (copied < 0 &&
         (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
       // Across file systems on older kernels: through a buffer.

@@ -15,7 +15,7 @@
 #include "pack/PackageWriter.h"
 #include "pack/ParallelGzip.h"
 #include "pack/PayloadMembers.h"
-#include "pack/Sha256.h"
+#include "product/Sha256.h"
 #include "pack/TarStream.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"

@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "pack/PackError.h"
+#include "ryvpal/Eintr.h"
 
 namespace ryv {
 
@@ -175,8 +176,8 @@ std::size_t TarStream::read(unsigned char* buffer, std::size_t size) {
     } else if (contentsLeft_ > 0) {
       const std::size_t want =
           static_cast<std::size_t>(std::min<std::uint64_t>(size - filled, contentsLeft_));
-      const ssize_t read = ::read(contents_.fd(), buffer + filled, want);
-      if (read < 0 && errno == EINTR) continue;
+      const ssize_t read =
+          posix::retryOnIntr([&] { return ::read(contents_.fd(), buffer + filled, want); });
       if (read < 0) throw systemError("cannot read '" + contentsName_ + "'");
       if (read == 0) throw PackError("'" + contentsName_ + "' became shorter while it was packed");
       got = static_cast<std::size_t>(read);

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "pack/PayloadMembers.h"
-#include "pack/Sha256.h"
+#include "product/Sha256.h"
 #include "product/UnpackedSize.h"
 #include "ryvpal/fs/File.h"
 

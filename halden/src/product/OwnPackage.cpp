@@ -2,25 +2,14 @@
 
 #include <sys/stat.h>
 
-#include <cstdio>
+#include <algorithm>
+#include <vector>
 
 #include "product/SectionTable.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Strings.h"
 
 namespace ryv {
-
-namespace {
-
-bool hexToBytes(const std::string& hex, unsigned char* bytes) {
-  for (std::size_t i = 0; i < hex.size() / 2; ++i) {
-    unsigned value = 0;
-    if (std::sscanf(hex.c_str() + 2 * i, "%2x", &value) != 1) return false;
-    bytes[i] = static_cast<unsigned char>(value);
-  }
-  return true;
-}
-
-}  // namespace
 
 OwnPackage::OwnPackage(const std::string& executable) {
   file_.open(executable, fs::File::ReadOnly);
@@ -41,11 +30,13 @@ OwnPackage::OwnPackage(const std::string& executable) {
   const Section* header = table.find(kHeaderSection);
   const Section* payload = table.find(kPayloadSection);
   if (!header && !payload) return;
-  if (!header || !payload || payload->size() == 0 || !header_.parse(table.contents(*header)) ||
-      !hexToBytes(header_.payloadDigest, digest_)) {
+  if (!header || !payload || payload->size() == 0 || !header_.parse(table.contents(*header))) {
     state_ = State::Damaged;
     return;
   }
+  // The header's digest is 32 bytes of hexadecimal: parse checked it.
+  const std::vector<unsigned char> digest = *parseHex(header_.payloadDigest);
+  std::copy(digest.begin(), digest.end(), digest_);
   mapping_.emplace(file_.fd(), payload->offset(), payload->size());
   payload_.tarData = mapping_->data();
   payload_.tarSize = payload->size();

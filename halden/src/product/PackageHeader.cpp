@@ -2,6 +2,7 @@
 
 #include "product/Product.h"
 #include "product/Saturating.h"
+#include "ryvpal/Strings.h"
 
 #include <algorithm>
 #include <map>
@@ -33,10 +34,8 @@ bool isHeaderValue(const std::string& value) {
                       [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; });
 }
 
-bool isLowerHex(const std::string& text, std::size_t length) {
-  return text.size() == length && std::all_of(text.begin(), text.end(), [](char c) {
-           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
-         });
+bool isSha256Hex(const std::string& text) {
+  return text.size() == 64 && parseHex(text).has_value();
 }
 
 BuildInfo runtimeBuild(const std::string& version, const std::string& buildLabel,
@@ -102,7 +101,7 @@ bool PackageHeader::parse(const std::string& text) {
   payloadDigest = fields["payload-sha256"];
   catalogueDigest = fields["catalogue-sha256"];
   catalogueLanguages = fields["catalogue-languages"];
-  if (!isLowerHex(payloadDigest, 64) || !isLowerHex(catalogueDigest, 64) ||
+  if (!isSha256Hex(payloadDigest) || !isSha256Hex(catalogueDigest) ||
       !parseNumber(fields["catalogue-end"], catalogueEnd) ||
       !parseNumber(fields["unpacked-bytes"], unpackedBytes) ||
       !parseNumber(fields["unpacked-entries"], unpackedEntries) ||

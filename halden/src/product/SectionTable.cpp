@@ -8,6 +8,7 @@
 
 #include "product/PackedSections.h"
 #include "product/Saturating.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv {
@@ -35,11 +36,9 @@ constexpr std::size_t kTableChunk = 64 * 1024;
 void readExactlyAt(int fd, std::uint64_t offset, void* buffer, std::size_t size) {
   auto* bytes = static_cast<char*>(buffer);
   while (size > 0) {
-    const ssize_t got = ::pread(fd, bytes, size, static_cast<off_t>(offset));
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      RYV_RAISE(OsError(), "pread");
-    }
+    const ssize_t got =
+        posix::retryOnIntr([&] { return ::pread(fd, bytes, size, static_cast<off_t>(offset)); });
+    if (got < 0) RYV_RAISE(OsError(), "pread");
     if (got == 0) RYV_RAISE(RuntimeError("The file ends before the range that is read"), "pread");
     bytes += got;
     offset += static_cast<std::uint64_t>(got);

@@ -2,8 +2,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // Small text helpers for console output.
@@ -22,6 +24,9 @@ void split(const std::string& text, char delimiter, std::vector<std::string>& fi
            bool keepEmpty = false, bool trimFields = false);
 // Two hex digits per byte, no separators; "<null>" for a null pointer with a length.
 std::string hexDump(const void* bytes, std::size_t length, bool upperCase = false);
+// The bytes hexadecimal text stands for, two digits a byte (0-9, a-f, A-F);
+// nothing when `text` holds another character or an odd number of digits.
+std::optional<std::vector<unsigned char>> parseHex(std::string_view text);
 
 // Writes bytes as "xx " groups, eight to a line; "nullptr" for a null span.
 struct ByteSpan {

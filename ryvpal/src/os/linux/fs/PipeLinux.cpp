@@ -3,7 +3,7 @@
 
 #include <cerrno>
 
-#include "os/posix/Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Pipe.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "../../posix/Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/fs/Dir.h"

@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-#include "../Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Report.h"
 

@@ -4,8 +4,8 @@
 #include <sys/file.h>
 #include <unistd.h>
 
-#include "../Eintr.h"
 #include "fs/TempTemplate.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Report.h"
 #include "ryvpal/fs/Ops.h"

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "../Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv::fs {

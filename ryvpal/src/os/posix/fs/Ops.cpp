@@ -9,8 +9,8 @@
 
 #include <vector>
 
-#include "../Eintr.h"
 #include "fs/TempTemplate.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Text.h"
 #include "ryvpal/fs/File.h"

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "../Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv::fs {

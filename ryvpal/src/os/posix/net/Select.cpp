@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "os/posix/Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv::net {

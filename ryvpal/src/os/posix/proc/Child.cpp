@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "os/linux/proc/SharedStart.h"
-#include "os/posix/Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "os/posix/proc/ErrorTexts.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"

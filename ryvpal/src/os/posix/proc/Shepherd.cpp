@@ -7,7 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "os/posix/Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv::proc {

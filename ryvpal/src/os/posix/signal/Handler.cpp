@@ -4,6 +4,7 @@
 
 #include <iostream>
 
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Report.h"
 
@@ -90,10 +91,7 @@ void Handler::run(thread::CppThread&) {
     const sigset_t waitFor = set_;
     lock_.unlock();
     siginfo_t info;
-    int signal;
-    do {
-      signal = ::sigwaitinfo(&waitFor, &info);
-    } while (signal == -1 && errno == EINTR);
+    const int signal = posix::retryOnIntr([&] { return ::sigwaitinfo(&waitFor, &info); });
     const int error = errno;
     lock_.lock();
     if (signal == -1) RYV_RAISE(OsError(error), "thread");

@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "../Eintr.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 
 namespace ryv::term {

@@ -1,4 +1,4 @@
-#include "pack/Sha256.h"
+#include "product/Sha256.h"
 
 #include <algorithm>
 #include <cassert>
@@ -9,6 +9,8 @@
 #include <immintrin.h>
 #define RYV_SHA256_X86 1
 #endif
+
+#include "ryvpal/Strings.h"
 
 namespace ryv {
 namespace {
@@ -205,14 +207,8 @@ std::array<unsigned char, 32> Sha256::finish() {
 }
 
 std::string Sha256::finishHex() {
-  static const char kDigits[] = "0123456789abcdef";
-  std::string hex;
-  hex.reserve(64);
-  for (unsigned char byte : finish()) {
-    hex += kDigits[byte >> 4];
-    hex += kDigits[byte & 15];
-  }
-  return hex;
+  const std::array<unsigned char, 32> digest = finish();
+  return hexDump(digest.data(), digest.size());
 }
 
 std::string sha256Hex(const void* data, std::size_t size) {
