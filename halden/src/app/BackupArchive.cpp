@@ -43,14 +43,14 @@ std::string compressionOf(int fd) {
 
 }  // namespace
 
-std::string BackupArchive::open(const std::string& path) {
+MaybeRefusal BackupArchive::open(const std::string& path) {
   const char* const advice = installerText(
       "A copy that belongs to root, in a directory that only root can change, will "
       "do. Nothing was changed.");
   if (!fs::openRegularFile(path, file_)) {
-    return installerFormat("Refusing to restore: the backup archive '%s' is no regular file.",
-                           path.c_str()) +
-           std::string(" ") + advice;
+    const std::string refusal = installerFormat(
+        "Refusing to restore: the backup archive '%s' is no regular file.", path.c_str());
+    return Refusal{refusal + " " + advice};
   }
   const fs::UntrustedPlace untrusted =
       fs::untrustedPlace(fs::Path(path).makeAbsolute(), fs::TrustRule::of(0));
@@ -60,7 +60,7 @@ std::string BackupArchive::open(const std::string& path) {
                     named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
   if (!untrusted && same) {
     compression_ = compressionOf(fd());
-    return "";
+    return std::nullopt;
   }
   file_.close();
   const auto foreign = [&](const char* place) {
@@ -70,7 +70,7 @@ std::string BackupArchive::open(const std::string& path) {
                path.c_str(), place) +
            std::string(" ") + advice;
   };
-  return untrusted ? trustRefusal(path, untrusted, foreign) : foreign(path.c_str());
+  return untrusted ? trustRefusal(path, untrusted, foreign) : Refusal{foreign(path.c_str())};
 }
 
 void BackupArchive::rewind() const {

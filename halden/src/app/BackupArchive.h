@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "app/Refusal.h"
+
 #include "ryvpal/fs/File.h"
 
 namespace ryv {
@@ -13,10 +15,9 @@ class BackupArchive {
  public:
   // Opens `path` when it may be restored from: a regular file that belongs
   // to root, in directories that only root can change (a sticky one like
-  // /tmp is fine). Empty when it was opened, else why not; an account that
-  // may run the installer through sudo must not make root extract what it
-  // wrote.
-  std::string open(const std::string& path);
+  // /tmp is fine); why not otherwise: an account that may run the installer
+  // through sudo must not make root extract what it wrote.
+  MaybeRefusal open(const std::string& path);
 
   int fd() const { return file_.fd(); }
   // Back to the start, for the next reader.

@@ -106,7 +106,10 @@ bool parseListingLine(const std::string& line, BackupMember& member) {
   return true;
 }
 
-std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root) {
+namespace {
+
+// Why `member` must not be restored, as a phrase; empty when it may.
+std::string memberObjection(const BackupMember& member, const std::vector<std::string>& root) {
   const std::string rootPath = fs::Path::join(root, true).str();
   if (!plainName(member.name))
     return installerText("its name is absolute or holds a '.' or '..' component");
@@ -130,6 +133,17 @@ std::string memberRefusal(const BackupMember& member, const std::vector<std::str
     return installerFormat("it is a hard link to '%s', outside '%s'", member.target.c_str(),
                            rootPath.c_str());
   return "";
+}
+
+}  // namespace
+
+MaybeRefusal memberRefusal(const BackupMember& member, const std::vector<std::string>& root) {
+  const std::string why = memberObjection(member, root);
+  if (why.empty()) return std::nullopt;
+  return Refusal{installerFormat(
+      "Refusing to restore: the backup archive's member '%1$s' is not restored: %2$s. Nothing "
+      "was changed.",
+      member.name.c_str(), why.c_str())};
 }
 
 }  // namespace ryv

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <vector>
+#include "app/Refusal.h"
 
 namespace ryv {
 
@@ -25,11 +26,11 @@ struct BackupMember {
 bool parseListingLine(const std::string& line, BackupMember& member);
 
 // Why `member` must not be restored when the product root is `root` (its
-// components below "/"): empty when it may. A member is the product root or
+// components below "/"); nothing when it may. A member is the product root or
 // lies below it, or is a regular file directly below etc/ whose name begins
 // with "ryv" (the maker's shared files); its name is relative, without "."
 // or ".."; a hard link points inside the product root; only files,
 // directories and links are restored.
-std::string memberRefusal(const BackupMember& member, const std::vector<std::string>& root);
+MaybeRefusal memberRefusal(const BackupMember& member, const std::vector<std::string>& root);
 
 }  // namespace ryv

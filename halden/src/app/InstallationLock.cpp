@@ -35,25 +35,25 @@ int holderOf(int fd) {
 
 }  // namespace
 
-std::string InstallationLock::acquire(const std::string& code, const std::string& productName) {
+MaybeRefusal InstallationLock::acquire(const std::string& code, const std::string& productName) {
   const std::string lock = std::string(kLockDir) + "/" + code + ".lock";
   try {
     // The lock is trusted only where no other account could replace it.
     if (fs::untrustedPlace(kLockDir, fs::TrustRule{0, 0, false})) {
-      return installerFormat(
+      return Refusal{installerFormat(
           "The lock directory '%s' is no directory of root's that only root can change. "
           "Remove or correct it and try again.",
-          kLockDir);
+          kLockDir)};
     }
     if (!fs::exists(kLockDir)) fs::mkdir(kLockDir);
     file_.open(lock, fs::File::ReadWrite, fs::File::Create | fs::File::NoFollow);
     if (!file_.tryLock()) {
       const int holder = holderOf(file_.fd());
       file_.close();
-      return installerFormat(
+      return Refusal{installerFormat(
           "Another installation of %s is running (process %d). Try again when it has "
           "finished.",
-          productName.c_str(), holder);
+          productName.c_str(), holder)};
     }
     const std::string pid = std::to_string(::getpid()) + "\n";
     if (::ftruncate(file_.fd(), 0) != 0 ||
@@ -62,10 +62,10 @@ std::string InstallationLock::acquire(const std::string& code, const std::string
     }
   } catch (const Exception& e) {
     file_.close();
-    return installerFormat("The installation lock '%1$s' could not be taken: %2$s.", lock.c_str(),
-                           failurePhrase(e).c_str());
+    return Refusal{installerFormat("The installation lock '%1$s' could not be taken: %2$s.",
+                                   lock.c_str(), failurePhrase(e).c_str())};
   }
-  return "";
+  return std::nullopt;
 }
 
 }  // namespace ryv

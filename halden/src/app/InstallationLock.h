@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/Refusal.h"
 #include "ryvpal/fs/File.h"
 
 namespace ryv {
@@ -13,9 +14,9 @@ namespace ryv {
 class InstallationLock {
  public:
   // Takes the lock for the product `code` (named `productName` in
-  // messages). Empty when it is held now, else why it is not: another run
-  // holds it, or the lock directory is unfit.
-  std::string acquire(const std::string& code, const std::string& productName);
+  // messages); why not when another run holds it or the lock directory is
+  // unfit.
+  MaybeRefusal acquire(const std::string& code, const std::string& productName);
 
  private:
   fs::File file_;

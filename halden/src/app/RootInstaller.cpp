@@ -216,18 +216,17 @@ void RootInstaller::installHere() {
   // Installations as root serialise on the machine's lock; a process that
   // su or sudo did not make root (a stand-in in a test) has no access to it.
   InstallationLock lock;
-  const std::string busy = UserInfo::m_eff_info.uid == 0
-                               ? lock.acquire(product.codeName(), product.fullName())
-                               : std::string();
-  if (!busy.empty()) {
-    printError(aux::wordWrap(busy));
+  const MaybeRefusal busy = UserInfo::m_eff_info.uid == 0
+                                ? lock.acquire(product.codeName(), product.fullName())
+                                : std::nullopt;
+  if (busy) {
+    printError(aux::wordWrap(busy->text));
     exitCode = 2;
     return;
   }
   if (!options.restore) {
-    const std::string refusal = productRootRefusal();
-    if (!refusal.empty()) {
-      printError(aux::wordWrap(refusal));
+    if (const MaybeRefusal refusal = productRootRefusal()) {
+      printError(aux::wordWrap(refusal->text));
       exitCode = 2;
       return;
     }
@@ -254,12 +253,12 @@ void RootInstaller::installHere() {
   if (!removeTempData()) exitCode = 2;
 }
 
-std::string RootInstaller::productRootRefusal() const {
-  if (!options.dir || UserInfo::m_eff_info.uid != 0) return "";
+MaybeRefusal RootInstaller::productRootRefusal() const {
+  if (!options.dir || UserInfo::m_eff_info.uid != 0) return std::nullopt;
   // A product installed for an account may find its tree handed to it.
   const uid_t owner = options.forAccounts ? options.installUid : 0;
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(*options.dir, fs::TrustRule{0, owner, true});
-  if (!unsafe) return "";
+  if (!unsafe) return std::nullopt;
   return trustRefusal(*options.dir, unsafe, [&](const char* place) {
     return installerFormat(
         "Refusing to install into '%1$s': '%2$s' can be changed by another account than root. "
@@ -328,9 +327,8 @@ bool RootInstaller::prepare() {
   for (const std::string& file : keyring.getValue()) {
     const std::string path = fs::Path(file).makeAbsolute().str();
     KeyringFile read;
-    std::string refusal;
-    if (!readKeyring(path, read, refusal)) {
-      printError(refusal);
+    if (const MaybeRefusal refusal = readKeyring(path, read)) {
+      printError(refusal->text);
       return false;
     }
     givenKeyrings_.push_back(std::move(read));

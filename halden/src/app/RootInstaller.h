@@ -13,6 +13,7 @@
 #include "app/BackupArchive.h"
 #include "app/InstallerOptions.h"
 #include "app/InstallerSwitches.h"
+#include "app/Refusal.h"
 #include "app/RestoreUndo.h"
 #include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
@@ -99,25 +100,25 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool unpackChecked(const std::string& unpackDir, bool quietTimestamps);
   // Why the file system that holds (or would hold) `target` is unfit for
   // the unpacked data; empty when it is fit.
-  std::string roomRefusal(const std::string& target) const;
+  MaybeRefusal roomRefusal(const std::string& target) const;
   // Why the installer's own base for temporary directories must not be
   // used: it exists and another account could change it. Empty when fit.
-  static std::string ownTempBaseRefusal();
+  static MaybeRefusal ownTempBaseRefusal();
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
   // Why root must not unpack into the -x directory `tempDir`: a place on
   // the way that another account could change. Empty when it may.
-  std::string unpackDirRefusal() const;
+  MaybeRefusal unpackDirRefusal() const;
   // For root's -x: whether the directory made or found is still root's
   // alone on a trusted way; false after reporting why not.
   bool unpackDirHolds();
   // Why root must not install into the --dir directory: a place on the way
   // that another account than root (or, for products installed for an
   // account, the directory's own account) could change. Empty when it may.
-  std::string productRootRefusal() const;
+  MaybeRefusal productRootRefusal() const;
   // Why a --tempdir given for an installation is unfit to receive the
   // routine that root runs; empty when it is fit.
-  std::string tempDirRefusal() const;
+  MaybeRefusal tempDirRefusal() const;
   // The work that needs root rights: the installation routine.
   void rootPhase();
   // Runs the payload's installation routine and maps its result.
@@ -175,13 +176,13 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   bool listBackup(const BackupArchive& archive, const std::string& root, BackupListing& listing);
   // Why the product root `root` the archive names must not be restored
   // into; empty when it may.
-  std::string backupRootRefusal(const BackupListing& listing, const std::string& root) const;
+  MaybeRefusal backupRootRefusal(const BackupListing& listing, const std::string& root) const;
   // Whether to replace the existing product root, asked when it holds the
   // product's sentinel; one without is kept and restored into.
   bool askToReplace(const std::string& root, const std::string& sentinelName);
   // Why the file system of the product root `root` lacks room for the
   // archive's contents beside what it holds; empty when it has room.
-  std::string restoreRoomRefusal(const BackupListing& listing, const std::string& root) const;
+  MaybeRefusal restoreRoomRefusal(const BackupListing& listing, const std::string& root) const;
   // Before tar writes: saves the shared files it will overwrite and, to
   // `replace` the tree, moves the old one aside, or empties a mount point
   // (then `partial`: a failure cannot bring it back). False after

@@ -124,19 +124,19 @@ bool RootInstaller::listBackup(const BackupArchive& archive, const std::string& 
   return child.wait();
 }
 
-std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
-                                             const std::string& root) const {
+MaybeRefusal RootInstaller::backupRootRefusal(const BackupListing& listing,
+                                              const std::string& root) const {
   bool dots = false;
   for (const std::string& component : listing.sentinel)
     dots = dots || component == "." || component == "..";
   // The sentinel lies in a directory directly below the root: a root of
   // fewer than two components would be "/" or a system directory.
   if (dots || listing.sentinel.size() < 4) {
-    return installerFormat(
+    return Refusal{installerFormat(
         "Refusing to restore: the backup archive places %1$s in '%2$s', which cannot be its own "
         "directory. Nothing was changed.",
         product.fullName().c_str(),
-        dots ? absolutePath(listing.sentinel, listing.sentinel.size()).c_str() : root.c_str());
+        dots ? absolutePath(listing.sentinel, listing.sentinel.size()).c_str() : root.c_str())};
   }
   // tar goes through every directory above the root: not even a sticky one
   // may be shared with another account.
@@ -152,12 +152,12 @@ std::string RootInstaller::backupRootRefusal(const BackupListing& listing,
     });
   }
   if (isSymlink(root)) {
-    return installerFormat(
+    return Refusal{installerFormat(
         "Refusing to restore: the root directory '%1$s' of %2$s is a symbolic link. Nothing was "
         "changed.",
-        root.c_str(), product.fullName().c_str());
+        root.c_str(), product.fullName().c_str())};
   }
-  return "";
+  return std::nullopt;
 }
 
 bool RootInstaller::restoreBackup() {
@@ -169,9 +169,8 @@ bool RootInstaller::restoreBackup() {
     return false;
   }
   BackupArchive opened;
-  const std::string untrusted = opened.open(archive);
-  if (!untrusted.empty()) {
-    printWrappedError(untrusted);
+  if (const MaybeRefusal untrusted = opened.open(archive)) {
+    printWrappedError(untrusted->text);
     return false;
   }
   // The archive chooses no directory: the product root is the one recorded
@@ -212,21 +211,17 @@ bool RootInstaller::restoreBackup() {
         product.fullName().c_str(), placed.c_str(), root.c_str()));
     return false;
   }
-  const std::string refusal = backupRootRefusal(listing, root);
-  if (!refusal.empty()) {
-    printWrappedError(refusal);
+  if (const MaybeRefusal refusal = backupRootRefusal(listing, root)) {
+    printWrappedError(refusal->text);
     return false;
   }
   const std::vector<std::string> rootComponents(listing.sentinel.begin(),
                                                 listing.sentinel.end() - 2);
   for (const BackupMember& member : listing.members) {
-    const std::string why = memberRefusal(member, rootComponents);
-    if (why.empty()) continue;
-    printWrappedError(installerFormat(
-        "Refusing to restore: the backup archive's member '%1$s' is not restored: %2$s. Nothing "
-        "was changed.",
-        member.name.c_str(), why.c_str()));
-    return false;
+    if (const MaybeRefusal refusal = memberRefusal(member, rootComponents)) {
+      printWrappedError(refusal->text);
+      return false;
+    }
   }
 
   // Shared files that the system does not have are restored without a question.
@@ -262,9 +257,8 @@ bool RootInstaller::restoreBackup() {
   // Files overwritten in place cannot be brought back; a tree that is
   // replaced or new must fit beside what is there.
   if (!rootExists || replace) {
-    const std::string noRoom = restoreRoomRefusal(listing, root);
-    if (!noRoom.empty()) {
-      printWrappedError(noRoom);
+    if (const MaybeRefusal noRoom = restoreRoomRefusal(listing, root)) {
+      printWrappedError(noRoom->text);
       return false;
     }
   }
@@ -300,8 +294,8 @@ bool RootInstaller::stoppedUnchanged() {
   return true;
 }
 
-std::string RootInstaller::restoreRoomRefusal(const BackupListing& listing,
-                                              const std::string& root) const {
+MaybeRefusal RootInstaller::restoreRoomRefusal(const BackupListing& listing,
+                                               const std::string& root) const {
   const fs::FileSystemInfo fileSystem = fs::fileSystemFor(root);
   const std::uint64_t block = std::max<std::uint64_t>(fileSystem.blockSize, 512);
   // Contents in whole blocks, a block for each directory and symbolic
@@ -314,12 +308,12 @@ std::string RootInstaller::restoreRoomRefusal(const BackupListing& listing,
       needed += block;
     }
   }
-  if (needed <= fileSystem.availableBytes) return "";
-  return installerFormat(
+  if (needed <= fileSystem.availableBytes) return std::nullopt;
+  return Refusal{installerFormat(
       "Not enough free space in '%1$s' to restore the backup: %2$s are needed, %3$s are "
       "available. Nothing was changed.",
       fileSystem.directory.c_str(), sizeText(needed).c_str(),
-      sizeText(fileSystem.availableBytes).c_str());
+      sizeText(fileSystem.availableBytes).c_str())};
 }
 
 bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,

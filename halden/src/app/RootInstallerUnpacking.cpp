@@ -103,41 +103,40 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     tempDir = withoutTrailingSlashes(*options.tempdir);
   }
   // Where the data goes is checked before anything else touches it.
-  std::string placeRefusal;
+  MaybeRefusal placeRefusal;
   if (options.unpack && runsAsRoot()) {
     placeRefusal = unpackDirRefusal();
   } else if (options.tempdir && !options.unpack) {
     placeRefusal = tempDirRefusal();
   }
-  if (!placeRefusal.empty()) {
+  if (placeRefusal) {
     printUnpackStep();
     printFailed();
-    printError(placeRefusal);
+    printError(placeRefusal->text);
     return false;
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
-  std::vector<std::string> refusals;
+  std::vector<Refusal> refusals;
   std::string base;
   if (ownTempDir) {
     for (const char* candidate : kTempBases) {
-      std::string refusal = roomRefusal(candidate);
-      if (refusal.empty() && candidate == std::string(kOwnTempBase)) refusal = ownTempBaseRefusal();
-      if (refusal.empty()) {
+      MaybeRefusal refusal = roomRefusal(candidate);
+      if (!refusal && candidate == std::string(kOwnTempBase)) refusal = ownTempBaseRefusal();
+      if (!refusal) {
         base = candidate;
         break;
       }
-      refusals.push_back(refusal);
+      refusals.push_back(*refusal);
     }
-  } else {
-    const std::string refusal = roomRefusal(tempDir);
-    if (!refusal.empty()) refusals.push_back(refusal);
+  } else if (const MaybeRefusal refusal = roomRefusal(tempDir)) {
+    refusals.push_back(*refusal);
   }
   if (base.empty() && !refusals.empty()) {
     printUnpackStep();
     printFailed();
-    for (const std::string& refusal : refusals)
-      printError(refusal);
+    for (const Refusal& refusal : refusals)
+      printError(refusal.text);
     return false;
   }
   if (ownTempDir) {
@@ -255,7 +254,7 @@ bool RootInstaller::unpackChecked(const std::string& unpackDir, bool quietTimest
   return true;
 }
 
-std::string RootInstaller::roomRefusal(const std::string& target) const {
+MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
   const fs::FileSystemInfo fileSystem = fs::fileSystemFor(target);
   const std::string where = fileSystem.directory.str();
   const std::string hint = options.unpack.has_value()
@@ -265,28 +264,26 @@ std::string RootInstaller::roomRefusal(const std::string& target) const {
   const std::uint64_t needed = saturatingAdd(unpackedSize.spaceOn(fileSystem.blockSize),
                                              saturatingMul(kOwnBlocks, fileSystem.blockSize));
   if (needed > fileSystem.availableBytes) {
-    return installerFormat(
-               "Not enough free space in '%s' to unpack the installation data: %s "
-               "are needed, %s are available.",
-               where.c_str(), sizeText(needed).c_str(),
-               sizeText(fileSystem.availableBytes).c_str()) +
-           " " + hint;
+    return Refusal{installerFormat("Not enough free space in '%s' to unpack the installation "
+                                   "data: %s are needed, %s are available.",
+                                   where.c_str(), sizeText(needed).c_str(),
+                                   sizeText(fileSystem.availableBytes).c_str()) +
+                   " " + hint};
   }
   // The routine is started from the unpacked data.
   if (!options.unpack.has_value() && fileSystem.noexec) {
-    return installerFormat(
-               "'%s' lies on a file system mounted \"noexec\": the installation "
-               "routine could not be started from it.",
-               where.c_str()) +
-           " " + hint;
+    return Refusal{installerFormat("'%s' lies on a file system mounted \"noexec\": the "
+                                   "installation routine could not be started from it.",
+                                   where.c_str()) +
+                   " " + hint};
   }
-  return "";
+  return std::nullopt;
 }
 
-std::string RootInstaller::ownTempBaseRefusal() {
+MaybeRefusal RootInstaller::ownTempBaseRefusal() {
   // Missing, it is made for root alone; existing, it must be root's alone.
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(kOwnTempBase, fs::TrustRule::of(0));
-  if (!unsafe) return "";
+  if (!unsafe) return std::nullopt;
   return trustRefusal(kOwnTempBase, unsafe, [](const char* place) {
     return installerFormat(
         "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
@@ -295,14 +292,14 @@ std::string RootInstaller::ownTempBaseRefusal() {
   });
 }
 
-std::string RootInstaller::unpackDirRefusal() const {
+MaybeRefusal RootInstaller::unpackDirRefusal() const {
   const fs::UntrustedPlace unsafe = fs::untrustedPlace(tempDir, fs::TrustRule::of(0));
-  if (!unsafe) return "";
+  if (!unsafe) return std::nullopt;
   return trustRefusal(tempDir, unsafe,
                       [&](const char* place) { return refusedUnpackDir(tempDir, place); });
 }
 
-std::string RootInstaller::tempDirRefusal() const {
+MaybeRefusal RootInstaller::tempDirRefusal() const {
   const fs::UntrustedPlace unsafe =
       fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
   if (unsafe) {
@@ -315,19 +312,19 @@ std::string RootInstaller::tempDirRefusal() const {
   }
   try {
     if (fs::Info(tempDir, false).isSymlink()) {
-      return installerFormat(
+      return Refusal{installerFormat(
           "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
-          tempDir.c_str());
+          tempDir.c_str())};
     }
   } catch (const NoSuchFileError&) {
   }
   if (options.dir && nested(resolvedPath(tempDir), resolvedPath(*options.dir))) {
-    return installerFormat(
+    return Refusal{installerFormat(
         "The temporary directory '%s' and the installation directory '%s' must not be the same "
         "nor lie inside each other.",
-        tempDir.c_str(), options.dir->c_str());
+        tempDir.c_str(), options.dir->c_str())};
   }
-  return "";
+  return std::nullopt;
 }
 
 bool RootInstaller::prepareTempDir() {
@@ -368,8 +365,8 @@ bool RootInstaller::unpackDirHolds() {
   // makedirs, which then went through it.
   if (!options.unpack || !runsAsRoot() || stillRootsAlone(tempDir)) return true;
   printFailed();
-  const std::string refusal = unpackDirRefusal();
-  printError(aux::wordWrap(refusal.empty() ? refusedUnpackDir(tempDir, tempDir) : refusal));
+  const MaybeRefusal refusal = unpackDirRefusal();
+  printError(aux::wordWrap(refusal ? refusal->text : refusedUnpackDir(tempDir, tempDir)));
   return false;
 }
 

@@ -94,19 +94,16 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringF
 
 }  // namespace
 
-bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal) {
+MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring) {
   keyring.path = path;
   const fs::RegularRead read = fs::readRegularFile(path, kMaxKeyringSize, keyring.contents);
-  if (read == fs::RegularRead::Absent) {
-    refusal = installerFormat("The keyring '%s' is no readable file.", path.c_str());
-    return false;
-  }
+  if (read == fs::RegularRead::Absent)
+    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
   if (read == fs::RegularRead::Cut) {
-    refusal = installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
-                              kMaxKeyringSize);
-    return false;
+    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
+                                   kMaxKeyringSize)};
   }
-  return true;
+  return std::nullopt;
 }
 
 TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
@@ -130,7 +127,7 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
     // would let it choose the trusted keys.
     const fs::UntrustedPlace unsafe =
         fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
-    std::string refusal;
+    MaybeRefusal refusal;
     KeyringFile keyring;
     if (unsafe) {
       refusal = trustRefusal(path, unsafe, [&](const char* place) {
@@ -139,10 +136,10 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
             "account. Make it root's and writable by root alone.",
             path.c_str(), place);
       });
-    } else if (readKeyring(path, keyring, refusal)) {
+    } else if (!(refusal = readKeyring(path, keyring))) {
       keyrings.files.push_back(std::move(keyring));
     }
-    if (!refusal.empty() && keyrings.unsafe.empty()) keyrings.unsafe = refusal;
+    if (refusal && !keyrings.unsafe) keyrings.unsafe = refusal;
   }
   keyrings.files.insert(keyrings.files.end(), given.begin(), given.end());
   return keyrings;
@@ -150,7 +147,7 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
 
 SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
                               const TrustedKeyrings& keyrings, const LateDigests& late) {
-  if (!keyrings.unsafe.empty()) return refused(keyrings.unsafe);
+  if (keyrings.unsafe) return refused(keyrings.unsafe->text);
   if (!section) return SignatureState{};
   if (keyrings.files.empty()) {
     SignatureState state;

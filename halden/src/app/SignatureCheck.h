@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/Refusal.h"
 #include "product/InstallerStatement.h"
 
 namespace ryv {
@@ -20,9 +21,9 @@ struct KeyringFile {
 };
 
 // Reads the keyring `path` through one descriptor, without waiting on a
-// FIFO or device; false after reporting why when it is no regular, readable
-// file of a keyring's size.
-bool readKeyring(const std::string& path, KeyringFile& keyring, std::string& refusal);
+// FIFO or device; why not when it is no regular, readable file of a
+// keyring's size.
+MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring);
 
 // The keyrings whose keys an installer's signature is checked against.
 struct TrustedKeyrings {
@@ -30,10 +31,10 @@ struct TrustedKeyrings {
   // ones.
   std::vector<KeyringFile> files;
   // Why the administrator's keyrings cannot be relied on (one could be
-  // changed by another account, or is no regular file); empty when they
+  // changed by another account, or is no regular file); nothing when they
   // can. Such keys are no keys at all: every check is then refused, not
   // passed as unchecked.
-  std::string unsafe;
+  MaybeRefusal unsafe;
 };
 
 TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given);

@@ -106,12 +106,11 @@ bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
   try {
     std::vector<KeyringFile> given;
     for (const std::string& path : scanEarlyArguments(argc, argv).keyrings) {
-      std::string refusal;
       // The run says why once it speaks; until then it speaks English.
-      if (!readKeyring(path, given.emplace_back(), refusal)) return false;
+      if (readKeyring(path, given.emplace_back())) return false;
     }
     const TrustedKeyrings keyrings = trustedKeyrings(given);
-    if (keyrings.files.empty() && keyrings.unsafe.empty()) return true;
+    if (keyrings.files.empty() && !keyrings.unsafe) return true;
     return checkOwnSignature(keyrings, &catalogues).kind == SignatureState::Kind::Verified;
   } catch (const Exception&) {
     return false;  // a signature that cannot be checked does not hold

@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "app/Refusal.h"
 #include "ryvpal/fs/Trust.h"
 
 namespace ryv {
@@ -10,7 +11,7 @@ namespace ryv {
 // Why `target` is refused where the trust walk stopped at `place`: the
 // caller's `foreign` text for that place when another account could change
 // it, or a line naming the error that kept the place from being looked at.
-std::string trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
-                         const std::function<std::string(const char* place)>& foreign);
+Refusal trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
+                     const std::function<std::string(const char* place)>& foreign);
 
 }  // namespace ryv
