@@ -678,7 +678,7 @@ TEST(PackedInstaller, FileChangedWhilePackedIsRefused) {
       }
       ADD_FAILURE() << "packed without a word";
     } catch (const ryv::PackError& e) {
-      EXPECT_EQ("'" + data + "' changed while it was packed; pack it again", std::string(e.what()));
+      EXPECT_EQ("'" + data + "' changed while it was packed; pack it again", e.message());
     }
   }
 }

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "InstallerText.h"
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Trust.h"

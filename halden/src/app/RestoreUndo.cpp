@@ -6,7 +6,7 @@
 #include <optional>
 
 #include "InstallerText.h"
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/File.h"

@@ -12,7 +12,7 @@
 #include "TextWrap.h"
 #include "app/BackupArchive.h"
 #include "app/BackupMember.h"
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 #include "app/RestoreUndo.h"
 #include "app/RootInstaller.h"
 #include "app/TrustRefusal.h"

@@ -3,7 +3,7 @@
 #include <iostream>
 
 #include "InstallerText.h"
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 #include "app/RootInstaller.h"
 #include "app/SignatureCheck.h"
 #include "ryvpal/Exception.h"

@@ -6,7 +6,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 #include "app/JoinedThread.h"
 #include "app/RootInstaller.h"
 #include "app/TempDirSafety.h"

@@ -1,14 +1,17 @@
 #pragma once
 
-#include <stdexcept>
 #include <string>
+
+#include "ryvpal/Errors.h"
 
 namespace ryv {
 
-// A reason the packing tools stop, told to their caller as it stands.
-class PackError : public std::runtime_error {
+// A reason the packing tools stop, told to their caller as it stands: the
+// message is the whole text, without the raising site.
+class PackError : public DynError {
  public:
-  explicit PackError(const std::string& message) : std::runtime_error(message) {}
+  explicit PackError(const std::string& message) : DynError(message, nullptr) {}
+  RYV_EXCEPTION_COPIES(PackError)
 };
 
 // "<what>: <the system's text for errno>".

@@ -9,7 +9,9 @@
 #include "pack/PackError.h"
 #include "pack/Packer.h"
 #include "product/PackedSections.h"
+#include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/FailureCause.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/proc/Info.h"
@@ -107,13 +109,22 @@ int run(int argc, char** argv) {
   return pack(argc, argv);
 }
 
+// What went wrong, without the site that raised it: a caller of a tool
+// wants the reason, not the source.
+std::string reasonOf(const ryv::Exception& e) {
+  if (!ryv::causeOf(e).reason.empty()) return ryv::failurePhrase(e);
+  if (const auto* composed = dynamic_cast<const ryv::DynError*>(&e)) return composed->message();
+  if (const auto* fixed = dynamic_cast<const ryv::StaticError*>(&e)) return fixed->text();
+  return e.what();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
-  } catch (const ryv::PackError& e) {
-    std::cerr << "ryv-pack: " << e.what() << std::endl;
+  } catch (const ryv::Exception& e) {
+    std::cerr << "ryv-pack: " << reasonOf(e) << std::endl;
     return 1;
   } catch (const TCLAP::ArgException& e) {
     std::cerr << "ryv-pack: " << e.error() << " (" << e.argId() << ")\n";

@@ -1,4 +1,4 @@
-#include "app/FailureCause.h"
+#include "ryvpal/FailureCause.h"
 
 #include "ryvpal/Errors.h"
 
