@@ -1,4 +1,4 @@
-#include "app/BackupMember.h"
+#include "app/restore/BackupMember.h"
 
 #include <string>
 

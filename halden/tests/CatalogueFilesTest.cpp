@@ -13,7 +13,7 @@
 
 #include "InstallerRun.h"
 #include "TestSupport.h"
-#include "app/CatalogueFiles.h"
+#include "app/language/CatalogueFiles.h"
 #include "product/TarMembers.h"
 #include "ryvpal/Errors.h"
 

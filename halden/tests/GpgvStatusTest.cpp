@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/GpgvStatus.h"
+#include "app/trust/GpgvStatus.h"
 
 namespace {
 

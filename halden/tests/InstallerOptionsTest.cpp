@@ -1,4 +1,4 @@
-#include "app/InstallerOptions.h"
+#include "app/options/InstallerOptions.h"
 
 #include <tclap/ArgException.h>
 
@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/InstallerSwitches.h"
+#include "app/options/InstallerSwitches.h"
 
 namespace {
 

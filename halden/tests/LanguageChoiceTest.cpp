@@ -1,4 +1,4 @@
-#include "app/LanguageChoice.h"
+#include "app/language/LanguageChoice.h"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/Privilege.h"
+#include "app/privilege/Privilege.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Ops.h"
 

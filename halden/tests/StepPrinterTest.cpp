@@ -1,4 +1,4 @@
-#include "app/StepPrinter.h"
+#include "console/StepPrinter.h"
 
 #include <iostream>
 #include <sstream>

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
-#include "app/TempDirSafety.h"
+#include "app/unpack/TempDirSafety.h"
 
 namespace ryv {
 namespace {

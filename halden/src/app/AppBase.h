@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string>
 
-#include "app/TclapOutput.h"
+#include "app/options/TclapOutput.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/QuitHandler.h"
 #include "ryvpal/RyvPal.h"

@@ -2,7 +2,7 @@
 
 #include <unistd.h>
 
-#include "app/Reinvocation.h"
+#include "app/privilege/Reinvocation.h"
 #include "ryvpal/proc/RootEnvironment.h"
 
 namespace ryv {

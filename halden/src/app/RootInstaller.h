@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "app/BackupArchive.h"
-#include "app/InstallerOptions.h"
-#include "app/InstallerSwitches.h"
 #include "app/Refusal.h"
-#include "app/RestoreUndo.h"
-#include "app/SignatureCheck.h"
 #include "app/TarInstaller.h"
+#include "app/options/InstallerOptions.h"
+#include "app/options/InstallerSwitches.h"
+#include "app/restore/BackupArchive.h"
+#include "app/restore/RestoreUndo.h"
+#include "app/trust/SignatureCheck.h"
 #include "product/Product.h"
 #include "ryvpal/thread/Lock.h"
 

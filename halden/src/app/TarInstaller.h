@@ -8,10 +8,10 @@
 #include <thread>
 
 #include "ChildComm.h"
-#include "app/PrivilegeApp.h"
-#include "app/SignatureCheck.h"
-#include "app/StepPrinter.h"
-#include "app/StepProgress.h"
+#include "app/privilege/PrivilegeApp.h"
+#include "app/trust/SignatureCheck.h"
+#include "console/StepPrinter.h"
+#include "console/StepProgress.h"
 #include "product/Payload.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/thread/Lock.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "InstallerText.h"
-#include "app/Reinvocation.h"
 #include "app/RootInstaller.h"
-#include "app/StandardOutput.h"
+#include "app/privilege/Reinvocation.h"
+#include "console/StandardOutput.h"
 #include "product/OwnPackage.h"
 #include "product/PackedSections.h"
 #include "ryvpal/Exception.h"

@@ -4,7 +4,7 @@
 
 #include "InstallerText.h"
 #include "TextWrap.h"
-#include "app/StepPrinter.h"
+#include "console/StepPrinter.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
 #include "ryvpal/Format.h"

@@ -1,0 +1,186 @@
+#include "app/trust/SignatureCheck.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "ChildComm.h"
+#include "InstallerText.h"
+#include "app/ProgramStart.h"
+#include "app/trust/GpgvStatus.h"
+#include "app/trust/PrivateDir.h"
+#include "app/trust/TrustRefusal.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/File.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/StreamFile.h"
+#include "ryvpal/fs/Trust.h"
+
+namespace ryv {
+
+namespace {
+
+void writeText(const std::string& path, const std::string& text) {
+  fs::StreamFile file;
+  file.open(path, fs::File::WriteOnly, fs::File::CreateExclusive, fs::Access{-1, -1, 0600});
+  file.writeAll(text.data(), text.size());
+  file.close();
+}
+
+SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
+  SignatureState state;
+  state.kind = SignatureState::Kind::Refused;
+  state.reason = std::move(reason);
+  if (status) {
+    state.key = status->key;
+    state.signer = status->signer;
+  }
+  return state;
+}
+
+// Keyrings larger than this are no keyrings an administrator trusts.
+constexpr std::size_t kMaxKeyringSize = 16 * 1024 * 1024;
+
+// gpgv's verdict on `parts`; Verified when a trusted key made a good
+// signature.
+SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringFile>& keyrings) {
+  aux::ChildComm gpgv;
+  if (!prepareProgram(gpgv, "gpgv", "")) {
+    return refused(
+        installerFormat("Trusted keys are given, but '%s' was not found: the "
+                        "signature cannot be checked.",
+                        "gpgv"));
+  }
+  const PrivateDir work("/tmp/ryvsig.");
+  writeText(work / "statement", parts.statement);
+  writeText(work / "statement.asc", parts.signature);
+  // A home of its own: no keyring of the calling account takes part.
+  fs::mkdir(work / "home");
+  gpgv.args.insert(gpgv.args.end(), {"--homedir", work / "home", "--status-fd", "1"});
+  // gpgv reads the bytes that were checked, from this run's private copies.
+  for (std::size_t i = 0; i < keyrings.size(); ++i) {
+    const std::string copy = work / ("keyring" + std::to_string(i) + ".gpg");
+    writeText(copy, keyrings[i].contents);
+    gpgv.args.insert(gpgv.args.end(), {"--keyring", copy});
+  }
+  gpgv.args.insert(gpgv.args.end(), {work / "statement.asc", work / "statement"});
+  const std::string none;
+  std::string out, err;
+  const bool accepted = gpgv.pipe(&none, &out, &err);
+  const GpgvStatus status = parseGpgvStatus(out);
+  if (accepted && status.good && status.valid) {
+    SignatureState state;
+    state.kind = SignatureState::Kind::Verified;
+    state.key = status.key;
+    state.signer = status.signer;
+    return state;
+  }
+  if (status.bad) {
+    return refused(installerFormat("The signature by key %s does not match the signed statement: "
+                                   "the signature or the statement was changed.",
+                                   status.key.c_str()),
+                   &status);
+  }
+  if (status.noKey) {
+    return refused(installerFormat("The installer is signed by key %s, which is none of the "
+                                   "trusted keys.",
+                                   status.key.c_str()),
+                   &status);
+  }
+  return refused(installerFormat("'%s' did not accept the signature:", "gpgv") + std::string("\n") +
+                 err);
+}
+
+}  // namespace
+
+MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring) {
+  keyring.path = path;
+  const fs::RegularRead read = fs::readRegularFile(path, kMaxKeyringSize, keyring.contents);
+  if (read == fs::RegularRead::Absent)
+    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
+  if (read == fs::RegularRead::Cut) {
+    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
+                                   kMaxKeyringSize)};
+  }
+  return std::nullopt;
+}
+
+TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
+  TrustedKeyrings keyrings;
+  std::vector<std::string> names;
+  try {
+    fs::Dir dir(kTrustedKeyringDir);
+    while (dir.nextEntry()) {
+      const std::string name = dir.entryName();
+      if (name.size() > 4 && name.compare(name.size() - 4, 4, ".gpg") == 0) names.push_back(name);
+    }
+  } catch (const Exception&) {
+    // No such directory: no trusted keyring of the administrator.
+  }
+  std::sort(names.begin(), names.end());
+  // Every entry counts: one passed over could be the only keyring, and the
+  // run would then take an unsigned installer for one that needs no check.
+  for (const std::string& name : names) {
+    const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
+    // A keyring another account could change, or reach through a link,
+    // would let it choose the trusted keys.
+    const fs::UntrustedPlace unsafe =
+        fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
+    MaybeRefusal refusal;
+    KeyringFile keyring;
+    if (unsafe) {
+      refusal = trustRefusal(path, unsafe, [&](const char* place) {
+        return installerFormat(
+            "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
+            "account. Make it root's and writable by root alone.",
+            path.c_str(), place);
+      });
+    } else if (!(refusal = readKeyring(path, keyring))) {
+      keyrings.files.push_back(std::move(keyring));
+    }
+    if (refusal && !keyrings.unsafe) keyrings.unsafe = refusal;
+  }
+  keyrings.files.insert(keyrings.files.end(), given.begin(), given.end());
+  return keyrings;
+}
+
+SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
+                              const TrustedKeyrings& keyrings, const LateDigests& late) {
+  if (keyrings.unsafe) return refused(keyrings.unsafe->text);
+  if (!section) return SignatureState{};
+  if (keyrings.files.empty()) {
+    SignatureState state;
+    state.kind = SignatureState::Kind::NotChecked;
+    return state;
+  }
+  SignatureSection parts;
+  if (!splitSignatureSection(*section, parts))
+    return refused(installerText("The installer's signature section holds no signature."));
+  SignatureState state = runGpgv(parts, keyrings.files);
+  if (state.kind != SignatureState::Kind::Verified) return state;
+  own.headerDigest = late.header();
+
+  // The header, which says where the catalogues end, is compared first:
+  // nothing is computed from a header the signature does not bind. The two
+  // digests still to compute stand in as signed meanwhile.
+  InstallerStatement bound = own;
+  bound.catalogueDigest = statementField(parts.statement, "catalogue-sha256");
+  bound.executableDigest = statementField(parts.statement, "executable-sha256");
+  std::string differs = firstDifference(parts.statement, bound.text());
+  if (differs.empty()) {
+    own.executableDigest = late.executable();
+    own.catalogueDigest = late.catalogues();
+    differs = firstDifference(parts.statement, own.text());
+  }
+  if (!differs.empty()) {
+    state.kind = SignatureState::Kind::Refused;
+    state.reason = installerFormat(
+        "The signature by key %s is good, but it was made for another installer: its '%s' "
+        "differs.",
+        state.key.c_str(), differs.c_str());
+  }
+  return state;
+}
+
+}  // namespace ryv

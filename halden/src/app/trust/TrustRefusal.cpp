@@ -1,0 +1,14 @@
+#include "app/trust/TrustRefusal.h"
+
+#include "InstallerText.h"
+
+namespace ryv {
+
+Refusal trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
+                     const std::function<std::string(const char* place)>& foreign) {
+  if (place.reason.empty()) return {foreign(place.path.c_str())};
+  return {installerFormat("Refusing to use '%1$s': '%2$s' cannot be checked: %3$s.", target.c_str(),
+                          place.path.c_str(), place.reason.c_str())};
+}
+
+}  // namespace ryv

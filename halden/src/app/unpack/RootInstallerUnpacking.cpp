@@ -1,0 +1,373 @@
+// Unpacking the carried archive into the run's temporary directory.
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "InstallerText.h"
+#include "TextWrap.h"
+#include "app/JoinedThread.h"
+#include "app/RootInstaller.h"
+#include "app/trust/TrustRefusal.h"
+#include "app/unpack/TempDirSafety.h"
+#include "product/Saturating.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/Exception.h"
+#include "ryvpal/FailureCause.h"
+#include "ryvpal/UserInfo.h"
+#include "ryvpal/fs/Dir.h"
+#include "ryvpal/fs/FileSystem.h"
+#include "ryvpal/fs/Info.h"
+#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Trust.h"
+
+namespace ryv {
+
+namespace {
+
+// Where installations unpack unless told otherwise: the first of these
+// that has room and lets programs run. Hardened servers mount /tmp, often
+// /var/tmp too, "noexec"; the last is the installer's own, made for root.
+constexpr const char* kTempBases[] = {"/tmp", "/var/tmp", "/var/lib/ryv/tmp"};
+constexpr const char* kOwnTempBase = "/var/lib/ryv/tmp";
+// Blocks written besides the members: the temporary directory itself and
+// the product file.
+constexpr std::uint64_t kOwnBlocks = 2;
+
+bool runsAsRoot() {
+  return UserInfo::m_eff_info.uid == 0;
+}
+
+// Whether the directory root made or found at `dir` is root's alone, on a
+// trusted way, and still the one its name leads to.
+bool stillRootsAlone(const std::string& dir) {
+  const fs::Dir opened(dir, false);
+  const fs::Info held = opened.dirInfo();
+  const fs::Info named(dir, false);
+  return fs::onlyOwnerChanges(held, 0) && held.device() == named.device() &&
+         held.inode() == named.inode() && !fs::untrustedPlace(dir, fs::TrustRule::of(0));
+}
+
+std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
+  return installerFormat(
+      "Refusing to unpack into '%1$s' as root: '%2$s' can be changed by another account than "
+      "root. Unpacking needs no root rights: run the installer as the account that owns the "
+      "directory.",
+      dir.c_str(), place.c_str());
+}
+
+std::string withoutTrailingSlashes(const std::string& path) {
+  return fs::Path(path).strip().str();
+}
+
+// Opens the console step of unpacking.
+void printUnpackStep() {
+  std::cout << installerText("Unpacking installation data... ") << std::flush;
+}
+
+// The plain line for a failure of the system: the path and the reason where
+// the error has them.
+std::string unpackFailure(const Exception& e) {
+  const FailureCause cause = causeOf(e);
+  if (!cause.path.empty()) {
+    return installerFormat("Unpacking the installation data failed on '%s': %s.",
+                           cause.path.c_str(), cause.reason.c_str());
+  }
+  if (!cause.reason.empty())
+    return installerFormat("Unpacking the installation data failed: %s.", cause.reason.c_str());
+  return installerText("Unpacking the installation data failed.");
+}
+
+}  // namespace
+
+bool RootInstaller::unpackPayload() {
+  bool stepOpen = false;
+  try {
+    return unpackPayloadSteps(stepOpen);
+  } catch (const Exception& e) {
+    // A full disk, a read-only file system, an over-long path: the step
+    // ends as failed, a plain line says where and why, the report follows.
+    if (!stepOpen) printUnpackStep();
+    printFailed();
+    printError(unpackFailure(e));
+    printError(fullReport(e));
+    return false;
+  }
+}
+
+bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
+  const bool ownTempDir = !options.unpack && !options.tempdir;
+  if (options.unpack) {
+    tempDir = withoutTrailingSlashes(*options.unpack);
+  } else if (options.tempdir) {
+    tempDir = withoutTrailingSlashes(*options.tempdir);
+  }
+  // Where the data goes is checked before anything else touches it.
+  MaybeRefusal placeRefusal;
+  if (options.unpack && runsAsRoot()) {
+    placeRefusal = unpackDirRefusal();
+  } else if (options.tempdir && !options.unpack) {
+    placeRefusal = tempDirRefusal();
+  }
+  if (placeRefusal) {
+    printUnpackStep();
+    printFailed();
+    printError(placeRefusal->text);
+    return false;
+  }
+  // Checked before anything is created: a run that cannot end well leaves
+  // nothing behind.
+  std::vector<Refusal> refusals;
+  std::string base;
+  if (ownTempDir) {
+    for (const char* candidate : kTempBases) {
+      MaybeRefusal refusal = roomRefusal(candidate);
+      if (!refusal && candidate == std::string(kOwnTempBase)) refusal = ownTempBaseRefusal();
+      if (!refusal) {
+        base = candidate;
+        break;
+      }
+      refusals.push_back(*refusal);
+    }
+  } else if (const MaybeRefusal refusal = roomRefusal(tempDir)) {
+    refusals.push_back(*refusal);
+  }
+  if (base.empty() && !refusals.empty()) {
+    printUnpackStep();
+    printFailed();
+    for (const Refusal& refusal : refusals)
+      printError(refusal.text);
+    return false;
+  }
+  if (ownTempDir) {
+    if (base == kOwnTempBase && !fs::exists(kOwnTempBase))
+      fs::makedirs(kOwnTempBase, fs::Access{-1, -1, 0700});
+    if (base != kTempBases[0]) {
+      std::cout << aux::wordWrap(installerFormat(
+                       "'%1$s' cannot take the installation data; it is unpacked below '%2$s'.",
+                       kTempBases[0], base.c_str()))
+                << '\n';
+    }
+    fs::Path created(base + "/ryv_install.");
+    fs::tempdir(created);
+    tempDir = created.str();
+    tempDirReady = true;
+    tempDirCreated = true;
+  }
+  if (options.verbose) {
+    printDetail(
+        installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
+  }
+  printUnpackStep();
+  stepOpen = true;
+  const TarDetail detail = options.verbose ? TarDetail::Shown : TarDetail::Hidden;
+  if (!prepareTempDir()) return false;
+  tempDirReady = true;
+  const bool quietTimestamps = !options.compatibility && tarHasTimestampWarning();
+  if (!findTar(detail, TarStep::Open)) return false;
+  if (!findChecksum(checker, options.verbose)) {
+    printFailed();
+    printChecksumStep();
+    printChecksumMissing();
+    return false;
+  }
+  // -x unpacks into a hidden directory inside the target, whose entries
+  // move into place once the digest matched; an installation into its own
+  // temporary directory.
+  std::string unpackDir = tempDir;
+  if (options.unpack) {
+    fs::Path hidden(tempDir + "/.ryv-unpack.");
+    fs::tempdir(hidden);
+    unpackDir = hidden.str();
+  }
+  if (!unpackChecked(unpackDir, quietTimestamps)) return false;
+  if (options.unpack) {
+    for (const std::string& entry : topEntries(unpackDir))
+      fs::rawMove(unpackDir + "/" + entry, tempDir + "/" + entry, false);
+    fs::removeDir(unpackDir);
+  }
+  const std::vector<std::string> top = topEntries(tempDir);
+  if (top.size() != 1) {
+    printFailed();
+    printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
+    return false;
+  }
+  dataDir = tempDir + "/" + top.front();
+  product.writePlain(dataDir + "/install/ryv.info");
+  printSucceeded();
+  printChecksumStep();
+  printSucceeded();
+  return true;
+}
+
+bool RootInstaller::unpackChecked(const std::string& unpackDir, bool quietTimestamps) {
+  const std::string tar = child.args.front();
+  child.cwd = unpackDir;
+  // The archive is inflated here and tar reads a plain stream: fed
+  // compressed data, GNU tar would relay it to gzip in 512-byte writes.
+  child.args.insert(child.args.end(), {"-x", "-f", "-"});
+  if (quietTimestamps) child.args.push_back("--warning=no-timestamp");
+  // sha256sum reads the archive while it is inflated and unpacked: nothing
+  // unpacked is used before the digest matched.
+  JoinedThread feeder{startChecksum(checker)};
+  child.create(aux::ChildComm::PIPE_IN);
+  std::string inflateFailure;
+  StepProgress progress(tarSize);
+  try {
+    writeInflatedPayload(progress);
+  } catch (const Exception& e) {
+    inflateFailure = fullReport(e);
+  }
+  progress.erase();
+  // On a failure tar sees its input end early.
+  child.closeIn();
+  const bool tarSucceeded = child.wait();
+  feeder.join();
+  const ChecksumVerdict verdict = checksumVerdict(checker);
+  const bool failed = !inflateFailure.empty() || !tarSucceeded || !verdict.holds;
+  if (failed && (verdict.stopped || stepStopped(child.result().killed()))) {
+    // A program was stopped, and the archive's writer lost its reader:
+    // neither is a fault of its own.
+    printFailed();
+    printError(installerText("The unpacking was interrupted."));
+    return false;
+  }
+  if (!verdict.holds) {
+    // A damaged archive fails tar too: the check says what is wrong.
+    printFailed();
+    printChecksumStep();
+    printChecksumVerdict(verdict);
+    return false;
+  }
+  if (!inflateFailure.empty() || !tarSucceeded) {
+    printFailed();
+    if (!inflateFailure.empty()) {
+      printError(installerFormat("Error writing contained tar data to '%s':", tar.c_str()) + "\n" +
+                 inflateFailure);
+    }
+    if (!tarSucceeded) {
+      printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
+                                 tar.c_str(), child.result().code()));
+    }
+    return false;
+  }
+  return true;
+}
+
+MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
+  const fs::FileSystemInfo fileSystem = fs::fileSystemFor(target);
+  const std::string where = fileSystem.directory.str();
+  const std::string hint = options.unpack.has_value()
+                               ? installerText("Choose another directory to unpack into.")
+                               : installerText("Choose another directory with --tempdir.");
+  // Recorded sizes near 2^64 must not wrap round to "room enough".
+  const std::uint64_t needed = saturatingAdd(unpackedSize.spaceOn(fileSystem.blockSize),
+                                             saturatingMul(kOwnBlocks, fileSystem.blockSize));
+  if (needed > fileSystem.availableBytes) {
+    return Refusal{installerFormat("Not enough free space in '%s' to unpack the installation "
+                                   "data: %s are needed, %s are available.",
+                                   where.c_str(), sizeText(needed).c_str(),
+                                   sizeText(fileSystem.availableBytes).c_str()) +
+                   " " + hint};
+  }
+  // The routine is started from the unpacked data.
+  if (!options.unpack.has_value() && fileSystem.noexec) {
+    return Refusal{installerFormat("'%s' lies on a file system mounted \"noexec\": the "
+                                   "installation routine could not be started from it.",
+                                   where.c_str()) +
+                   " " + hint};
+  }
+  return std::nullopt;
+}
+
+MaybeRefusal RootInstaller::ownTempBaseRefusal() {
+  // Missing, it is made for root alone; existing, it must be root's alone.
+  const fs::UntrustedPlace unsafe = fs::untrustedPlace(kOwnTempBase, fs::TrustRule::of(0));
+  if (!unsafe) return std::nullopt;
+  return trustRefusal(kOwnTempBase, unsafe, [](const char* place) {
+    return installerFormat(
+        "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
+        "be written by others.",
+        kOwnTempBase, place);
+  });
+}
+
+MaybeRefusal RootInstaller::unpackDirRefusal() const {
+  const fs::UntrustedPlace unsafe = fs::untrustedPlace(tempDir, fs::TrustRule::of(0));
+  if (!unsafe) return std::nullopt;
+  return trustRefusal(tempDir, unsafe,
+                      [&](const char* place) { return refusedUnpackDir(tempDir, place); });
+}
+
+MaybeRefusal RootInstaller::tempDirRefusal() const {
+  const fs::UntrustedPlace unsafe =
+      fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
+  if (unsafe) {
+    return trustRefusal(tempDir, unsafe, [&](const char* place) {
+      return installerFormat(
+          "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
+          "others. Choose a directory of your own with --tempdir.",
+          tempDir.c_str(), place);
+    });
+  }
+  try {
+    if (fs::Info(tempDir, false).isSymlink()) {
+      return Refusal{installerFormat(
+          "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
+          tempDir.c_str())};
+    }
+  } catch (const NoSuchFileError&) {
+  }
+  if (options.dir && nested(resolvedPath(tempDir), resolvedPath(*options.dir))) {
+    return Refusal{installerFormat(
+        "The temporary directory '%s' and the installation directory '%s' must not be the same "
+        "nor lie inside each other.",
+        tempDir.c_str(), options.dir->c_str())};
+  }
+  return std::nullopt;
+}
+
+bool RootInstaller::prepareTempDir() {
+  try {
+    const fs::Info info(tempDir, true);
+    if (!info.isDirectory()) {
+      printFailed();
+      std::cout << fs::cwd() << std::endl;
+      printError(installerFormat("The given path '%s' is already existing but not a directory",
+                                 tempDir.c_str()));
+      return false;
+    }
+    fs::Dir dir(tempDir);
+    if (dir.nextEntry()) {
+      printFailed();
+      printWarning(
+          installerFormat("The given path '%s' already contains data. Refusing to unpack data "
+                          "into non-empty "
+                          "directory.",
+                          tempDir.c_str()));
+      return false;
+    }
+    return unpackDirHolds();
+  } catch (const NoSuchFileError&) {
+  }
+  if (options.verbose) {
+    printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
+  }
+  // A failure (a read-only file system, say) ends the step in unpackPayload;
+  // so does a directory made by another process meanwhile (EEXIST).
+  fs::makedirs(tempDir);
+  tempDirCreated = true;
+  return unpackDirHolds();
+}
+
+bool RootInstaller::unpackDirHolds() {
+  // Another account may have made a missing parent between the check and
+  // makedirs, which then went through it.
+  if (!options.unpack || !runsAsRoot() || stillRootsAlone(tempDir)) return true;
+  printFailed();
+  const MaybeRefusal refusal = unpackDirRefusal();
+  printError(aux::wordWrap(refusal ? refusal->text : refusedUnpackDir(tempDir, tempDir)));
+  return false;
+}
+
+}  // namespace ryv
