@@ -180,6 +180,10 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Whether to replace the existing product root, asked when it holds the
   // product's sentinel; one without is kept and restored into.
   bool askToReplace(const std::string& root, const std::string& sentinelName);
+  // Asks whether the shared files the machine has, `excluded` from the
+  // restore so far, are overwritten, and clears `excluded` when they are;
+  // false when the question went unanswered.
+  bool askToOverwriteShared(std::vector<std::string>& excluded);
   // Why the file system of the product root `root` lacks room for the
   // archive's contents beside what it holds; empty when it has room.
   MaybeRefusal restoreRoomRefusal(const BackupListing& listing, const std::string& root) const;

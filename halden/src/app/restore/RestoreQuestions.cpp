@@ -1,0 +1,50 @@
+// The questions of a restore: whether to replace the product root and
+// whether to overwrite the shared files the machine has.
+#include <iostream>
+
+#include "InstallerText.h"
+#include "TextWrap.h"
+#include "app/RootInstaller.h"
+#include "ryvpal/fs/Ops.h"
+
+namespace ryv {
+
+bool RootInstaller::askToOverwriteShared(std::vector<std::string>& excluded) {
+  if (excluded.empty()) return true;
+  std::cout << aux::wordWrap(installerText(
+                   "The following files are shared between RYV products and contain "
+                   "installation information and license data. Overwriting them with the "
+                   "versions from the backup archive can cause data loss of already existing "
+                   "RYV software installations:"))
+            << "\n\n";
+  for (const std::string& member : excluded)
+    std::cout << "- '/" << member << "'\n";
+  if (askYesNo(installerText(
+          "Do you want to overwrite these files with the versions from the backup archive?"))) {
+    excluded.clear();
+  }
+  return !unanswered_;
+}
+
+bool RootInstaller::askToReplace(const std::string& root, const std::string& sentinelName) {
+  // Only a directory that holds the product is the product's to replace: an
+  // archive can name any directory.
+  const std::string sentinel = root + "/bin/" + sentinelName;
+  if (!fs::exists(sentinel)) {
+    std::cout << aux::wordWrap(installerFormat(
+                     "'%1$s' does not hold %2$s ('%3$s' is missing): nothing is removed before "
+                     "restoring the backup files.",
+                     root.c_str(), product.fullName().c_str(), sentinel.c_str()))
+              << '\n';
+    return false;
+  }
+  const bool remove = askYesNo(installerFormat(
+      "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
+      "added since the creation of the backup will be discarded. Do you want to delete this "
+      "directory before restoring the backup files?",
+      product.fullName().c_str(), root.c_str()));
+  std::cout << '\n';
+  return remove;
+}
+
+}  // namespace ryv

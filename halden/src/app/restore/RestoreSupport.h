@@ -1,0 +1,20 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace ryv::restore {
+
+// `text` word-wrapped on standard error, in the error colour.
+void printWrappedError(const std::string& text);
+
+// tar's listing is read by its words (" link to "), and its messages go to
+// the administrator with the installer's: tar speaks the C locale, which
+// also makes gettext ignore LANGUAGE.
+void inCLocale(std::vector<std::string>& env);
+
+// The absolute path of the first `count` of `components`.
+std::string absolutePath(const std::vector<std::string>& components, std::size_t count);
+
+}  // namespace ryv::restore
