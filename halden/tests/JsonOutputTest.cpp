@@ -77,7 +77,8 @@ TEST(JsonOutput, InfoHoldsEveryFieldInEnglish) {
                                        {"digest", "string"},
                                        {"attached_configuration_size", "number?"},
                                        {"signature", "object"}});
-    expectFields(document["payload"]["signature"], {{"state", "string"}, {"key", "string?"}});
+    expectFields(document["payload"]["signature"],
+                 {{"state", "string"}, {"key", "string?"}, {"expires", "string?"}});
     expectFields(document["environment"], {{"distribution", "string"},
                                            {"version", "string"},
                                            {"init_system", "string"},

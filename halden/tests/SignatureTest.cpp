@@ -2,12 +2,14 @@
 // in a private gpg home, checked by the real installers with the real gpgv.
 #include <sys/stat.h>
 
+#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ChildComm.h"
 #include "EmbeddedArchive.h"
@@ -16,6 +18,7 @@
 #include "SigningKeys.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
+#include "product/CalendarDate.h"
 #include "product/InstallerStatement.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -324,6 +327,98 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   }
 }
 
+// A signature with an expiry date vouches for the installer through that
+// day (UTC): an expired one is refused before anything is unpacked, unless
+// --allow-expired accepts it with a warning; --info and its JSON carry the
+// date. An installer signed without a date (the previous statement form)
+// is accepted as before. The refusal is translated: the expired signature
+// still vouches for the catalogues.
+TEST_F(Signature, ExpiredSignatureIsRefusedUnlessAllowed) {
+  TempDir dir;
+  const std::time_t now = std::time(nullptr);
+  const std::string yesterday = ryv::utcDay(now - 86400);
+  const std::string today = ryv::utcDay(now);
+  const std::string tomorrow = ryv::utcDay(now + 86400);
+  const struct {
+    const char* name;
+    std::string expires;
+    bool expired;
+  } cases[] = {
+      {"expired yesterday", yesterday, true},
+      {"valid through today", today, false},
+      {"valid until tomorrow", tomorrow, false},
+      {"no date", "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string installer = dir / "installer";
+    keys().sign(RYV_TEST_INSTALLER_ROUTINE, installer, c.expires);
+    const auto run = [&](std::vector<std::string> arguments, const char* lang = "C") {
+      InstallerCall call;
+      call.installer = installer;
+      call.lang = lang;
+      call.buildCatalogues = false;
+      call.arguments = std::move(arguments);
+      call.arguments.insert(call.arguments.end(), {"--keyring", vendorKeyring()});
+      return ryv::test::runInstaller(call);
+    };
+    const std::string refusal = "The installer's signature expired on " + c.expires +
+                                ". Ask the vendor for a current installer.\n";
+    const std::string warning = "The installer's signature expired on " + c.expires +
+                                "; it is accepted as --allow-expired asks.";
+    const InstallerRun verify = run({"--verify"});
+    const InstallerRun allowed = run({"--verify", "--allow-expired"});
+    EXPECT_EQ(0, allowed.code) << allowed.out << allowed.err;
+    EXPECT_THAT(allowed.out, HasSubstr("Verfying contained installation data... succeeded"));
+    if (c.expired) {
+      EXPECT_EQ(2, verify.code) << verify.out << verify.err;
+      EXPECT_THAT(verify.out + verify.err, HasSubstr("failed\n" + refusal));
+      EXPECT_THAT(verify.out, Not(HasSubstr("Verfying contained installation data")));
+      EXPECT_THAT(ryv::test::unwrapped(allowed.err), HasSubstr(warning));
+      const InstallerRun german = run({"--verify"}, "de_DE.UTF-8");
+      EXPECT_EQ(2, german.code) << german.out << german.err;
+      EXPECT_THAT(german.out + german.err,
+                  HasSubstr("Die Signatur des Installationsprogramms ist am " + c.expires +
+                            " abgelaufen."));
+    } else {
+      EXPECT_EQ(0, verify.code) << verify.out << verify.err;
+      EXPECT_THAT(verify.out + verify.err, Not(HasSubstr("expired")));
+      EXPECT_THAT(allowed.out + allowed.err, Not(HasSubstr("expired")));
+    }
+    const InstallerRun info = run({"--info"});
+    const std::string verified =
+        "\nSignature: signed by key " + vendorId() + " (" + kVendor + "), verified";
+    const std::string suffix = c.expires.empty() ? "\n"
+                               : c.expired       ? ", expired on " + c.expires + "\n"
+                                                 : ", valid until " + c.expires + "\n";
+    EXPECT_THAT(info.out, HasSubstr(verified + suffix)) << info.out;
+    const InstallerRun json = run({"--info", "--json"});
+    const auto document = nlohmann::json::parse(json.out, nullptr, false);
+    ASSERT_FALSE(document.is_discarded()) << json.out;
+    const auto& expires = document.at("payload").at("signature").at("expires");
+    if (c.expires.empty()) {
+      EXPECT_TRUE(expires.is_null()) << json.out;
+    } else {
+      EXPECT_EQ(c.expires, expires) << json.out;
+    }
+  }
+}
+
+// ryv-pack makes no statement with an expiry date that is no day.
+TEST_F(Signature, StatementRefusesADateThatIsNoDay) {
+  for (const char* date : {"2026-02-30", "tomorrow", "2026-1-1"}) {
+    SCOPED_TRACE(date);
+    ryv::aux::ChildComm pack;
+    pack.args = {RYV_PACK, "--statement", signedInstaller(), "--expires", date};
+    const std::string none;
+    std::string out, err;
+    EXPECT_FALSE(pack.pipe(&none, &out, &err));
+    EXPECT_EQ(1, pack.result().code());
+    EXPECT_EQ(std::string("ryv-pack: '") + date + "' is no day written YYYY-MM-DD\n", err);
+    EXPECT_EQ("", out);
+  }
+}
+
 TEST_F(Signature, InfoShowsTheState) {
   const struct {
     std::string installer;
@@ -480,7 +575,8 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
        writableByAll,
        {"--info", "--json"},
        0,
-       "\"signature\": {\n      \"key\": null,\n      \"state\": \"refused\"\n    }"},
+       "\"signature\": {\n      \"expires\": null,\n      \"key\": null,\n      \"state\": "
+       "\"refused\"\n    }"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -563,6 +659,16 @@ TEST(InstallerStatement, TextAndDifferences) {
   EXPECT_EQ("executable-sha256",
             ryv::firstDifference(statement.text().substr(0, statement.text().rfind("exec")),
                                  statement.text()));
+
+  // With an expiry date: form 4, the date last.
+  ryv::InstallerStatement expiring = statement;
+  expiring.expires = "2027-03-31";
+  EXPECT_EQ(
+      "RYV installer statement 4\nproduct zdm\npayload-sha256 ab\npayload-size 12\n"
+      "catalogue-sha256 ef\nheader-sha256 12\nexecutable-sha256 cd\nexpires 2027-03-31\n",
+      expiring.text());
+  EXPECT_EQ("2027-03-31", ryv::statementField(expiring.text(), "expires"));
+  EXPECT_EQ("form", ryv::firstDifference(expiring.text(), statement.text()));
 
   ryv::SignatureSection parts;
   const std::string armor = "-----BEGIN PGP SIGNATURE-----\n\nAAAA\n-----END PGP SIGNATURE-----\n";

@@ -49,9 +49,14 @@ class SigningKeys {
     return out;
   }
 
-  // Signs `installer` into `output` with the vendor's key.
-  void sign(const std::string& installer, const std::string& output) const {
-    gpg({"sh", SDK_BIN_DIR "/sign-installer", installer, "vendor@ryv.example", output});
+  // Signs `installer` into `output` with the vendor's key, valid through the
+  // day `expires` ("YYYY-MM-DD") when one is given.
+  void sign(const std::string& installer, const std::string& output,
+            const std::string& expires = "") const {
+    std::vector<std::string> command = {"sh", SDK_BIN_DIR "/sign-installer"};
+    if (!expires.empty()) command.insert(command.end(), {"--expires", expires});
+    command.insert(command.end(), {installer, "vendor@ryv.example", output});
+    gpg(command);
   }
 
   // The vendor key's long id; empty when it could not be made.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -22,6 +23,7 @@
 #include "InstallerRun.h"
 #include "SigningKeys.h"
 #include "TestSupport.h"
+#include "product/CalendarDate.h"
 #include "product/OwnPackage.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/proc/Child.h"
@@ -362,6 +364,53 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
   }
 }
 
+// An installer signed with an expiry date is refused once the day is over
+// (UTC), unless --allow-expired accepts it with a warning; one valid through
+// today or tomorrow, and one signed without a date, pass.
+TEST_F(VerifyInstaller, ExpiryIsChecked) {
+  TempDir dir;
+  const std::time_t now = std::time(nullptr);
+  const std::string yesterday = ryv::utcDay(now - 86400);
+  const std::string today = ryv::utcDay(now);
+  const struct {
+    std::string expires;
+    bool expired;
+    const char* says;  // the end of the verdict's line
+  } cases[] = {
+      {yesterday, true, "; the signature expired on "},
+      {today, false, "; the signature is valid until "},
+      {"", false, "payload and executable match\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expires);
+    const std::string installer = dir / "installer";
+    keys().sign(RYV_TEST_INSTALLER_ROUTINE, installer, c.expires);
+    for (const bool allow : {false, true}) {
+      SCOPED_TRACE(allow);
+      InstallerCall call;
+      call.installer = ryv::fs::findProgram("timeout");
+      call.arguments = {"60", kVerifyInstaller};
+      if (allow) call.arguments.push_back("--allow-expired");
+      call.arguments.insert(call.arguments.end(), {installer, vendorKeyring()});
+      call.buildCatalogues = false;
+      const InstallerRun check = ryv::test::runInstaller(call);
+      if (c.expired && !allow) {
+        EXPECT_EQ(1, check.code) << check.out << check.err;
+        EXPECT_EQ("verify-installer: the signature expired on " + c.expires +
+                      "; ask the vendor for a current installer (--allow-expired accepts it)\n",
+                  check.err);
+        continue;
+      }
+      EXPECT_EQ(0, check.code) << check.out << check.err;
+      EXPECT_THAT(check.out, HasSubstr(c.says + c.expires));
+      EXPECT_EQ(c.expired ? "verify-installer: the signature expired on " + c.expires +
+                                "; accepted as --allow-expired asks\n"
+                          : "",
+                check.err);
+    }
+  }
+}
+
 // The files verify-installer is given: a signature by a key outside the
 // keyring, an unsigned installer, a file that is absent, a directory, and
 // a keyring that is absent, each refused in one line with code 1; misuse
@@ -396,7 +445,10 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
        {signedInstaller(), absent},
        1,
        "verify-installer: '" + absent + "' is not a readable file\n"},
-      {"one argument", {signedInstaller()}, 2, "usage: verify-installer <installer> <keyring>\n"},
+      {"one argument",
+       {signedInstaller()},
+       2,
+       "usage: verify-installer [--allow-expired] <installer> <keyring>\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

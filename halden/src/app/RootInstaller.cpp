@@ -62,6 +62,8 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
                     installerText("Accept an installer without a signature although trusted "
                                   "keys are given."),
                     cmd),
+      allowExpired("", "allow-expired",
+                   installerText("Accept an installer whose signature has expired."), cmd),
       jsonOutput(
           "", "json",
           installerText("Print what --info, --supported or --verify tell as one JSON document "
@@ -351,6 +353,7 @@ bool RootInstaller::prepare() {
   options.checkCompatible = checkCompatible.isSet();
   options.keep = keep.isSet();
   options.allowUnsigned = allowUnsigned.isSet();
+  options.allowExpired = allowExpired.isSet();
   options.forAccounts = product.type() == ProductType::Kev;
   if (user.isSet()) options.user = user.getValue();
   if (group.isSet()) options.group = group.getValue();

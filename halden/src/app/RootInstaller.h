@@ -147,6 +147,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   TCLAP::ValueArg<std::string> restore;
   TCLAP::MultiArg<std::string> keyring;
   TCLAP::SwitchArg allowUnsigned;
+  TCLAP::SwitchArg allowExpired;
   TCLAP::SwitchArg jsonOutput;
 
   Product product;

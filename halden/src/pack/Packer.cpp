@@ -16,6 +16,7 @@
 #include "pack/ParallelGzip.h"
 #include "pack/PayloadMembers.h"
 #include "pack/TarStream.h"
+#include "product/CalendarDate.h"
 #include "product/GzipStream.h"
 #include "product/InstallerStatement.h"
 #include "product/MappedRange.h"
@@ -152,7 +153,9 @@ void replacePackedSection(const std::string& installer, const char* name,
   written.commit(input.mode());
 }
 
-std::string statementOf(const std::string& installer) {
+std::string statementOf(const std::string& installer, const std::string& expires) {
+  if (!expires.empty() && !isCalendarDate(expires))
+    throw PackError("'" + expires + "' is no day written YYYY-MM-DD");
   const PackageInput input(installer);
   const auto payload = input.payload();
   const auto headerText = input.packed(kHeaderSection);
@@ -183,6 +186,7 @@ std::string statementOf(const std::string& installer) {
     throw PackError("the catalogues of '" + installer + "' do not match their recorded digest");
 
   InstallerStatement statement;
+  statement.expires = expires;
   statement.product = header.product;
   statement.payloadDigest = header.payloadDigest;
   statement.payloadSize = payload->size;

@@ -36,9 +36,10 @@ void replacePackedSection(const std::string& installer, const char* name,
                           const std::string& contents, const std::string& output);
 
 // The statement that a vendor's signature of `installer` binds, after
-// checking the payload and the catalogues against the header's digests.
-// Raises PackError.
-std::string statementOf(const std::string& installer);
+// checking the payload and the catalogues against the header's digests;
+// with `expires` ("YYYY-MM-DD") the signature vouches for it through that
+// day (UTC). Raises PackError.
+std::string statementOf(const std::string& installer, const std::string& expires = "");
 
 // Writes the contents of the section `name` of `installer` to `output`
 // ("-": standard output). Raises PackError.

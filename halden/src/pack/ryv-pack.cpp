@@ -23,14 +23,15 @@ constexpr const char* kUsage =
     "                PAYLOAD_DIR OUTPUT\n"
     "       ryv-pack --attach-config CONFIG INSTALLER [OUTPUT]\n"
     "       ryv-pack --attach-signature SECTION INSTALLER [OUTPUT]\n"
-    "       ryv-pack --statement INSTALLER\n"
+    "       ryv-pack --statement INSTALLER [--expires YYYY-MM-DD]\n"
     "       ryv-pack --section NAME INSTALLER OUTPUT\n"
     "\n"
     "The first form packs PAYLOAD_DIR (with ryvinst/install/coreinstall) and the runtime's\n"
     "catalogues onto the runtime (by default the one of this SDK) into OUTPUT. The others\n"
     "attach a configuration or a signature section to a packed installer (in place without\n"
-    "OUTPUT), print the statement its signature binds, or copy out one of its sections\n"
-    "(OUTPUT \"-\": standard output). RYV_PACK_THREADS sets how many threads compress.\n";
+    "OUTPUT), print the statement its signature binds (with the last day, UTC, the\n"
+    "signature vouches for it), or copy out one of its sections (OUTPUT \"-\": standard\n"
+    "output). RYV_PACK_THREADS sets how many threads compress.\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -97,8 +98,9 @@ int run(int argc, char** argv) {
     return 0;
   }
   if (mode == "--statement") {
-    if (argc != 3) return usage();
-    std::cout << ryv::statementOf(argv[2]) << std::flush;
+    const bool expiring = argc == 5 && std::string(argv[3]) == "--expires";
+    if (argc != 3 && !expiring) return usage();
+    std::cout << ryv::statementOf(argv[2], expiring ? argv[4] : "") << std::flush;
     return 0;
   }
   if (mode == "--section") {

@@ -7,6 +7,8 @@ namespace ryv {
 namespace {
 
 constexpr const char* kHeader = "RYV installer statement 3";
+// The form with an expiry date; installers signed without one keep form 3.
+constexpr const char* kHeaderWithExpiry = "RYV installer statement 4";
 constexpr const char* kArmorStart = "-----BEGIN PGP SIGNATURE-----\n";
 
 // The field a statement line names: its first word; the first line is the
@@ -19,13 +21,14 @@ std::string fieldOf(const std::string& line, bool first) {
 
 std::string InstallerStatement::text() const {
   std::ostringstream text;
-  text << kHeader << '\n'
+  text << (expires.empty() ? kHeader : kHeaderWithExpiry) << '\n'
        << "product " << product << '\n'
        << "payload-sha256 " << payloadDigest << '\n'
        << "payload-size " << payloadSize << '\n'
        << "catalogue-sha256 " << catalogueDigest << '\n'
        << "header-sha256 " << headerDigest << '\n'
        << "executable-sha256 " << executableDigest << '\n';
+  if (!expires.empty()) text << "expires " << expires << '\n';
   return text.str();
 }
 

@@ -11,7 +11,8 @@ namespace ryv {
 // catalogues (the SHA-256 digest of the inflated tar stream up to their
 // end, which the language set-up checks before it shows a text of them),
 // the package header (the SHA-256 digest of its section) and the runtime
-// (the SHA-256 digest of its signed image).
+// (the SHA-256 digest of its signed image), and, where the vendor gave one,
+// the last day (UTC) the signature vouches for the installer.
 struct InstallerStatement {
   std::string product;
   std::string payloadDigest;  // hexadecimal
@@ -19,8 +20,11 @@ struct InstallerStatement {
   std::string catalogueDigest;   // hexadecimal
   std::string headerDigest;      // hexadecimal
   std::string executableDigest;  // hexadecimal
+  // "YYYY-MM-DD"; empty when the signature does not expire.
+  std::string expires;
 
-  // "RYV installer statement 3", then a "<field> <value>" line per field.
+  // "RYV installer statement 3" (4 with an expiry date), then a
+  // "<field> <value>" line per field.
   std::string text() const;
 };
 

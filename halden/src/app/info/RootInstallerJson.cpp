@@ -39,10 +39,12 @@ const char* stateName(SignatureState::Kind kind) {
   return "refused";
 }
 
-// The state and the signing key's id; the reason is a translated text and
-// stays out.
+// The state, the signing key's id and the last day the signature vouches
+// for the installer; the reason is a translated text and stays out.
 json signatureJson(const SignatureState& state) {
-  return {{"state", stateName(state.kind)}, {"key", orNull(state.key)}};
+  return {{"state", stateName(state.kind)},
+          {"key", orNull(state.key)},
+          {"expires", orNull(state.expires)}};
 }
 
 // The document as text. Texts read from the machine (release files, the

@@ -46,6 +46,7 @@ std::vector<std::string> InstallerOptions::rootCommandLine(
   addFlag(words, checkCompatible, "--check-compatible");
   addFlag(words, keep, "--keep");
   addFlag(words, allowUnsigned, "--allow-unsigned");
+  addFlag(words, allowExpired, "--allow-expired");
   addValue(words, dir, "--dir");
   addValue(words, tempdir, "--tempdir");
   addValue(words, restore, "--restore");

@@ -24,6 +24,7 @@ struct InstallerOptions {
   bool checkCompatible = false;
   bool keep = false;
   bool allowUnsigned = false;
+  bool allowExpired = false;
   std::optional<std::string> dir;
   std::optional<std::string> unpack;
   std::optional<std::string> tempdir;

@@ -1,10 +1,12 @@
 // The vendor's signature: checked with gpgv against the trusted keyrings
 // before the payload's digest, by every process that goes on to unpack.
+#include <ctime>
 #include <iostream>
 
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "app/trust/SignatureCheck.h"
+#include "product/CalendarDate.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/FailureCause.h"
 
@@ -28,9 +30,16 @@ std::string RootInstaller::signatureInformation() const {
       return installerText("unsigned");
     case SignatureState::Kind::NotChecked:
       return installerText("signed, no trusted keys to check it");
-    case SignatureState::Kind::Verified:
-      return installerFormat("signed by key %s (%s), verified", state.key.c_str(),
-                             state.signer.c_str());
+    case SignatureState::Kind::Verified: {
+      std::string line = installerFormat("signed by key %s (%s), verified", state.key.c_str(),
+                                         state.signer.c_str());
+      if (!state.expires.empty()) {
+        line += ", " + (expiredAt(state.expires, std::time(nullptr))
+                            ? installerFormat("expired on %s", state.expires.c_str())
+                            : installerFormat("valid until %s", state.expires.c_str()));
+      }
+      return line;
+    }
     case SignatureState::Kind::Refused:
       break;
   }
@@ -87,6 +96,16 @@ bool RootInstaller::checkVendorSignature() {
                         "authenticity was not checked."));
       return true;
     case SignatureState::Kind::Verified:
+      if (!state.expires.empty() && expiredAt(state.expires, std::time(nullptr))) {
+        if (!options.allowExpired) {
+          return refuse(installerFormat(
+              "The installer's signature expired on %s. Ask the vendor for a current installer.",
+              state.expires.c_str()));
+        }
+        printWarning(installerFormat(
+            "The installer's signature expired on %s; it is accepted as --allow-expired asks.",
+            state.expires.c_str()));
+      }
       std::cout << step << std::flush;
       printSucceeded();
       std::cout << installerFormat("Signed by key %s (%s)", state.key.c_str(), state.signer.c_str())

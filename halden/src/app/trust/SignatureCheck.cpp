@@ -10,6 +10,7 @@
 #include "app/trust/GpgvStatus.h"
 #include "app/trust/PrivateDir.h"
 #include "app/trust/TrustRefusal.h"
+#include "product/CalendarDate.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
@@ -160,6 +161,13 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
   SignatureState state = runGpgv(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
   own.headerDigest = late.header();
+  // The vendor's expiry date is part of what it signed: it is taken over
+  // and must be a day.
+  own.expires = statementField(parts.statement, "expires");
+  if (!own.expires.empty() && !isCalendarDate(own.expires)) {
+    return refused(installerFormat("The signed expiry date '%s' is no day written YYYY-MM-DD.",
+                                   own.expires.c_str()));
+  }
 
   // The header, which says where the catalogues end, is compared first:
   // nothing is computed from a header the signature does not bind. The two
@@ -173,6 +181,7 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
     own.catalogueDigest = late.catalogues();
     differs = firstDifference(parts.statement, own.text());
   }
+  state.expires = own.expires;
   if (!differs.empty()) {
     state.kind = SignatureState::Kind::Refused;
     state.reason = installerFormat(

@@ -52,6 +52,9 @@ struct SignatureState {
   std::string key;
   std::string signer;
   std::string reason;
+  // The last day (UTC, "YYYY-MM-DD") a verified signature vouches for the
+  // installer; empty when it does not expire.
+  std::string expires;
 };
 
 // Digests of the installer that are computed only once gpgv accepted its
