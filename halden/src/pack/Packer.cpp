@@ -22,9 +22,11 @@
 #include "product/MappedRange.h"
 #include "product/PackageHeader.h"
 #include "product/Product.h"
+#include "product/Sbom.h"
 #include "product/Sha256.h"
 #include "product/SignedImage.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/fs/Ops.h"
 
 namespace ryv {
 
@@ -77,6 +79,25 @@ fs::File scratchFileBeside(const std::string& path) {
   return fs::File(fd);
 }
 
+// The bill of materials at `path`, checked to be a CycloneDX or SPDX
+// document in JSON of at most kMaxSbom bytes.
+std::string readSbom(const std::string& path) {
+  std::string contents;
+  switch (fs::readRegularFile(path, kMaxSbom, contents)) {
+    case fs::RegularRead::Absent:
+      throw PackError("the bill of materials '" + path + "' is no readable file");
+    case fs::RegularRead::Cut:
+      throw PackError("the bill of materials '" + path + "' is larger than " +
+                      std::to_string(kMaxSbom) + " bytes");
+    case fs::RegularRead::Whole:
+      break;
+  }
+  std::string why;
+  if (!summarizeSbom(contents, why))
+    throw PackError("the bill of materials '" + path + "' is refused: " + why);
+  return contents;
+}
+
 }  // namespace
 
 void packProduct(const PackRequest& request) {
@@ -91,6 +112,7 @@ void packProduct(const PackRequest& request) {
   if (runtime.payload() || runtime.packed(kHeaderSection))
     throw PackError("'" + request.runtime + "' is a packed installer, not the runtime");
 
+  const std::string sbom = request.sbom.empty() ? std::string() : readSbom(request.sbom);
   std::vector<PayloadMember> members = payloadMembers(request.payloadDir, request.catalogueDir);
   const std::string languages = catalogueLanguages(members);
   TarStream tar(std::move(members));
@@ -128,9 +150,14 @@ void packProduct(const PackRequest& request) {
                     std::to_string(kMaxCatalogueEnd));
   }
 
+  std::vector<AddedSection> sections;
+  if (!request.sbom.empty()) {
+    header.sbomDigest = sha256Hex(sbom.data(), sbom.size());
+    sections.push_back({kSbomSection, sbom});
+  }
+  sections.insert(sections.begin(), {kHeaderSection, header.text()});
   ReplacingFile output(request.output);
-  writePackage(runtime, {{kHeaderSection, header.text()}}, {archive.fd(), 0, archiveSize},
-               output.fd());
+  writePackage(runtime, sections, {archive.fd(), 0, archiveSize}, output.fd());
   output.commit(executableMode());
 }
 

@@ -15,6 +15,9 @@ struct PackRequest {
   std::string catalogueDir;
   std::string payloadDir;
   std::string output;
+  // A software bill of materials (CycloneDX or SPDX JSON) to carry; empty:
+  // none.
+  std::string sbom;
   // Compressing threads; 0: one per core this process may use.
   unsigned threads = 0;
 };

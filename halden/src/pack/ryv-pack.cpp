@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ryv-pack --product CODE --version V --build-label L --build-nr N [--runtime FILE]\n"
-    "                PAYLOAD_DIR OUTPUT\n"
+    "                [--sbom FILE] PAYLOAD_DIR OUTPUT\n"
     "       ryv-pack --attach-config CONFIG INSTALLER [OUTPUT]\n"
     "       ryv-pack --attach-signature SECTION INSTALLER [OUTPUT]\n"
     "       ryv-pack --statement INSTALLER [--expires YYYY-MM-DD]\n"
@@ -50,6 +50,8 @@ int pack(int argc, char** argv) {
   TCLAP::ValueArg<std::string> label("", "build-label", "build label", true, "", "L", cmd);
   TCLAP::ValueArg<std::string> number("", "build-nr", "build number", true, "", "N", cmd);
   TCLAP::ValueArg<std::string> runtime("", "runtime", "installer runtime", false, "", "FILE", cmd);
+  TCLAP::ValueArg<std::string> sbom(
+      "", "sbom", "software bill of materials (CycloneDX or SPDX JSON)", false, "", "FILE", cmd);
   TCLAP::UnlabeledValueArg<std::string> payload("payload", "payload directory", true, "",
                                                 "PAYLOAD_DIR", cmd);
   TCLAP::UnlabeledValueArg<std::string> output("output", "installer to write", true, "", "OUTPUT",
@@ -67,6 +69,7 @@ int pack(int argc, char** argv) {
   request.catalogueDir = sdk + "/share/ryv/i18n";
   request.payloadDir = payload.getValue();
   request.output = output.getValue();
+  request.sbom = sbom.getValue();
   request.threads = ryv::packThreads(std::getenv("RYV_PACK_THREADS"));
   ryv::packProduct(request);
   return 0;

@@ -72,6 +72,7 @@ std::string PackageHeader::text() const {
   for (std::uint64_t space : unpackedSpace)
     out << ' ' << space;
   out << '\n';
+  if (!sbomDigest.empty()) out << "sbom-sha256 " << sbomDigest << '\n';
   return out.str();
 }
 
@@ -101,7 +102,9 @@ bool PackageHeader::parse(const std::string& text) {
   payloadDigest = fields["payload-sha256"];
   catalogueDigest = fields["catalogue-sha256"];
   catalogueLanguages = fields["catalogue-languages"];
+  sbomDigest = fields["sbom-sha256"];
   if (!isSha256Hex(payloadDigest) || !isSha256Hex(catalogueDigest) ||
+      (!sbomDigest.empty() && !isSha256Hex(sbomDigest)) ||
       !parseNumber(fields["catalogue-end"], catalogueEnd) ||
       !parseNumber(fields["unpacked-bytes"], unpackedBytes) ||
       !parseNumber(fields["unpacked-entries"], unpackedEntries) ||

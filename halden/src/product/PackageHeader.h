@@ -31,6 +31,9 @@ struct PackageHeader {
   std::uint64_t unpackedBytes = 0;
   std::uint64_t unpackedEntries = 0;
   std::array<std::uint64_t, UnpackedSize::kBlockSizes> unpackedSpace{};
+  // The SHA-256 digest of the section ryv_sbom in hexadecimal; empty when
+  // the installer carries no bill of materials.
+  std::string sbomDigest;
 
   std::string text() const;
   // Reads `text`; false when it is no header of this form, lacks a field,

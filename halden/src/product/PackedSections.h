@@ -5,15 +5,18 @@
 namespace ryv {
 
 // The sections ryv-pack adds after the runtime, outside its loaded image:
-// the payload archive, the package header that describes it, an attached
-// configuration and the vendor's signature.
+// the payload archive, the package header that describes it, the product's
+// software bill of materials, an attached configuration and the vendor's
+// signature.
 constexpr const char* kPayloadSection = "ryv_payload";
 constexpr const char* kHeaderSection = "ryv_header";
 constexpr const char* kConfigSection = "ryv";
 constexpr const char* kSignatureSection = "ryv_signature";
+constexpr const char* kSbomSection = "ryv_sbom";
 
 // The packed sections besides the payload, in the order they are written.
-inline const char* const kPackedSections[] = {kHeaderSection, kConfigSection, kSignatureSection};
+inline const char* const kPackedSections[] = {kHeaderSection, kSbomSection, kConfigSection,
+                                              kSignatureSection};
 
 // The most that one of those holds: they are read into memory whole.
 constexpr std::uint64_t kMaxPackedSection = 64 << 20;
