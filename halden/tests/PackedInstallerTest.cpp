@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "pack/PackError.h"
@@ -147,6 +148,59 @@ std::string pack(std::vector<std::string> arguments, int* code = nullptr,
   const bool ok = tool.pipe(&none, &out, &err);
   if (code) *code = tool.result().code();
   return ok ? "" : (err.empty() ? "failed" : err);
+}
+
+// A bill of materials is carried as given, in the section ryv_sbom, its
+// digest in the package header; attaching a configuration or a signature
+// keeps it. ryv-pack refuses what is no CycloneDX or SPDX JSON, and one
+// larger than 16 MiB, leaving no output.
+TEST(PackedInstaller, BillOfMaterialsIsCarriedAsGiven) {
+  TempDir dir;
+  const std::string bom =
+      "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"1.5\",\"components\":[{\"name\":\"a\"}]}\n";
+  ryv::test::writeFile(dir / "bom.json", bom);
+  const std::vector<std::string> packing = {"--product",     "zdm", "--version",  "1",
+                                            "--build-label", "l",   "--build-nr", "1"};
+  const auto packWith = [&](const std::string& sbom, const std::string& output, int* code) {
+    std::vector<std::string> arguments = packing;
+    arguments.insert(arguments.end(),
+                     {"--sbom", sbom, RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, output});
+    return pack(arguments, code);
+  };
+  const std::string installer = dir / "installer";
+  ASSERT_EQ("", packWith(dir / "bom.json", installer, nullptr));
+  const auto [offset, size] = sectionPlace(readFile(installer), "ryv_sbom");
+  EXPECT_EQ(bom, readFile(installer).substr(offset, size));
+  const auto [headerAt, headerSize] = sectionPlace(readFile(installer), "ryv_header");
+  ryv::PackageHeader header;
+  ASSERT_TRUE(header.parse(readFile(installer).substr(headerAt, headerSize)));
+  EXPECT_EQ(ryv::test::sha256(bom), header.sbomDigest);
+  ryv::test::writeFile(dir / "site.cfg", "site = 1;\n");
+  ASSERT_EQ("", pack({"--attach-config", dir / "site.cfg", installer}));
+  const auto [keptAt, keptSize] = sectionPlace(readFile(installer), "ryv_sbom");
+  EXPECT_EQ(bom, readFile(installer).substr(keptAt, keptSize));
+
+  ryv::test::writeFile(dir / "not-json", "components: a, b\n");
+  ryv::test::writeFile(dir / "other.json", "{\"name\":\"x\"}\n");
+  ryv::test::writeFile(dir / "large.json", "{\"bomFormat\":\"CycloneDX\",\"x\":\"" +
+                                               std::string(16 << 20, 'x') + "\"}");
+  const struct {
+    const char* file;
+    const char* says;
+  } refused[] = {
+      {"not-json", "' is refused: it is no JSON\n"},
+      {"other.json", "' is refused: it is neither a CycloneDX nor an SPDX document\n"},
+      {"large.json", "' is larger than 16777216 bytes\n"},
+      {"missing.json", "' is no readable file\n"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.file);
+    int code = 0;
+    EXPECT_EQ("ryv-pack: the bill of materials '" + dir / c.file + c.says,
+              packWith(dir / c.file, dir / "refused", &code));
+    EXPECT_EQ(1, code);
+    EXPECT_FALSE(ryv::fs::exists(dir / "refused"));
+  }
 }
 
 TEST(PackedInstaller, BuildValuesOfThePackingAreReported) {
