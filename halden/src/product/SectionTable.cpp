@@ -104,7 +104,8 @@ void SectionTable::readEntries(std::uint64_t offset, std::uint64_t count, std::s
   for (std::uint64_t first = 0; first < count; first += perRead) {
     const std::size_t entries =
         static_cast<std::size_t>(std::min<std::uint64_t>(perRead, count - first));
-    // The last entry needs only the part that is used.
+    // Of the last entry only the bytes of `Entry` are read; the file may end
+    // right after them.
     buffer.resize((entries - 1) * entrySize + sizeof(Entry));
     readExactlyAt(fd_, offset + first * entrySize, buffer.data(), buffer.size());
     for (std::size_t i = 0; i < entries; ++i) {
