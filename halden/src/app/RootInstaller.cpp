@@ -11,7 +11,7 @@
 #include "app/privilege/Reinvocation.h"
 #include "app/routine/InstallationLock.h"
 #include "app/trust/TrustRefusal.h"
-#include "console/JsonStdout.h"
+#include "console/ReservedStdout.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
 #include "ryvpal/Exception.h"
@@ -69,6 +69,10 @@ RootInstaller::RootInstaller(int argc, char** argv, const Payload& payload)
           installerText("Print what --info, --supported or --verify tell as one JSON document "
                         "on standard output; everything else goes to standard error."),
           cmd),
+      sbom("", "sbom",
+           installerText("Print the software bill of materials the installer carries, "
+                         "unchanged, on standard output and exit."),
+           cmd),
       product(payload.productCode) {
   product.setBuildInfo(payload.build);
   fs::setUmask(fs::Access{-1, -1, 022});
@@ -126,6 +130,13 @@ void RootInstaller::parse() {
   }
   if (jsonOutput.isSet() && !info.isSet() && !supported.isSet() && !verify.isSet())
     failParse(installerText("--json goes with --info, --supported or --verify."), jsonOutput);
+  // Standard output carries the document alone.
+  if (sbom.isSet() &&
+      (info.isSet() || supported.isSet() || verify.isSet() || unpack.isSet() || restore.isSet())) {
+    failParse(installerText("--sbom goes alone, not with --info, --supported, --verify, --unpack "
+                            "or --restore."),
+              sbom);
+  }
 }
 
 void RootInstaller::failParse(const std::string& message, const TCLAP::Arg& argument) {
@@ -148,8 +159,8 @@ std::string RootInstaller::getVersion() {
 }
 
 void RootInstaller::run() {
-  std::optional<JsonStdout> jsonStdout;
-  if (jsonOutput.isSet()) jsonOut_ = &jsonStdout.emplace();
+  std::optional<ReservedStdout> reserved;
+  if (jsonOutput.isSet() || sbom.isSet()) reservedOut_ = &reserved.emplace();
   reinvoked = isReinvoked();
   if (!reinvoked) printBanner();
   if (!prepare()) {
@@ -165,12 +176,17 @@ void RootInstaller::runInWorkDir() {
     // With --verify the verification runs too and decides the exit code.
     std::optional<bool> verified;
     if (options.verify) verified = verifiedUnlessStopped();
-    if (options.info && jsonOut_) {
-      jsonOut_->write(informationJson(verified));
-    } else if (options.info) {
-      printInformation();
-    } else if (jsonOut_) {
-      jsonOut_->write(supportedJson());
+    if (options.info) {
+      const SignatureState signature = informationSignature();
+      const SbomView sbomView = informationSbom(signature);
+      if (reservedOut_)
+        reservedOut_->writeLine(informationJson(verified, signature, sbomView));
+      else
+        printInformation(signature, sbomView);
+      // A damaged file fails --info as it fails every other run.
+      if (sbomView.state == SbomView::State::Damaged) exitCode = 2;
+    } else if (reservedOut_) {
+      reservedOut_->writeLine(supportedJson());
     } else {
       printSupported();
     }
@@ -179,8 +195,12 @@ void RootInstaller::runInWorkDir() {
   }
   if (options.verify) {
     const bool verified = verifiedUnlessStopped();
-    if (jsonOut_) jsonOut_->write(verifyJson(verified));
+    if (reservedOut_) reservedOut_->writeLine(verifyJson(verified));
     if (!verified) exitCode = quitRequested_ ? 3 : 2;
+    return;
+  }
+  if (options.sbom) {
+    if (!printSbom()) exitCode = quitRequested_ ? 3 : 2;
     return;
   }
   // Unpacking checks the archive's digest while it unpacks; the process
@@ -271,7 +291,8 @@ MaybeRefusal RootInstaller::productRootRefusal() const {
 
 bool RootInstaller::verifiedUnlessStopped() {
   // A quit request between the two checks starts no further program.
-  return checkVendorSignature() && !quitRequested_ && verifyPayload(options.verbose);
+  return checkVendorSignature() && !quitRequested_ && verifyPayload(options.verbose) &&
+         sbomIntact(carriedSbom());
 }
 
 bool RootInstaller::askContinue() {
@@ -345,6 +366,7 @@ bool RootInstaller::prepare() {
   options.info = info.isSet();
   options.supported = supported.isSet();
   options.verify = verify.isSet();
+  options.sbom = sbom.isSet();
   options.batch = batch.isSet();
   options.nobackup = nobackup.isSet();
   options.verbose = verbose.isSet();

@@ -18,12 +18,26 @@
 #include "app/restore/RestoreUndo.h"
 #include "app/trust/SignatureCheck.h"
 #include "product/Product.h"
+#include "product/Sbom.h"
 #include "ryvpal/thread/Lock.h"
 
 namespace ryv {
 
 // The distributions the package supports (--supported).
 void printSupported();
+
+// What the run may show of the bill of materials the installer carries.
+struct SbomView {
+  enum class State {
+    None,      // none is carried
+    Withheld,  // trusted keys are given and the signature does not hold
+    Damaged,   // it differs from the recorded digest
+    Shown,
+  };
+  State state = State::None;
+  // Shown: the summary, when it is a CycloneDX or SPDX document.
+  std::optional<SbomSummary> summary;
+};
 
 // The installer of the packaged product.
 class RootInstaller : public TarInstaller, public InstallerSwitches {
@@ -66,8 +80,21 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // The root process's command line, built from the resolved options and
   // ended by the reinvocation marker.
   std::vector<std::string> getReinvokeCommand() override;
-  // The package, its payload and the detected environment (--info).
-  void printInformation() const;
+  // The view for --info: the document is read only when `signature` (the
+  // state checked for --info) vouches for it, or no trusted key is given.
+  SbomView informationSbom(const SignatureState& signature) const;
+  std::string sbomInformation(const SbomView& view) const;
+  // The bill of materials as read from the installer's file.
+  CarriedSbom carriedSbom() const;
+  // --sbom: writes the carried bill of materials unchanged to standard
+  // output once the signature step passed; false after saying why not.
+  bool printSbom();
+  // Reports a bill of materials that differs from its recorded digest as a
+  // damaged installer; false then.
+  bool sbomIntact(const CarriedSbom& sbom) const;
+  // The package, its payload and the detected environment (--info), with
+  // the signature's state as checked for it.
+  void printInformation(const SignatureState& signature, const SbomView& sbom) const;
   // Checks the vendor's signature against the trusted keyrings as a console
   // step; false after reporting why the run must not go on.
   bool checkVendorSignature();
@@ -77,10 +104,11 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // The signature's state for --info, checked as the run would check it;
   // an error while checking refuses it.
   SignatureState informationSignature() const;
-  std::string signatureInformation() const;
+  std::string signatureInformation(const SignatureState& state) const;
   // The JSON documents of --info, --supported and --verify (untranslated).
   // --info's document; with --verify (`verified` set) its result too.
-  std::string informationJson(std::optional<bool> verified) const;
+  std::string informationJson(std::optional<bool> verified, const SignatureState& signature,
+                              const SbomView& sbom) const;
   static std::string supportedJson();
   std::string verifyJson(bool verified) const;
   // Whether to go on outside the supported versions; --batch goes on.
@@ -149,12 +177,14 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   TCLAP::SwitchArg allowUnsigned;
   TCLAP::SwitchArg allowExpired;
   TCLAP::SwitchArg jsonOutput;
+  TCLAP::SwitchArg sbom;
 
   Product product;
   bool reinvoked = false;
   const std::string workDir = "/tmp";
-  // Where the JSON document goes while --json keeps standard output for it.
-  class JsonStdout* jsonOut_ = nullptr;
+  // Where the one document goes while --json or --sbom keeps standard
+  // output for it.
+  class ReservedStdout* reservedOut_ = nullptr;
   // What the last signature check found.
   SignatureState signatureState;
   // The --keyring files as read by prepare.

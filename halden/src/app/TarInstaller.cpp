@@ -39,6 +39,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       unpackedSize(payload.unpacked),
       packageHeaderText(payload.headerText),
       attachedConfigSize(payload.attachedConfigSize),
+      recordedSbomDigest(payload.sbomDigest),
       installerFile(payload.file) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();

@@ -34,6 +34,14 @@ OwnPackage::OwnPackage(const std::string& executable) {
     state_ = State::Damaged;
     return;
   }
+  // The header records the bill of materials that the file carries.
+  const bool sbomCarried = table.find(kSbomSection) != nullptr;
+  if (sbomCarried != !header_.sbomDigest.empty()) {
+    state_ = State::Damaged;
+    damage_ = sbomCarried ? "its package header does not record its section 'ryv_sbom'"
+                          : "its section 'ryv_sbom', which its package header records, is missing";
+    return;
+  }
   // The header's digest is 32 bytes of hexadecimal: parse checked it.
   const std::vector<unsigned char> digest = *parseHex(header_.payloadDigest);
   std::copy(digest.begin(), digest.end(), digest_);
@@ -48,6 +56,7 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
   payload_.headerText = table.contents(*header);
   payload_.build = header_.build;
+  payload_.sbomDigest = header_.sbomDigest.c_str();
   // Only read when a run needs them.
   if (const Section* config = table.find(kConfigSection))
     payload_.attachedConfigSize = config->size();

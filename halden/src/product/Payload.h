@@ -30,6 +30,9 @@ struct Payload {
   std::string headerText;
   // The size of the attached configuration, when the installer carries one.
   std::optional<std::uint64_t> attachedConfigSize;
+  // The recorded digest of the bill of materials in hexadecimal; empty when
+  // none is carried.
+  const char* sbomDigest = "";
   // The installer's file as read, with the signature section and the loaded
   // image the signature binds; null where no file stands behind the payload.
   const SectionTable* file = nullptr;

@@ -16,10 +16,11 @@ void printItem(const std::string& text) {
 
 }  // namespace
 
-void RootInstaller::printInformation() const {
+void RootInstaller::printInformation(const SignatureState& signature, const SbomView& sbom) const {
   std::cout << installerText("This is an installation package for") << ":\n\n" << product << '\n';
   printPayloadSizes(std::cout, tarSize, unpackedSize.bytes, attachedConfigSize);
-  std::cout << installerText("Signature") << ": " << signatureInformation() << '\n';
+  std::cout << installerText("Signature") << ": " << signatureInformation(signature) << '\n';
+  std::cout << installerText("Software bill of materials") << ": " << sbomInformation(sbom) << '\n';
   std::cout << '\n'
             << installerText("Environment Information") << ":\n\n"
             << installerText("Detected Linux Distribution") << ": " << distro->m_id << '\n'

@@ -47,6 +47,39 @@ json signatureJson(const SignatureState& state) {
           {"expires", orNull(state.expires)}};
 }
 
+const char* sbomStateName(SbomView::State state) {
+  switch (state) {
+    case SbomView::State::Withheld:
+      return "withheld";
+    case SbomView::State::Damaged:
+      return "damaged";
+    case SbomView::State::None:
+    case SbomView::State::Shown:
+      break;
+  }
+  return "shown";
+}
+
+// Null when none is carried. Its format, specification version and number
+// of components where it is shown and readable; its recorded digest unless
+// withheld.
+json sbomJson(const SbomView& view, const std::string& recordedDigest) {
+  using State = SbomView::State;
+  if (view.state == State::None) return nullptr;
+  json document = {
+      {"state", sbomStateName(view.state)},
+      {"format", nullptr},
+      {"spec_version", nullptr},
+      {"components", nullptr},
+      {"digest", view.state == State::Withheld ? json(nullptr) : json(recordedDigest)}};
+  if (view.summary) {
+    document["format"] = view.summary->format;
+    document["spec_version"] = view.summary->specVersion;
+    document["components"] = view.summary->components;
+  }
+  return document;
+}
+
 // The document as text. Texts read from the machine (release files, the
 // product record) need not be UTF-8: a bad byte becomes U+FFFD, so the
 // document always parses.
@@ -56,7 +89,9 @@ std::string text(const json& document) {
 
 }  // namespace
 
-std::string RootInstaller::informationJson(std::optional<bool> verified) const {
+std::string RootInstaller::informationJson(std::optional<bool> verified,
+                                           const SignatureState& signature,
+                                           const SbomView& sbom) const {
   const BuildInfo& build = product.buildInfo();
   json document;
   document["package"] = {{"code", product.codeName()},
@@ -68,7 +103,8 @@ std::string RootInstaller::informationJson(std::optional<bool> verified) const {
                          {"digest", recordedDigestHex()},
                          {"attached_configuration_size",
                           attachedConfigSize ? json(*attachedConfigSize) : json(nullptr)},
-                         {"signature", signatureJson(informationSignature())}};
+                         {"signature", signatureJson(signature)},
+                         {"sbom", sbomJson(sbom, recordedSbomDigest)}};
   document["environment"] = {{"distribution", displayName(distro->m_id, Language::English)},
                              {"version", distro->m_description},
                              {"init_system", displayName(distro->m_init)},

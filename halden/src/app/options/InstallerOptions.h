@@ -16,6 +16,7 @@ struct InstallerOptions {
   bool info = false;
   bool supported = false;
   bool verify = false;
+  bool sbom = false;
   bool batch = false;
   bool nobackup = false;
   bool verbose = false;

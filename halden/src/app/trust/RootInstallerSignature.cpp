@@ -23,8 +23,7 @@ SignatureState RootInstaller::informationSignature() const {
   }
 }
 
-std::string RootInstaller::signatureInformation() const {
-  const SignatureState state = informationSignature();
+std::string RootInstaller::signatureInformation(const SignatureState& state) const {
   switch (state.kind) {
     case SignatureState::Kind::Unsigned:
       return installerText("unsigned");
