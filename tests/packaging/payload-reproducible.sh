@@ -1,15 +1,17 @@
 #!/bin/sh
 # Checks that packing depends only on the payload, the catalogues and the
 # build values: two installers packed from the same payload in different
-# build directories are the same file; packing a copy whose files have other
-# times and modes (as another checkout gives them) yields the same archive;
+# build directories are the same file, bill of materials included; packing a
+# copy whose files have other times and modes (as another checkout gives
+# them), with a bill of materials files-sbom makes of the copy, yields the
+# same archive and installer;
 # and a payload far larger than one compressed block packs to the same bytes
 # on one, two and seven threads.
 #   payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive>
-#                           <payload-dir> <ryv-pack> <runtime>
+#                           <payload-dir> <ryv-pack> <runtime> <files-sbom>
 . "$(dirname "$0")/common.sh"
 
-[ $# -eq 7 ] || fail "usage: payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive> <payload-dir> <ryv-pack> <runtime>"
+[ $# -eq 8 ] || fail "usage: payload-reproducible.sh <installer> <archive> <twin-installer> <twin-archive> <payload-dir> <ryv-pack> <runtime> <files-sbom>"
 installer=$1
 archive=$2
 twin_installer=$3
@@ -17,25 +19,32 @@ twin_archive=$4
 payload=$5
 pack=$6
 runtime=$7
+files_sbom=$8
 
 [ "$archive" != "$twin_archive" ] || fail "both installers name the same archive file"
 cmp "$archive" "$twin_archive" || fail "the two builds' archives differ"
 cmp "$installer" "$twin_installer" || fail "the two builds' installers differ"
 
-# pack <payload> <threads> <output>
+# pack <payload> <threads> <output> [<ryv-pack option>...]
 pack() {
-  RYV_PACK_THREADS=$2 "$pack" --product zdm --version 2.10 --build-label release/zdm-210 \
-    --build-nr rev25694 --runtime "$runtime" "$1" "$3" || fail "packing $1 on $2 threads failed"
+  payload_dir=$1 threads=$2 output=$3
+  shift 3
+  RYV_PACK_THREADS=$threads "$pack" --product zdm --version 2.10 --build-label release/zdm-210 \
+    --build-nr rev25694 --runtime "$runtime" "$@" "$payload_dir" "$output" ||
+    fail "packing $payload_dir on $threads threads failed"
 }
 
 # Copies get the times of now and modes by a strict umask.
 umask 077
 cp -R "$payload" "$work/payload"
 find "$work/payload" -exec touch -d '2011-11-11 11:11:11' {} +
-pack "$work/payload" 1 "$work/copy"
+"$files_sbom" "$work/payload" zdm 2.10 "$work/copy.sbom" || fail "listing the copy's files failed"
+pack "$work/payload" 1 "$work/copy" --sbom "$work/copy.sbom"
 dump_section "$work/copy" ryv_payload >"$work/copy.archive"
 cmp "$archive" "$work/copy.archive" || fail "packing a copy of the payload gives another archive"
 cmp "$installer" "$work/copy" || fail "packing a copy of the payload gives another installer"
+dump_section "$installer" ryv_sbom | cmp - "$work/copy.sbom" ||
+  fail "the installer's bill of materials is not the list of its payload's files"
 
 # About 3 MB: text-like and incompressible data, so that the blocks differ
 # and each needs the one before it as its dictionary.
