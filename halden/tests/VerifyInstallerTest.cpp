@@ -140,7 +140,14 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
   const std::size_t headerEntry = entryOffset(whole, "ryv_header");
   const std::size_t payloadEntry = entryOffset(whole, "ryv_payload");
   const std::size_t signatureEntry = entryOffset(whole, "ryv_signature");
+  const std::size_t sbomEntry = entryOffset(whole, "ryv_sbom");
   const Elf64_Shdr header = entryAt(whole, headerEntry);
+  const Elf64_Shdr sbom = entryAt(whole, sbomEntry);
+  ASSERT_NE(0u, sbom.sh_size) << "the signed installer carries no bill of materials";
+  const std::size_t sbomName =
+      entryAt(whole, namesEntry).sh_offset + entryAt(whole, sbomEntry).sh_name;
+  const std::size_t sbomRecord = whole.find("\nsbom-sha256 ", header.sh_offset) + 1;
+  ASSERT_LT(sbomRecord, header.sh_offset + header.sh_size);
   const Elf64_Shdr payload = entryAt(whole, payloadEntry);
   ASSERT_EQ(whole.size(), payload.sh_offset + payload.sh_size)
       << "the payload does not end the file";
@@ -281,6 +288,20 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
          b.resize(middle);
        },
        Verdict::Damaged, "the section table and section"},
+      {"the bill of materials typed NOBITS", type(sbomEntry, SHT_NOBITS), Verdict::Damaged,
+       "its section 'ryv_sbom' has no contents in the file"},
+      {"a changed bill of materials byte",
+       [&](std::string& b) {
+         const std::size_t at = sbom.sh_offset + sbom.sh_size / 2;
+         b[at] = static_cast<char>(~b[at]);
+       },
+       Verdict::Damaged,
+       "its section 'ryv_sbom' differs from the digest its package header records"},
+      {"the bill of materials under another name",
+       [&](std::string& b) { b.replace(sbomName, 8, "ryv_sbox"); }, Verdict::Damaged,
+       "its section 'ryv_sbom', which its package header records, is missing"},
+      {"the header's record of it under another key", [&](std::string& b) { b[sbomRecord] = 'x'; },
+       Verdict::Damaged, "its package header does not record its section 'ryv_sbom'"},
       {"a changed payload byte", [&](std::string& b) { b[middle] = static_cast<char>(~b[middle]); },
        Verdict::CheckFailed, "verify-installer: the payload differs from the signed one"},
   };
@@ -298,8 +319,8 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
     const InstallerRun check = verifyInstaller(installer, vendorKeyring());
     EXPECT_EQ(row.verdict == Verdict::Accepted ? 0 : 1, check.code) << check.out << check.err;
     if (row.verdict == Verdict::Accepted) {
-      EXPECT_THAT(check.out,
-                  HasSubstr("is signed by key " + vendorId() + "; payload and executable match\n"));
+      EXPECT_THAT(check.out, HasSubstr("is signed by key " + vendorId() +
+                                       "; payload, bill of materials and executable match\n"));
       EXPECT_EQ("", check.err);
     } else {
       EXPECT_EQ("", check.out);
@@ -379,7 +400,7 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
   } cases[] = {
       {yesterday, true, "; the signature expired on "},
       {today, false, "; the signature is valid until "},
-      {"", false, "payload and executable match\n"},
+      {"", false, "payload, bill of materials and executable match\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.expires);
@@ -416,6 +437,8 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
 // a keyring that is absent, each refused in one line with code 1; misuse
 // ends with code 2.
 TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
+  const std::string kUsage =
+      "usage: verify-installer [--allow-expired] [--sbom <file>] <installer> <keyring>\n";
   TempDir dir;
   const std::string absent = dir / "absent";
   const struct {
@@ -445,10 +468,9 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
        {signedInstaller(), absent},
        1,
        "verify-installer: '" + absent + "' is not a readable file\n"},
-      {"one argument",
-       {signedInstaller()},
-       2,
-       "usage: verify-installer [--allow-expired] <installer> <keyring>\n"},
+      {"one argument", {signedInstaller()}, 2, kUsage},
+      {"--sbom without its file", {"--sbom", signedInstaller(), vendorKeyring()}, 2, kUsage},
+      {"an unknown option", {"--sbom-file", absent, signedInstaller(), vendorKeyring()}, 2, kUsage},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -12,7 +12,6 @@
 #include "product/PackedSections.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/File.h"
-#include "ryvpal/proc/Info.h"
 
 namespace {
 
@@ -27,15 +26,6 @@ static_assert(std::string_view(".note.ryv.runtime") == ryv::kRuntimeNoteSection)
 [[gnu::section(".note.ryv.runtime"), gnu::used, gnu::aligned(4)]] const RuntimeNote kRuntimeNote = {
     {sizeof kRuntimeNote.name, sizeof kRuntimeNote.text, ryv::kRuntimeNoteType}, "RYV", "runtime"};
 
-// The installer's own file as the administrator knows it.
-std::string ownName(const char* argv0) {
-  try {
-    return ryv::proc::exe();
-  } catch (const ryv::Exception&) {
-    return argv0 ? argv0 : "";
-  }
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -47,7 +37,7 @@ int main(int argc, char** argv) {
     // Before anything else reads the file: a download cut short is said so.
     const ryv::OwnPackage package(ryv::kOwnExecutable);
     if (package.state() != ryv::OwnPackage::State::Ready) {
-      std::cerr << ryv::packageStateMessage(package, ownName(argv[0])) << std::endl;
+      std::cerr << ryv::packageStateMessage(package, ryv::ownFileName(argv[0])) << std::endl;
       return 2;
     }
     ryv::RootInstaller installer(argc, argv, package.payload());

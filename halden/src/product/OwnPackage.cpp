@@ -7,7 +7,9 @@
 
 #include "product/SectionTable.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/Exception.h"
 #include "ryvpal/Strings.h"
+#include "ryvpal/proc/Info.h"
 
 namespace ryv {
 
@@ -78,12 +80,23 @@ std::string packageStateMessage(const OwnPackage& package, const std::string& na
       return "'" + name +
              "' is the installer runtime without a product; ryv-pack packs a product onto it.";
     case OwnPackage::State::Damaged:
-      return "The installer file '" + name + "' is damaged: " + package.damage() +
-             ". Download it again.";
+      return damagedFileMessage(name, package.damage());
     case OwnPackage::State::Ready:
       break;
   }
   return "";
+}
+
+std::string damagedFileMessage(const std::string& name, const std::string& damage) {
+  return "The installer file '" + name + "' is damaged: " + damage + ". Download it again.";
+}
+
+std::string ownFileName(const char* argv0) {
+  try {
+    return proc::exe();
+  } catch (const Exception&) {
+    return argv0 ? argv0 : "";
+  }
 }
 
 }  // namespace ryv

@@ -59,4 +59,12 @@ class OwnPackage : private NoCopy {
 // Ready), naming it as `name`; untranslated, since no catalogue is bound yet.
 std::string packageStateMessage(const OwnPackage& package, const std::string& name);
 
+// The message for the installer `name` that is damaged as `damage` says,
+// in the words every damaged file is reported with.
+std::string damagedFileMessage(const std::string& name, const std::string& damage);
+
+// The running installer's own file as the administrator knows it: its
+// path, or `argv0` where the system cannot tell.
+std::string ownFileName(const char* argv0);
+
 }  // namespace ryv

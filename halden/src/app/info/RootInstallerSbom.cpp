@@ -4,6 +4,7 @@
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "console/ReservedStdout.h"
+#include "product/OwnPackage.h"
 
 namespace ryv {
 
@@ -14,9 +15,8 @@ CarriedSbom RootInstaller::carriedSbom() const {
 
 bool RootInstaller::sbomIntact(const CarriedSbom& sbom) const {
   if (sbom.state != CarriedSbom::State::Damaged) return true;
-  printError(
-      installerText("The installer file is damaged: its software bill of materials differs "
-                    "from the digest its package header records. Download it again."));
+  // In the words of every other damaged file, which no catalogue translates.
+  printError(damagedFileMessage(ownFileName(argv[0]), kSbomDamage));
   return false;
 }
 
