@@ -76,9 +76,17 @@ TEST(JsonOutput, InfoHoldsEveryFieldInEnglish) {
                                        {"uncompressed_size", "number"},
                                        {"digest", "string"},
                                        {"attached_configuration_size", "number?"},
-                                       {"signature", "object"}});
+                                       {"signature", "object"},
+                                       {"sbom", "object?"}});
     expectFields(document["payload"]["signature"],
                  {{"state", "string"}, {"key", "string?"}, {"expires", "string?"}});
+    // The demo carries the list of its files.
+    expectFields(document["payload"]["sbom"], {{"state", "string"},
+                                               {"format", "string?"},
+                                               {"spec_version", "string?"},
+                                               {"components", "number?"},
+                                               {"digest", "string?"}});
+    EXPECT_EQ("CycloneDX", document["payload"]["sbom"]["format"]);
     expectFields(document["environment"], {{"distribution", "string"},
                                            {"version", "string"},
                                            {"init_system", "string"},
