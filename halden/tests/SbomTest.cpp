@@ -180,7 +180,8 @@ TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
 
 // One changed byte of the bill of materials: --sbom prints nothing and,
 // like --info, ends with 2, with and without trusted keys; the message is
-// the one of every damaged file. verify-installer writes no file.
+// the one of every damaged file. An installation and -x unpack nothing;
+// verify-installer writes no file.
 TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
   TempDir dir;
   const std::string installer = dir / "damaged";
@@ -211,6 +212,16 @@ TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
     const InstallerRun document = run(installer, with({"--info", "--json"}));
     EXPECT_EQ(2, document.code) << document.err;
     EXPECT_EQ("damaged", sbomOf(document)["state"]);
+  }
+  // An installation and -x refuse the file before anything is unpacked.
+  for (const char* unpack : {"-x", "--tempdir"}) {
+    SCOPED_TRACE(unpack);
+    const InstallerRun refused =
+        run(installer, {"--batch", unpack, dir / "unpacked", "--keyring", vendorKeyring()});
+    EXPECT_EQ(2, refused.code) << refused.out << refused.err;
+    EXPECT_THAT(refused.err, HasSubstr(damaged));
+    EXPECT_THAT(refused.out, Not(HasSubstr("Unpacking installation data")));
+    EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
   }
   const InstallerRun check =
       verifyInstaller({"--sbom", dir / "out.json"}, installer, vendorKeyring());

@@ -204,8 +204,10 @@ void RootInstaller::runInWorkDir() {
     return;
   }
   // Unpacking checks the archive's digest while it unpacks; the process
-  // that runs the installer again as root leaves the check to root.
-  if (!checkVendorSignature()) {
+  // that runs the installer again as root leaves the check to root. A bill
+  // of materials that differs from its digest makes the file damaged here
+  // too: it is not the file the vendor packed.
+  if (!checkVendorSignature() || !sbomIntact(carriedSbom())) {
     exitCode = quitRequested_ ? 3 : 2;
     return;
   }
