@@ -387,12 +387,14 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
 
 // An installer signed with an expiry date is refused once the day is over
 // (UTC), unless --allow-expired accepts it with a warning; one valid through
-// today or tomorrow, and one signed without a date, pass.
+// today or until tomorrow, and one signed without a date (the statement's
+// previous form), pass.
 TEST_F(VerifyInstaller, ExpiryIsChecked) {
   TempDir dir;
   const std::time_t now = std::time(nullptr);
   const std::string yesterday = ryv::utcDay(now - 86400);
   const std::string today = ryv::utcDay(now);
+  const std::string tomorrow = ryv::utcDay(now + 86400);
   const struct {
     std::string expires;
     bool expired;
@@ -400,6 +402,7 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
   } cases[] = {
       {yesterday, true, "; the signature expired on "},
       {today, false, "; the signature is valid until "},
+      {tomorrow, false, "; the signature is valid until "},
       {"", false, "payload, bill of materials and executable match\n"},
   };
   for (const auto& c : cases) {
