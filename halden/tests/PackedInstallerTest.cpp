@@ -152,8 +152,9 @@ std::string pack(std::vector<std::string> arguments, int* code = nullptr,
 
 // A bill of materials is carried as given, in the section ryv_sbom, its
 // digest in the package header; attaching a configuration or a signature
-// keeps it. ryv-pack refuses what is no CycloneDX or SPDX JSON, and one
-// larger than 16 MiB, leaving no output.
+// keeps it. ryv-pack refuses what is no CycloneDX or SPDX JSON, one larger
+// than 16 MiB and what is no regular file (a FIFO without waiting for a
+// writer), leaving no output.
 TEST(PackedInstaller, BillOfMaterialsIsCarriedAsGiven) {
   TempDir dir;
   const std::string bom =
@@ -182,6 +183,9 @@ TEST(PackedInstaller, BillOfMaterialsIsCarriedAsGiven) {
 
   ryv::test::writeFile(dir / "not-json", "components: a, b\n");
   ryv::test::writeFile(dir / "other.json", "{\"name\":\"x\"}\n");
+  // Read without waiting for a writer.
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo.json").c_str(), 0600));
+  ryv::test::makeDir(dir / "dir.json");
   ryv::test::writeFile(dir / "large.json", "{\"bomFormat\":\"CycloneDX\",\"x\":\"" +
                                                std::string(16 << 20, 'x') + "\"}");
   const struct {
@@ -192,6 +196,8 @@ TEST(PackedInstaller, BillOfMaterialsIsCarriedAsGiven) {
       {"other.json", "' is refused: it is neither a CycloneDX nor an SPDX document\n"},
       {"large.json", "' is larger than 16777216 bytes\n"},
       {"missing.json", "' is no readable file\n"},
+      {"fifo.json", "' is no readable file\n"},
+      {"dir.json", "' is no readable file\n"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.file);

@@ -635,6 +635,53 @@ TEST_F(Signature, ThroughSudoWithARelativeKeyring) {
   EXPECT_NE(std::string::npos, result.out.find(signedBy, first + 1)) << result.out;
 }
 
+// An account with the narrow sudo rule runs an installer whose signature
+// expired yesterday: root refuses it on its own clock and the verified
+// statement's date, also when the account types the reinvocation marker,
+// which spares the first process's check; nothing is unpacked and no routine
+// runs. --allow-expired is the account's to give, as --allow-unsigned is:
+// root then warns and installs the one file the rule names.
+TEST_F(Signature, RootRefusesAnExpiredInstallerWhateverTheAccountTypes) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
+  TempDir dir;
+  const std::string expires = ryv::utcDay(std::time(nullptr) - 86400);
+  keys().sign(RYV_TEST_INSTALLER_ROUTINE, dir / "expired", expires);
+  const ryv::test::SudoCopy installer("nopasswd", dir / "expired");
+  const struct {
+    const char* name;
+    std::vector<std::string> arguments;
+    bool installs;
+  } cases[] = {
+      {"plain", {"--batch"}, false},
+      {"the marker typed", {"--batch", "--", "--reinvoked"}, false},
+      {"--allow-expired", {"--batch", "--allow-expired"}, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ryv::test::AccountWork work;
+    ryv::test::writeFile(work / "vendor.gpg", readFile(vendorKeyring()), 0644);
+    InstallerCall call = work.callOf(installer);
+    call.installer = "/usr/bin/sudo";
+    call.arguments = {installer.path(), "--keyring", work / "vendor.gpg"};
+    call.arguments.insert(call.arguments.end(), c.arguments.begin(), c.arguments.end());
+    call.routine = {"LOG=" + work / "routine-log"};
+    const InstallerRun result = work.run(call);
+    EXPECT_EQ(c.installs, ryv::fs::exists(work / "routine-log")) << result.out << result.err;
+    if (c.installs) {
+      EXPECT_EQ(0, result.code) << result.out << result.err;
+      EXPECT_THAT(ryv::test::unwrapped(result.out + result.err),
+                  HasSubstr("The installer's signature expired on " + expires +
+                            "; it is accepted as --allow-expired asks."));
+      continue;
+    }
+    EXPECT_EQ(2, result.code) << result.out << result.err;
+    EXPECT_THAT(result.out + result.err,
+                HasSubstr(kStep + "failed\nThe installer's signature expired on " + expires +
+                          ". Ask the vendor for a current installer.\n"));
+    EXPECT_THAT(result.out, Not(HasSubstr("Unpacking installation data")));
+  }
+}
+
 TEST(InstallerStatement, TextAndDifferences) {
   ryv::InstallerStatement statement;
   statement.product = "zdm";

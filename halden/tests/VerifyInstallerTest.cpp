@@ -290,6 +290,10 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
        Verdict::Damaged, "the section table and section"},
       {"the bill of materials typed NOBITS", type(sbomEntry, SHT_NOBITS), Verdict::Damaged,
        "its section 'ryv_sbom' has no contents in the file"},
+      {"the bill of materials 2^62 bytes long",
+       field(sbomEntry + offsetof(Elf64_Shdr, sh_size), std::uint64_t{1} << 62), Verdict::Damaged,
+       "section " + std::to_string((sbomEntry - table) / sizeof(Elf64_Shdr)) +
+           " would end beyond any installer's size"},
       {"a changed bill of materials byte",
        [&](std::string& b) {
          const std::size_t at = sbom.sh_offset + sbom.sh_size / 2;
