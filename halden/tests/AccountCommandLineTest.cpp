@@ -66,10 +66,7 @@ TEST(AccountCommandLine, RootUnpacksIntoNoDirectoryOfTheAccounts) {
       ryv::test::makeDir(work / c.dir);
       giveToAccount(work / c.dir);
     }
-    InstallerCall call = work.callOf(installer);
-    call.installer = "/usr/bin/sudo";
-    call.arguments = {installer.path()};
-    call.arguments.insert(call.arguments.end(), c.arguments.begin(), c.arguments.end());
+    InstallerCall call = work.sudoCall(installer, c.arguments);
     call.routine = {"LOG=" + work / "routine-log"};
     const auto run = work.run(call);
     EXPECT_EQ(2, run.code) << run.out << run.err;

@@ -11,6 +11,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "ExpectRaised.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "app/language/CatalogueFiles.h"
@@ -31,14 +32,19 @@ const std::string kLongDir = "ryvinst/i18n/" + std::string(90, 'd') + "/" + std:
 // A file name no ustar header holds; GNU and pax headers do.
 const std::string kLongFile = "ryvinst/i18n/de/" + std::string(110, 'f') + ".mo";
 
-// Makes below `dir` a catalogue tree with a hard link and a long name, and
-// one with `longFile` too.
-void makeTree(const std::string& dir, bool longFile) {
+// Makes below `dir` the routine and an empty German catalogue directory.
+void makeBaseTree(const std::string& dir) {
   makeDir(dir + "/ryvinst");
   makeDir(dir + "/ryvinst/install");
   writeFile(dir + "/ryvinst/install/coreinstall", "#!/bin/sh\n", 0755);
   makeDir(dir + "/ryvinst/i18n");
   makeDir(dir + "/ryvinst/i18n/de");
+}
+
+// Makes below `dir` a catalogue tree with a hard link and a long name, and
+// one with `longFile` too.
+void makeTree(const std::string& dir, bool longFile) {
+  makeBaseTree(dir);
   makeDir(dir + "/ryvinst/i18n/de/LC_MESSAGES");
   writeFile(dir + "/ryvinst/i18n/de/LC_MESSAGES/installer.mo", "German texts\n");
   writeFile(dir + "/ryvinst/i18n/de/LC_MESSAGES/empty.mo", "");
@@ -146,17 +152,18 @@ TEST(TarMembers, DamageIsRaisedAndAZeroBlockEnds) {
   };
   for (const auto& c : damaged) {
     SCOPED_TRACE(c.name);
-    try {
-      members(c.bytes);
-      ADD_FAILURE() << "no error";
-    } catch (const ryv::DynError& e) {
-      EXPECT_THAT(e.message(), HasSubstr(c.says));
-    }
+    ryv::test::expectRaised<ryv::DynError>(
+        [&] { members(c.bytes); },
+        [&](const ryv::DynError& e) { EXPECT_THAT(e.message(), HasSubstr(c.says)); });
   }
-  // A zero block after the second member: two members, no error.
-  std::string ended = archive.substr(0, offset) + std::string(512, '\0') + archive.substr(offset);
-  EXPECT_LT(members(ended).size(), all);
-  EXPECT_EQ(all, members(archive.substr(0, archive.size())).size());
+  // A zero block before the first file with contents of its own ends the
+  // archive there, as the archive's own end would, without an error.
+  const std::string ended =
+      archive.substr(0, offset) + std::string(512, '\0') + archive.substr(offset);
+  const std::vector<std::string> before =
+      members(archive.substr(0, offset) + std::string(1024, '\0'));
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(before, members(ended));
 }
 
 // What the installer writes equals what tar extracts, for the demo
@@ -194,7 +201,7 @@ TEST(CatalogueFiles, RefusesWhatIsNoCatalogue) {
     std::string extra;    // tar options
     const char* says;
   } cases[] = {
-      {"a symbolic link", "ln -s /etc ryvinst/i18n/de", "ryvinst", "",
+      {"a symbolic link", "ln -s /etc ryvinst/i18n/fr", "ryvinst", "",
        "is neither a directory nor a file"},
       {"a named pipe", "mkfifo ryvinst/i18n/pipe", "ryvinst", "",
        "is neither a directory nor a file"},
@@ -208,11 +215,7 @@ TEST(CatalogueFiles, RefusesWhatIsNoCatalogue) {
     TempDir dir;
     const std::string tree = dir / "tree";
     makeDir(tree);
-    makeDir(tree + "/ryvinst");
-    makeDir(tree + "/ryvinst/install");
-    writeFile(tree + "/ryvinst/install/coreinstall", "#!/bin/sh\n", 0755);
-    makeDir(tree + "/ryvinst/i18n");
-    makeDir(tree + "/ryvinst/i18n/de");
+    makeBaseTree(tree);
     runTool({"sh", "-c",
              "cd '" + tree + "' && " + c.setUp + " && tar " + c.extra + " --format=gnu -cf '" +
                  dir / "archive.tar" + "' " + c.members});
@@ -220,12 +223,9 @@ TEST(CatalogueFiles, RefusesWhatIsNoCatalogue) {
     makeDir(dir / "a");
     makeDir(dir / "a/b");
     makeDir(target, 0700);
-    try {
-      ryv::writeCatalogueFiles(readFile(dir / "archive.tar"), target);
-      ADD_FAILURE() << "not refused";
-    } catch (const ryv::DynError& e) {
-      EXPECT_THAT(e.message(), HasSubstr(c.says));
-    }
+    ryv::test::expectRaised<ryv::DynError>(
+        [&] { ryv::writeCatalogueFiles(readFile(dir / "archive.tar"), target); },
+        [&](const ryv::DynError& e) { EXPECT_THAT(e.message(), HasSubstr(c.says)); });
     EXPECT_FALSE(ryv::fs::exists(dir / "escape")) << "written outside";
     EXPECT_FALSE(ryv::fs::exists(dir / "a/escape")) << "written outside";
   }

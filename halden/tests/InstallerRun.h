@@ -110,6 +110,20 @@ inline InstallerRun runInstaller(const std::vector<std::string>& arguments,
   return runInstaller(call);
 }
 
+// `installer` with `arguments` in `lang`, started in "/", reading its
+// catalogues from its own payload as an administrator's run does.
+inline InstallerRun runWithOwnCatalogues(const std::string& installer,
+                                         std::vector<std::string> arguments,
+                                         const std::string& lang = "C") {
+  InstallerCall call;
+  call.installer = installer;
+  call.arguments = std::move(arguments);
+  call.lang = lang;
+  call.buildCatalogues = false;
+  call.cwd = "/";
+  return runInstaller(call);
+}
+
 // A --batch run of the routine installer with `arguments`, whose routine
 // ends as its settings `routine` say.
 inline InstallerCall routineCall(std::vector<std::string> arguments,

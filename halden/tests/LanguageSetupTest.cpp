@@ -1,6 +1,7 @@
 // The catalogues travel in the payload: a copy of the installer anywhere
 // extracts them for a second process of itself and removes them afterwards.
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <zlib.h>
 
 #include <set>
@@ -122,7 +123,7 @@ TEST(LanguageSetup, CataloguesNeedNoTar) {
 
 // The syscall number of mkdirat, the first call that writes the catalogues
 // (the directory for them is made with mkdir).
-constexpr int kMkdirat = 258;
+constexpr int kMkdirat = SYS_mkdirat;
 
 // The first process of a run `strace` started, once it is held in mkdirat.
 pid_t heldInMkdirat(pid_t tracer) {

@@ -142,9 +142,7 @@ TEST(Reinvocation, RootNeverRunsARoutineItDidNotUnpack) {
     ryv::test::writeFile(work / "install/coreinstall", "#!/bin/sh\nid -u >\"$0.ran\"\n", 0755);
     return 0;
   });
-  InstallerCall call;
-  call.installer = "/usr/bin/sudo";
-  call.arguments = {installer.path(), "--batch", "--", "--reinvoked"};
+  InstallerCall call = work.sudoCall(installer, {"--batch", "--", "--reinvoked"});
   call.routine = {"UID=" + work / "uid"};
   const auto run = work.run(call);
   EXPECT_EQ(0, run.code) << run.err;

@@ -27,41 +27,18 @@ using nlohmann::json;
 using ryv::test::InstallerCall;
 using ryv::test::InstallerRun;
 using ryv::test::readFile;
+using ryv::test::runVerifyInstaller;
+using ryv::test::runWithOwnCatalogues;
 using ryv::test::TempDir;
-
-const std::string kVerifyInstaller = SDK_BIN_DIR "/verify-installer";
 
 class CarriedSbom : public ryv::test::SignedRoutineTest {
  protected:
-  // `installer` with `arguments`, its catalogues read from its payload.
-  static InstallerRun run(const std::string& installer, std::vector<std::string> arguments,
-                          const char* lang = "C") {
-    InstallerCall call;
-    call.installer = installer;
-    call.lang = lang;
-    call.buildCatalogues = false;
-    call.cwd = "/";
-    call.arguments = std::move(arguments);
-    return ryv::test::runInstaller(call);
-  }
-
   // `--info --json`'s "sbom" value; a document that does not parse fails.
   static json sbomOf(const InstallerRun& info) {
     const json document = json::parse(info.out, nullptr, false);
     EXPECT_FALSE(document.is_discarded()) << info.out << info.err;
     if (document.is_discarded()) return json();
     return document["payload"]["sbom"];
-  }
-
-  // verify-installer with `options` before the installer and the keyring.
-  static InstallerRun verifyInstaller(std::vector<std::string> options,
-                                      const std::string& installer, const std::string& keyring) {
-    InstallerCall call;
-    call.installer = kVerifyInstaller;
-    call.arguments = std::move(options);
-    call.arguments.insert(call.arguments.end(), {installer, keyring});
-    call.buildCatalogues = false;
-    return ryv::test::runInstaller(call);
   }
 
   // The routine installer's bill of materials, as the build made it.
@@ -93,19 +70,19 @@ TEST_F(CarriedSbom, RoundTripGivesThePackedBytes) {
     };
     for (const char* lang : {"C", "de_DE.UTF-8"}) {
       SCOPED_TRACE(lang);
-      const InstallerRun printed = run(c.installer, with({"--sbom"}), lang);
+      const InstallerRun printed = runWithOwnCatalogues(c.installer, with({"--sbom"}), lang);
       EXPECT_EQ(0, printed.code) << printed.err;
       EXPECT_EQ(sbom, printed.out);
       EXPECT_THAT(printed.err, HasSubstr("> RYV Trusted Zone Probe Server <"));
     }
-    const InstallerRun info = run(c.installer, with({"--info"}));
+    const InstallerRun info = runWithOwnCatalogues(c.installer, with({"--info"}));
     EXPECT_EQ(0, info.code) << info.err;
     EXPECT_THAT(info.out, HasSubstr("\nSoftware bill of materials: CycloneDX 1.5, " + components +
                                     " components\n"));
-    const InstallerRun german = run(c.installer, with({"--info"}), "de_DE.UTF-8");
+    const InstallerRun german = runWithOwnCatalogues(c.installer, with({"--info"}), "de_DE.UTF-8");
     EXPECT_THAT(german.out, HasSubstr("\nSoftware-Stückliste: CycloneDX 1.5, " + components +
                                       " Komponenten\n"));
-    const InstallerRun document = run(c.installer, with({"--info", "--json"}));
+    const InstallerRun document = runWithOwnCatalogues(c.installer, with({"--info", "--json"}));
     EXPECT_EQ(0, document.code) << document.err;
     EXPECT_EQ((json{{"state", "shown"},
                     {"format", "CycloneDX"},
@@ -117,7 +94,7 @@ TEST_F(CarriedSbom, RoundTripGivesThePackedBytes) {
 
   TempDir dir;
   const InstallerRun written =
-      verifyInstaller({"--sbom", dir / "written.json"}, signedInstaller(), vendorKeyring());
+      runVerifyInstaller({"--sbom", dir / "written.json", signedInstaller(), vendorKeyring()});
   EXPECT_EQ(0, written.code) << written.err;
   EXPECT_THAT(written.out, HasSubstr("; payload, bill of materials and executable match\n"));
   EXPECT_EQ(sbom, readFile(dir / "written.json"));
@@ -147,18 +124,21 @@ TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
       "\nSoftware bill of materials: carried, not shown while the signature does not hold\n";
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const InstallerRun refused = run(c.installer, {"--sbom", "--keyring", c.keyring});
+    const InstallerRun refused =
+        runWithOwnCatalogues(c.installer, {"--sbom", "--keyring", c.keyring});
     EXPECT_EQ(2, refused.code) << refused.err;
     EXPECT_EQ("", refused.out);
     EXPECT_THAT(refused.err, HasSubstr("Checking the vendor's signature... failed"));
     if (*c.allow) {
-      const InstallerRun allowed = run(c.installer, {"--sbom", "--keyring", c.keyring, c.allow});
+      const InstallerRun allowed =
+          runWithOwnCatalogues(c.installer, {"--sbom", "--keyring", c.keyring, c.allow});
       EXPECT_EQ(0, allowed.code) << allowed.err;
       EXPECT_EQ(packedSbom(), allowed.out);
     }
-    const InstallerRun info = run(c.installer, {"--info", "--keyring", c.keyring});
+    const InstallerRun info = runWithOwnCatalogues(c.installer, {"--info", "--keyring", c.keyring});
     EXPECT_EQ(0, info.code) << info.err;
-    const InstallerRun document = run(c.installer, {"--info", "--json", "--keyring", c.keyring});
+    const InstallerRun document =
+        runWithOwnCatalogues(c.installer, {"--info", "--json", "--keyring", c.keyring});
     EXPECT_EQ(0, document.code) << document.err;
     if (c.infoShows) {
       EXPECT_THAT(info.out, HasSubstr("\nSoftware bill of materials: CycloneDX 1.5, "));
@@ -173,9 +153,10 @@ TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
                 sbomOf(document));
     }
   }
-  const InstallerRun allowedInfo =
-      run(RYV_TEST_INSTALLER_ROUTINE, {"--info", "--keyring", vendorKeyring(), "--allow-unsigned"});
-  EXPECT_THAT(allowedInfo.out, Not(HasSubstr(withheld)));
+  const InstallerRun allowedInfo = runWithOwnCatalogues(
+      RYV_TEST_INSTALLER_ROUTINE, {"--info", "--keyring", vendorKeyring(), "--allow-unsigned"});
+  EXPECT_EQ(0, allowedInfo.code) << allowedInfo.err;
+  EXPECT_THAT(allowedInfo.out, HasSubstr("\nSoftware bill of materials: CycloneDX 1.5, "));
 }
 
 // One changed byte of the bill of materials: --sbom prints nothing and,
@@ -201,30 +182,36 @@ TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
       arguments.insert(arguments.end(), keys.begin(), keys.end());
       return arguments;
     };
-    const InstallerRun printed = run(installer, with({"--sbom"}));
+    const InstallerRun printed = runWithOwnCatalogues(installer, with({"--sbom"}));
     EXPECT_EQ(2, printed.code) << printed.err;
     EXPECT_EQ("", printed.out);
     EXPECT_THAT(printed.err, HasSubstr(damaged));
-    const InstallerRun info = run(installer, with({"--info"}));
+    const InstallerRun info = runWithOwnCatalogues(installer, with({"--info"}));
     EXPECT_EQ(2, info.code) << info.err;
     EXPECT_THAT(info.out, HasSubstr("\nSoftware bill of materials: damaged, it differs from the "
                                     "digest its package header records\n"));
-    const InstallerRun document = run(installer, with({"--info", "--json"}));
+    const InstallerRun document = runWithOwnCatalogues(installer, with({"--info", "--json"}));
     EXPECT_EQ(2, document.code) << document.err;
     EXPECT_EQ("damaged", sbomOf(document)["state"]);
   }
-  // An installation and -x refuse the file before anything is unpacked.
+  // An installation and -x refuse the file before anything is unpacked;
+  // no routine runs.
   for (const char* unpack : {"-x", "--tempdir"}) {
     SCOPED_TRACE(unpack);
-    const InstallerRun refused =
-        run(installer, {"--batch", unpack, dir / "unpacked", "--keyring", vendorKeyring()});
+    InstallerCall call;
+    call.installer = installer;
+    call.buildCatalogues = false;
+    call.arguments = {"--batch", unpack, dir / "unpacked", "--keyring", vendorKeyring()};
+    call.routine = {"LOG=" + dir / "routine-log"};
+    const InstallerRun refused = ryv::test::runInstaller(call);
     EXPECT_EQ(2, refused.code) << refused.out << refused.err;
     EXPECT_THAT(refused.err, HasSubstr(damaged));
     EXPECT_THAT(refused.out, Not(HasSubstr("Unpacking installation data")));
     EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
+    EXPECT_FALSE(ryv::fs::exists(dir / "routine-log")) << "the routine ran";
   }
   const InstallerRun check =
-      verifyInstaller({"--sbom", dir / "out.json"}, installer, vendorKeyring());
+      runVerifyInstaller({"--sbom", dir / "out.json", installer, vendorKeyring()});
   EXPECT_EQ(1, check.code) << check.err;
   EXPECT_FALSE(ryv::fs::exists(dir / "out.json"));
 }
@@ -254,7 +241,7 @@ TEST_F(CarriedSbom, NoneAndSpdx) {
 
   for (const char* lang : {"C", "de_DE.UTF-8"}) {
     SCOPED_TRACE(lang);
-    const InstallerRun printed = run(none, {"--sbom"}, lang);
+    const InstallerRun printed = runWithOwnCatalogues(none, {"--sbom"}, lang);
     EXPECT_EQ(2, printed.code) << printed.err;
     EXPECT_EQ("", printed.out);
     EXPECT_THAT(printed.err,
@@ -262,26 +249,37 @@ TEST_F(CarriedSbom, NoneAndSpdx) {
                                          : "Das Installationsprogramm führt keine "
                                            "Software-Stückliste mit.\n"));
   }
-  EXPECT_THAT(run(none, {"--info"}).out, HasSubstr("\nSoftware bill of materials: none\n"));
-  EXPECT_EQ(nullptr, sbomOf(run(none, {"--info", "--json"})));
+  EXPECT_THAT(runWithOwnCatalogues(none, {"--info"}).out,
+              HasSubstr("\nSoftware bill of materials: none\n"));
+  EXPECT_EQ(nullptr, sbomOf(runWithOwnCatalogues(none, {"--info", "--json"})));
   keys().sign(none, dir / "none-signed");
   const InstallerRun check =
-      verifyInstaller({"--sbom", dir / "out.json"}, dir / "none-signed", vendorKeyring());
+      runVerifyInstaller({"--sbom", dir / "out.json", dir / "none-signed", vendorKeyring()});
   EXPECT_EQ(1, check.code);
   EXPECT_EQ(
       "verify-installer: '" + dir / "none-signed" + "' carries no software bill of materials\n",
       check.err);
   EXPECT_FALSE(ryv::fs::exists(dir / "out.json"));
 
-  EXPECT_EQ(spdxText, run(spdx, {"--sbom"}).out);
-  EXPECT_THAT(run(spdx, {"--info"}).out,
+  EXPECT_EQ(spdxText, runWithOwnCatalogues(spdx, {"--sbom"}).out);
+  EXPECT_THAT(runWithOwnCatalogues(spdx, {"--info"}).out,
               HasSubstr("\nSoftware bill of materials: SPDX 2.3, 3 components\n"));
 
-  for (const char* other : {"--info", "--verify", "--supported", "--json"}) {
-    SCOPED_TRACE(other);
-    const InstallerRun both = run(spdx, {"--sbom", other});
+  const struct {
+    const char* other;
+    const char* says;
+  } alone[] = {
+      {"--info", "--sbom goes alone"},
+      {"--verify", "--sbom goes alone"},
+      {"--supported", "--sbom goes alone"},
+      {"--json", "--json goes with --info, --supported or --verify."},
+  };
+  for (const auto& c : alone) {
+    SCOPED_TRACE(c.other);
+    const InstallerRun both = runWithOwnCatalogues(spdx, {"--sbom", c.other});
     EXPECT_EQ(1, both.code) << both.err;
     EXPECT_EQ("", both.out);
+    EXPECT_THAT(ryv::test::unwrapped(both.err), HasSubstr(c.says));
   }
 }
 
@@ -295,11 +293,9 @@ TEST_F(CarriedSbom, ThroughSudoItIsTheInstallersOwn) {
        {std::vector<std::string>{}, std::vector<std::string>{"--", "--reinvoked"}}) {
     SCOPED_TRACE(tail.empty() ? "plain" : "the marker typed");
     const ryv::test::AccountWork work;
-    InstallerCall call = work.callOf(installer);
-    call.installer = "/usr/bin/sudo";
-    call.arguments = {installer.path(), "--sbom"};
-    call.arguments.insert(call.arguments.end(), tail.begin(), tail.end());
-    const InstallerRun run = work.run(call);
+    std::vector<std::string> arguments = {"--sbom"};
+    arguments.insert(arguments.end(), tail.begin(), tail.end());
+    const InstallerRun run = work.run(work.sudoCall(installer, arguments));
     EXPECT_EQ(0, run.code) << run.err;
     EXPECT_EQ(packedSbom(), run.out);
   }

@@ -307,14 +307,10 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InstallerCall call;
-    call.installer = c.installer;
-    call.lang = "de_DE.UTF-8";
-    call.buildCatalogues = false;
-    call.cwd = "/";
-    call.arguments = {"--verify"};
-    call.arguments.insert(call.arguments.end(), c.keyring.begin(), c.keyring.end());
-    const InstallerRun result = ryv::test::runInstaller(call);
+    std::vector<std::string> arguments = {"--verify"};
+    arguments.insert(arguments.end(), c.keyring.begin(), c.keyring.end());
+    const InstallerRun result =
+        ryv::test::runWithOwnCatalogues(c.installer, arguments, "de_DE.UTF-8");
     EXPECT_EQ(c.code, result.code) << result.out << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr(c.says)) << result.out << result.err;
     if (!c.keyring.empty()) {
@@ -354,13 +350,8 @@ TEST_F(Signature, ExpiredSignatureIsRefusedUnlessAllowed) {
     const std::string installer = dir / "installer";
     keys().sign(RYV_TEST_INSTALLER_ROUTINE, installer, c.expires);
     const auto run = [&](std::vector<std::string> arguments, const char* lang = "C") {
-      InstallerCall call;
-      call.installer = installer;
-      call.lang = lang;
-      call.buildCatalogues = false;
-      call.arguments = std::move(arguments);
-      call.arguments.insert(call.arguments.end(), {"--keyring", vendorKeyring()});
-      return ryv::test::runInstaller(call);
+      arguments.insert(arguments.end(), {"--keyring", vendorKeyring()});
+      return ryv::test::runWithOwnCatalogues(installer, arguments, lang);
     };
     const std::string refusal = "The installer's signature expired on " + c.expires +
                                 ". Ask the vendor for a current installer.\n";
@@ -660,10 +651,9 @@ TEST_F(Signature, RootRefusesAnExpiredInstallerWhateverTheAccountTypes) {
     SCOPED_TRACE(c.name);
     const ryv::test::AccountWork work;
     ryv::test::writeFile(work / "vendor.gpg", readFile(vendorKeyring()), 0644);
-    InstallerCall call = work.callOf(installer);
-    call.installer = "/usr/bin/sudo";
-    call.arguments = {installer.path(), "--keyring", work / "vendor.gpg"};
-    call.arguments.insert(call.arguments.end(), c.arguments.begin(), c.arguments.end());
+    std::vector<std::string> arguments = {"--keyring", work / "vendor.gpg"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    InstallerCall call = work.sudoCall(installer, arguments);
     call.routine = {"LOG=" + work / "routine-log"};
     const InstallerRun result = work.run(call);
     EXPECT_EQ(c.installs, ryv::fs::exists(work / "routine-log")) << result.out << result.err;

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "ChildComm.h"
+#include "InstallerRun.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -89,6 +90,19 @@ class SigningKeys {
   TempDir dir_;
   std::string vendorId_;
 };
+
+// tools/verify-installer (as the SDK has it) with `arguments`, searching
+// `path` when given; ended after a minute (code 124) should it hang.
+inline InstallerRun runVerifyInstaller(const std::vector<std::string>& arguments,
+                                       const std::string& path = "") {
+  InstallerCall call;
+  call.installer = fs::findProgram("timeout");
+  call.arguments = {"60", SDK_BIN_DIR "/verify-installer"};
+  call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
+  call.buildCatalogues = false;
+  if (!path.empty()) call.path = path;
+  return runInstaller(call);
+}
 
 // A suite with the keys and the routine installer signed by the vendor,
 // made once by its first test, not in the suite's set-up, so that a failure

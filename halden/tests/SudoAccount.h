@@ -71,6 +71,17 @@ class AccountWork {
     return call;
   }
 
+  // `sudo <installer> <arguments>`, as the account's narrow rule lets it
+  // run the installer as root from the start; to be run with run().
+  InstallerCall sudoCall(const SudoCopy& installer,
+                         const std::vector<std::string>& arguments) const {
+    InstallerCall call;
+    call.installer = "/usr/bin/sudo";
+    call.arguments = {installer.path()};
+    call.arguments.insert(call.arguments.end(), arguments.begin(), arguments.end());
+    return call;
+  }
+
   // `call` as the test account in `cwd` (this directory unless given), with
   // the recording sudo first on its PATH.
   InstallerRun run(InstallerCall call, const std::string& cwd = "") const {

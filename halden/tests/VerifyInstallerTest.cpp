@@ -40,30 +40,7 @@ using ryv::test::TempDir;
 const std::string kVerifyInstaller = SDK_BIN_DIR "/verify-installer";
 const std::string kStep = "Checking the vendor's signature... ";
 
-// verify-installer on `installer` with `keyring`, searching `path`; ended
-// after a minute (code 124) should it hang.
-InstallerRun verifyInstaller(const std::string& installer, const std::string& keyring,
-                             const std::string& path = "") {
-  InstallerCall call;
-  call.installer = ryv::fs::findProgram("timeout");
-  call.arguments = {"60", kVerifyInstaller, installer, keyring};
-  call.buildCatalogues = false;
-  if (!path.empty()) call.path = path;
-  return ryv::test::runInstaller(call);
-}
-
-// `installer --verify --keyring <keyring>` in `lang`, reading its catalogues
-// from its payload.
-InstallerRun installerVerify(const std::string& installer, const std::string& keyring,
-                             const char* lang) {
-  InstallerCall call;
-  call.installer = installer;
-  call.lang = lang;
-  call.buildCatalogues = false;
-  call.cwd = "/";
-  call.arguments = {"--verify", "--keyring", keyring};
-  return ryv::test::runInstaller(call);
-}
+using ryv::test::runVerifyInstaller;
 
 // What stands between `prefix` and `suffix` when `text` is exactly
 // prefix + something + suffix.
@@ -320,7 +297,7 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
     const std::string file = "The installer file '" + installer + "' is ";
     const std::string own = "verify-installer: '" + installer + "' is ";
 
-    const InstallerRun check = verifyInstaller(installer, vendorKeyring());
+    const InstallerRun check = runVerifyInstaller({installer, vendorKeyring()});
     EXPECT_EQ(row.verdict == Verdict::Accepted ? 0 : 1, check.code) << check.out << check.err;
     if (row.verdict == Verdict::Accepted) {
       EXPECT_THAT(check.out, HasSubstr("is signed by key " + vendorId() +
@@ -340,7 +317,8 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
     for (const char* lang : {"C", "de_DE.UTF-8"}) {
       if (!row.runs) continue;
       SCOPED_TRACE(lang);
-      const InstallerRun run = installerVerify(installer, vendorKeyring(), lang);
+      const InstallerRun run = ryv::test::runWithOwnCatalogues(
+          installer, {"--verify", "--keyring", vendorKeyring()}, lang);
       EXPECT_LT(run.code, 128) << run.err;
       EXPECT_EQ(row.verdict == Verdict::Accepted ? 0 : 2, run.code) << run.out << run.err;
       if (row.verdict == Verdict::CheckFailed) {
@@ -415,13 +393,9 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
     keys().sign(RYV_TEST_INSTALLER_ROUTINE, installer, c.expires);
     for (const bool allow : {false, true}) {
       SCOPED_TRACE(allow);
-      InstallerCall call;
-      call.installer = ryv::fs::findProgram("timeout");
-      call.arguments = {"60", kVerifyInstaller};
-      if (allow) call.arguments.push_back("--allow-expired");
-      call.arguments.insert(call.arguments.end(), {installer, vendorKeyring()});
-      call.buildCatalogues = false;
-      const InstallerRun check = ryv::test::runInstaller(call);
+      std::vector<std::string> arguments = {installer, vendorKeyring()};
+      if (allow) arguments.insert(arguments.begin(), "--allow-expired");
+      const InstallerRun check = runVerifyInstaller(arguments);
       if (c.expired && !allow) {
         EXPECT_EQ(1, check.code) << check.out << check.err;
         EXPECT_EQ("verify-installer: the signature expired on " + c.expires +
@@ -481,11 +455,7 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    InstallerCall call;
-    call.installer = kVerifyInstaller;
-    call.arguments = c.arguments;
-    call.buildCatalogues = false;
-    const InstallerRun run = ryv::test::runInstaller(call);
+    const InstallerRun run = runVerifyInstaller(c.arguments);
     EXPECT_EQ(c.code, run.code);
     EXPECT_EQ(c.err, run.err);
     EXPECT_EQ("", run.out);
@@ -549,8 +519,9 @@ TEST_F(VerifyInstaller, ReadsTheFileOnce) {
   for (const std::string& installer : {signedInstaller(), dir / "extended"}) {
     SCOPED_TRACE(installer);
     ryv::test::writeFile(log, "");
-    const InstallerRun run = verifyInstaller(
-        installer, vendorKeyring(), dir / "bin" + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
+    const InstallerRun run =
+        runVerifyInstaller({installer, vendorKeyring()},
+                           dir / "bin" + ":/usr/local/bin:/usr/bin:/bin:/usr/sbin:/sbin");
     ASSERT_EQ(0, run.code) << run.err;
     // "od ... -N <count> <installer>" and "head -c <count>".
     std::uint64_t read = 0;
