@@ -151,10 +151,10 @@ std::string pack(std::vector<std::string> arguments, int* code = nullptr,
 }
 
 // A bill of materials is carried as given, in the section ryv_sbom, its
-// digest in the package header; attaching a configuration or a signature
-// keeps it. ryv-pack refuses what is no CycloneDX or SPDX JSON, one larger
-// than 16 MiB and what is no regular file (a FIFO without waiting for a
-// writer), leaving no output.
+// digest in the package header; attaching a configuration keeps it (that
+// signing keeps it shows in every check of the signed routine installer). ryv-pack refuses what is
+// no CycloneDX or SPDX JSON, one larger than 16 MiB and what is no regular file (a FIFO without
+// waiting for a writer), leaving no output.
 TEST(PackedInstaller, BillOfMaterialsIsCarriedAsGiven) {
   TempDir dir;
   const std::string bom =

@@ -78,7 +78,7 @@ TEST(Startup, UnsignedInstallersHashOnlyTheirPayload) {
   }
 }
 
-// --version starts no program in any locale: the installer writes its
+// --version starts no tar in any locale: the installer writes its
 // catalogues itself. An installation in the C locale runs its routine from
 // the first process; in German from a second one, which has the catalogues.
 TEST(Startup, CataloguesAndASecondProcessOnlyForACarriedLanguage) {

@@ -488,7 +488,7 @@ TEST_F(VerifyInstaller, UnreadableFileIsNamed) {
 // with extended section numbering, is checked reading each byte of the file
 // about once: no more than its size and its program headers (read for the
 // tables and again as part of the loaded image), at least its payload,
-// package header, signature and loaded image.
+// package header, bill of materials, signature and loaded image.
 TEST_F(VerifyInstaller, ReadsTheFileOnce) {
   TempDir dir;
   ASSERT_EQ(0, ::mkdir((dir / "bin").c_str(), 0755));
@@ -509,7 +509,7 @@ TEST_F(VerifyInstaller, ReadsTheFileOnce) {
       loadedEnd = std::max<std::uint64_t>(loadedEnd, segment.p_offset + segment.p_filesz);
   }
   std::uint64_t needed = loadedEnd;
-  for (const char* name : {"ryv_payload", "ryv_header", "ryv_signature"})
+  for (const char* name : {"ryv_payload", "ryv_header", "ryv_sbom", "ryv_signature"})
     needed += entryAt(whole, entryOffset(whole, name)).sh_size;
   std::string extended = whole;
   put(extended, offsetof(Elf64_Ehdr, e_shnum), Elf64_Half{0});
