@@ -768,6 +768,12 @@ TEST(PackageHeader, TextReadsBack) {
       {"a field missing", text.substr(0, text.find("build-nr")) + text.substr(text.find("arch"))},
       {"a short digest", text.substr(0, text.find("payload-sha256")) + "payload-sha256 abc\n" +
                              text.substr(text.find("catalogue-end"))},
+      // Digests are compared as text, as sha256sum writes them.
+      {"an upper-case digest", text.substr(0, text.find("payload-sha256")) + "payload-sha256 " +
+                                   std::string(64, 'A') + "\n" +
+                                   text.substr(text.find("catalogue-end"))},
+      {"an upper-case bill of materials' digest",
+       text + "sbom-sha256 " + std::string(64, 'C') + "\n"},
       {"a number with a sign", text.substr(0, text.find("unpacked-bytes")) + "unpacked-bytes -1\n" +
                                    text.substr(text.find("unpacked-entries"))},
       {"seven spaces",

@@ -162,7 +162,8 @@ TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
 // One changed byte of the bill of materials: --sbom prints nothing and,
 // like --info, ends with 2, with and without trusted keys; the message is
 // the one of every damaged file. An installation and -x unpack nothing;
-// verify-installer writes no file.
+// ryv-pack makes no statement to sign it again; verify-installer writes no
+// file.
 TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
   TempDir dir;
   const std::string installer = dir / "damaged";
@@ -210,6 +211,17 @@ TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
     EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
     EXPECT_FALSE(ryv::fs::exists(dir / "routine-log")) << "the routine ran";
   }
+  // Nor is it signed again: sign-installer's statement refuses it.
+  InstallerCall statement;
+  statement.installer = RYV_PACK;
+  statement.arguments = {"--statement", installer};
+  statement.buildCatalogues = false;
+  const InstallerRun stated = ryv::test::runInstaller(statement);
+  EXPECT_EQ(1, stated.code) << stated.out;
+  EXPECT_EQ("", stated.out);
+  EXPECT_EQ(
+      "ryv-pack: the bill of materials of '" + installer + "' does not match its recorded digest\n",
+      stated.err);
   const InstallerRun check =
       runVerifyInstaller({"--sbom", dir / "out.json", installer, vendorKeyring()});
   EXPECT_EQ(1, check.code) << check.err;

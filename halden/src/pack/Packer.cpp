@@ -112,7 +112,8 @@ void packProduct(const PackRequest& request) {
   if (runtime.payload() || runtime.packed(kHeaderSection))
     throw PackError("'" + request.runtime + "' is a packed installer, not the runtime");
 
-  const std::string sbom = request.sbom.empty() ? std::string() : readSbom(request.sbom);
+  std::optional<std::string> sbom;
+  if (!request.sbom.empty()) sbom = readSbom(request.sbom);
   std::vector<PayloadMember> members = payloadMembers(request.payloadDir, request.catalogueDir);
   const std::string languages = catalogueLanguages(members);
   TarStream tar(std::move(members));
@@ -150,12 +151,9 @@ void packProduct(const PackRequest& request) {
                     std::to_string(kMaxCatalogueEnd));
   }
 
-  std::vector<AddedSection> sections;
-  if (!request.sbom.empty()) {
-    header.sbomDigest = sha256Hex(sbom.data(), sbom.size());
-    sections.push_back({kSbomSection, sbom});
-  }
-  sections.insert(sections.begin(), {kHeaderSection, header.text()});
+  if (sbom) header.sbomDigest = sha256Hex(sbom->data(), sbom->size());
+  std::vector<AddedSection> sections = {{kHeaderSection, header.text()}};
+  if (sbom) sections.push_back({kSbomSection, *sbom});
   ReplacingFile output(request.output);
   writePackage(runtime, sections, {archive.fd(), 0, archiveSize}, output.fd());
   output.commit(executableMode());
@@ -189,6 +187,13 @@ std::string statementOf(const std::string& installer, const std::string& expires
   PackageHeader header;
   if (!payload || !headerText || !header.parse(*headerText))
     throw PackError("'" + installer + "' is no packed installer");
+  // The statement binds the header and so the bill of materials it records.
+  const std::string sbomDamage = sbomRecordDamage(input.table(), header);
+  if (!sbomDamage.empty()) throw PackError("'" + installer + "' is damaged: " + sbomDamage);
+  if (readCarriedSbom(input.table(), header.sbomDigest).state == CarriedSbom::State::Damaged) {
+    throw PackError("the bill of materials of '" + installer +
+                    "' does not match its recorded digest");
+  }
 
   std::optional<MappedRange> mapped;
   try {

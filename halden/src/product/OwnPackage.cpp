@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "product/Sbom.h"
 #include "product/SectionTable.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
@@ -32,16 +33,15 @@ OwnPackage::OwnPackage(const std::string& executable) {
   const Section* header = table.find(kHeaderSection);
   const Section* payload = table.find(kPayloadSection);
   if (!header && !payload) return;
-  if (!header || !payload || payload->size() == 0 || !header_.parse(table.contents(*header))) {
+  std::string headerText = header ? table.contents(*header) : std::string();
+  if (!header || !payload || payload->size() == 0 || !header_.parse(headerText)) {
     state_ = State::Damaged;
     return;
   }
-  // The header records the bill of materials that the file carries.
-  const bool sbomCarried = table.find(kSbomSection) != nullptr;
-  if (sbomCarried != !header_.sbomDigest.empty()) {
+  const std::string sbomDamage = sbomRecordDamage(table, header_);
+  if (!sbomDamage.empty()) {
     state_ = State::Damaged;
-    damage_ = sbomCarried ? "its package header does not record its section 'ryv_sbom'"
-                          : "its section 'ryv_sbom', which its package header records, is missing";
+    damage_ = sbomDamage;
     return;
   }
   // The header's digest is 32 bytes of hexadecimal: parse checked it.
@@ -56,7 +56,7 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.catalogueEnd = header_.catalogueEnd;
   payload_.unpacked = header_.unpacked();
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
-  payload_.headerText = table.contents(*header);
+  payload_.headerText = std::move(headerText);
   payload_.build = header_.build;
   payload_.sbomDigest = header_.sbomDigest.c_str();
   // Only read when a run needs them.

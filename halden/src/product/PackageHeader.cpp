@@ -35,7 +35,10 @@ bool isHeaderValue(const std::string& value) {
 }
 
 bool isSha256Hex(const std::string& text) {
-  return text.size() == 64 && parseHex(text).has_value();
+  // Lower case, as sha256sum writes it: the readers compare digests as text.
+  return text.size() == 64 && std::all_of(text.begin(), text.end(), [](char c) {
+           return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+         });
 }
 
 BuildInfo runtimeBuild(const std::string& version, const std::string& buildLabel,

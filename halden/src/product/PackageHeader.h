@@ -57,7 +57,7 @@ BuildInfo runtimeBuild(const std::string& version, const std::string& buildLabel
 // Whether `value` can stand in a header line: not empty, no control
 // characters, no blank at either end.
 bool isHeaderValue(const std::string& value);
-// Whether `text` is a SHA-256 digest in hexadecimal: 64 digits.
+// Whether `text` is a SHA-256 digest in lower-case hexadecimal: 64 digits.
 bool isSha256Hex(const std::string& text);
 
 }  // namespace ryv

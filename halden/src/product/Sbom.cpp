@@ -1,12 +1,9 @@
 #include "product/Sbom.h"
 
-#include <array>
 #include <nlohmann/json.hpp>
-#include <vector>
 
 #include "product/PackedSections.h"
 #include "product/Sha256.h"
-#include "ryvpal/Strings.h"
 
 namespace ryv {
 
@@ -18,13 +15,6 @@ std::optional<std::uint64_t> countOf(const nlohmann::json& document, const char*
   if (found == document.end()) return 0;
   if (!found->is_array()) return std::nullopt;
   return found->size();
-}
-
-std::vector<unsigned char> digestOf(const std::string& text) {
-  Sha256 sha;
-  sha.update(text.data(), text.size());
-  const std::array<unsigned char, 32> digest = sha.finish();
-  return {digest.begin(), digest.end()};
 }
 
 }  // namespace
@@ -69,14 +59,19 @@ std::optional<SbomSummary> summarizeSbom(const std::string& text, std::string& w
   return summary;
 }
 
+std::string sbomRecordDamage(const SectionTable& file, const PackageHeader& header) {
+  const bool carried = file.find(kSbomSection) != nullptr;
+  if (carried == !header.sbomDigest.empty()) return "";
+  return carried ? "its package header does not record its section 'ryv_sbom'"
+                 : "its section 'ryv_sbom', which its package header records, is missing";
+}
+
 CarriedSbom readCarriedSbom(const SectionTable& file, const std::string& recordedDigest) {
   CarriedSbom sbom;
   if (recordedDigest.empty()) return sbom;
   std::optional<std::string> text = file.contentsOf(kSbomSection);
-  // The header's digest stands for the whole section, read in full here;
-  // its hexadecimal may be written in either case.
-  const std::optional<std::vector<unsigned char>> recorded = parseHex(recordedDigest);
-  if (!text || !recorded || *recorded != digestOf(*text)) {
+  // The header's digest stands for the whole section, read in full here.
+  if (!text || sha256Hex(text->data(), text->size()) != recordedDigest) {
     sbom.state = CarriedSbom::State::Damaged;
     return sbom;
   }

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "product/PackageHeader.h"
 #include "product/SectionTable.h"
 
 namespace ryv {
@@ -30,6 +31,11 @@ struct CarriedSbom {
   // The section's bytes when intact.
   std::string text;
 };
+
+// Why the bill of materials `file` carries disagrees with what its package
+// header `header` records: carried but not recorded, or recorded but
+// missing; empty when they agree. Such a file is damaged.
+std::string sbomRecordDamage(const SectionTable& file, const PackageHeader& header);
 
 // Reads the section ryv_sbom of `file`; `recordedDigest` (hexadecimal) is
 // empty when the header records none, and then none is read.
