@@ -292,7 +292,7 @@ MaybeRefusal RootInstaller::productRootRefusal() const {
 }
 
 bool RootInstaller::verifiedUnlessStopped() {
-  // A quit request between the two checks starts no further program.
+  // A quit request between the checks starts no further program.
   return checkVendorSignature() && !quitRequested_ && verifyPayload(options.verbose) &&
          sbomIntact(carriedSbom());
 }

@@ -50,8 +50,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
 
  protected:
   void addSwitches() override;
-  // Parses, then refuses a location whose value looks like a switch and
-  // --json without the output it shapes.
+  // Parses, then refuses a location whose value looks like a switch,
+  // --json without the output it shapes and --sbom beside another action.
   void parse() override;
   // Ends the run like the parser's own errors: usage and exit code 1.
   [[noreturn]] void failParse(const std::string& message, const TCLAP::Arg& argument);
@@ -98,8 +98,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Checks the vendor's signature against the trusted keyrings as a console
   // step; false after reporting why the run must not go on.
   bool checkVendorSignature();
-  // The signature, then the payload's digest; false when either fails or a
-  // quit request stopped the checks.
+  // The signature, the payload's digest, then the bill of materials'; false
+  // when one fails or a quit request stopped the checks.
   bool verifiedUnlessStopped();
   // The signature's state for --info, checked as the run would check it;
   // an error while checking refuses it.
@@ -127,25 +127,25 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // unpacked is for the caller to remove.
   bool unpackChecked(const std::string& unpackDir, bool quietTimestamps);
   // Why the file system that holds (or would hold) `target` is unfit for
-  // the unpacked data; empty when it is fit.
+  // the unpacked data; nothing when it is fit.
   MaybeRefusal roomRefusal(const std::string& target) const;
   // Why the installer's own base for temporary directories must not be
-  // used: it exists and another account could change it. Empty when fit.
+  // used: it exists and another account could change it. Nothing when fit.
   static MaybeRefusal ownTempBaseRefusal();
   // Whether `tempDir` may receive the archive, creating it when missing.
   bool prepareTempDir();
   // Why root must not unpack into the -x directory `tempDir`: a place on
-  // the way that another account could change. Empty when it may.
+  // the way that another account could change. Nothing when it may.
   MaybeRefusal unpackDirRefusal() const;
   // For root's -x: whether the directory made or found is still root's
   // alone on a trusted way; false after reporting why not.
   bool unpackDirHolds();
   // Why root must not install into the --dir directory: a place on the way
   // that another account than root (or, for products installed for an
-  // account, the directory's own account) could change. Empty when it may.
+  // account, the directory's own account) could change. Nothing when it may.
   MaybeRefusal productRootRefusal() const;
   // Why a --tempdir given for an installation is unfit to receive the
-  // routine that root runs; empty when it is fit.
+  // routine that root runs; nothing when it is fit.
   MaybeRefusal tempDirRefusal() const;
   // The work that needs root rights: the installation routine.
   void rootPhase();
@@ -206,7 +206,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // root `root` where there is one) and the shared files.
   bool listBackup(const BackupArchive& archive, const std::string& root, BackupListing& listing);
   // Why the product root `root` the archive names must not be restored
-  // into; empty when it may.
+  // into; nothing when it may.
   MaybeRefusal backupRootRefusal(const BackupListing& listing, const std::string& root) const;
   // Whether to replace the existing product root, asked when it holds the
   // product's sentinel; one without is kept and restored into.
@@ -216,7 +216,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // false when the question went unanswered.
   bool askToOverwriteShared(std::vector<std::string>& excluded);
   // Why the file system of the product root `root` lacks room for the
-  // archive's contents beside what it holds; empty when it has room.
+  // archive's contents beside what it holds; nothing when it has room.
   MaybeRefusal restoreRoomRefusal(const BackupListing& listing, const std::string& root) const;
   // Before tar writes: saves the shared files it will overwrite and, to
   // `replace` the tree, moves the old one aside, or empties a mount point

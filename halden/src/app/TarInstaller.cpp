@@ -38,8 +38,8 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       catalogueLanguages(payload.catalogueLanguages),
       unpackedSize(payload.unpacked),
       packageHeaderText(payload.headerText),
-      attachedConfigSize(payload.attachedConfigSize),
       recordedSbomDigest(payload.sbomDigest),
+      attachedConfigSize(payload.attachedConfigSize),
       installerFile(payload.file) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();

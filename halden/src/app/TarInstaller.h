@@ -130,12 +130,12 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const UnpackedSize unpackedSize;
   // The package header as stored, which the vendor's signature binds.
   const std::string packageHeaderText;
-  // The attached configuration's size, when one is carried, and the
-  // installer's file, which holds the vendor's signature section.
-  const std::optional<std::uint64_t> attachedConfigSize;
   // The bill of materials' digest as the header records it; empty when the
   // installer carries none.
   const std::string recordedSbomDigest;
+  // The attached configuration's size, when one is carried, and the
+  // installer's file, which holds the vendor's signature section.
+  const std::optional<std::uint64_t> attachedConfigSize;
   const SectionTable* const installerFile;
   aux::ChildComm child;
   // sha256sum, when it runs beside `child`.

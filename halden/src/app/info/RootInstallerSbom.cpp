@@ -1,24 +1,11 @@
 // The software bill of materials the installer carries: --sbom, and what
-// --info and --verify tell of it. With trusted keys nothing of it is shown
-// before the vendor's signature holds.
+// --info tells of it. With trusted keys nothing of it is shown before the
+// vendor's signature holds.
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "console/ReservedStdout.h"
-#include "product/OwnPackage.h"
 
 namespace ryv {
-
-CarriedSbom RootInstaller::carriedSbom() const {
-  if (!installerFile) return {};
-  return readCarriedSbom(*installerFile, recordedSbomDigest);
-}
-
-bool RootInstaller::sbomIntact(const CarriedSbom& sbom) const {
-  if (sbom.state != CarriedSbom::State::Damaged) return true;
-  // In the words of every other damaged file, which no catalogue translates.
-  printError(damagedFileMessage(ownFileName(argv[0]), kSbomDamage));
-  return false;
-}
 
 SbomView RootInstaller::informationSbom(const SignatureState& signature) const {
   SbomView view;
@@ -27,7 +14,7 @@ SbomView RootInstaller::informationSbom(const SignatureState& signature) const {
                  signature.kind == SignatureState::Kind::NotChecked;
   // Unsigned counts as vouched for where the run would accept it.
   if (signature.kind == SignatureState::Kind::Unsigned)
-    vouched = options.allowUnsigned || trustedKeyrings(givenKeyrings_).files.empty();
+    vouched = options.allowUnsigned || !signature.keysGiven;
   if (!vouched) {
     view.state = SbomView::State::Withheld;
     return view;

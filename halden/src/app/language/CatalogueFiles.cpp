@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "product/TarMembers.h"
+#include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/fs/File.h"
@@ -97,24 +98,18 @@ class CatalogueWriter {
 
   void write(const std::vector<std::string>& parts, std::string_view contents) {
     const fs::File parent = directory(parts, parts.size() - 1);
-    const fs::Path path = fs::Path(dir_) / joined(parts);
+    const fs::Path path = fs::Path(dir_) / fs::Path::join(parts, false).str();
     // A later member of the same name replaces the earlier, as with tar.
     fs::File file(::openat(parent.fd(), parts.back().c_str(),
                            O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (!file.isOpen()) RYV_RAISE(FsError(path), "openat");
     while (!contents.empty()) {
-      const ssize_t written = ::write(file.fd(), contents.data(), contents.size());
+      const ssize_t written =
+          posix::retryOnIntr([&] { return ::write(file.fd(), contents.data(), contents.size()); });
       if (written < 0) RYV_RAISE(FsError(path), "write");
       contents.remove_prefix(static_cast<std::size_t>(written));
     }
     file.close();
-  }
-
-  static std::string joined(const std::vector<std::string>& parts) {
-    std::string text;
-    for (const std::string& part : parts)
-      text += (text.empty() ? "" : "/") + part;
-    return text;
   }
 
   std::string dir_;

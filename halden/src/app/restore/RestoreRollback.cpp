@@ -13,8 +13,6 @@
 
 namespace ryv {
 
-using restore::printWrappedError;
-
 bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
                              const std::vector<std::string>& excluded, bool replace,
                              bool& partial) {
@@ -23,10 +21,10 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
     try {
       undo.saveSharedFile("/" + member);
     } catch (const Exception& e) {
-      printWrappedError(
-          installerFormat("Saving '/%1$s' before the restore failed: %2$s. Nothing "
-                          "was changed.",
-                          member.c_str(), failurePhrase(e).c_str()));
+      printError(
+          aux::wordWrap(installerFormat("Saving '/%1$s' before the restore failed: %2$s. Nothing "
+                                        "was changed.",
+                                        member.c_str(), failurePhrase(e).c_str())));
       undo.putBack(false);
       return false;
     }
@@ -43,8 +41,9 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
       return true;
     }
   } catch (const Exception& e) {
-    printWrappedError(installerFormat("Moving '%1$s' aside failed: %2$s. Nothing was changed.",
-                                      root.c_str(), failurePhrase(e).c_str()));
+    printError(
+        aux::wordWrap(installerFormat("Moving '%1$s' aside failed: %2$s. Nothing was changed.",
+                                      root.c_str(), failurePhrase(e).c_str())));
     undo.putBack(false);
     return false;
   }

@@ -2,16 +2,9 @@
 
 #include <algorithm>
 
-#include "TextWrap.h"
 #include "ryvpal/fs/Path.h"
-#include "ryvpal/term/Color.h"
 
 namespace ryv::restore {
-
-void printWrappedError(const std::string& text) {
-  const term::ColorGuard error(term::ec_guard);
-  error.stream() << aux::wordWrap(text) << '\n';
-}
 
 void inCLocale(std::vector<std::string>& env) {
   env.erase(std::remove_if(env.begin(), env.end(),

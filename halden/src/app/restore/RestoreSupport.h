@@ -6,9 +6,6 @@
 
 namespace ryv::restore {
 
-// `text` word-wrapped on standard error, in the error colour.
-void printWrappedError(const std::string& text);
-
 // tar's listing is read by its words (" link to "), and its messages go to
 // the administrator with the installer's: tar speaks the C locale, which
 // also makes gettext ignore LANGUAGE.

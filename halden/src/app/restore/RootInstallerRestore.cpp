@@ -35,29 +35,28 @@ bool entryExists(const std::string& path) {
 }  // namespace
 
 using restore::absolutePath;
-using restore::printWrappedError;
 
 bool RootInstaller::restoreBackup() {
   const WorkingDirectory atRoot("/");
   const std::string archive = fs::Path(*options.restore).strip().str();
   if (!fs::exists(archive)) {
-    printWrappedError(installerFormat(
-        "The backup archive file %s is not existing. Cannot continue.", archive.c_str()));
+    printError(aux::wordWrap(installerFormat(
+        "The backup archive file %s is not existing. Cannot continue.", archive.c_str())));
     return false;
   }
   BackupArchive opened;
   if (const MaybeRefusal untrusted = opened.open(archive)) {
-    printWrappedError(untrusted->text);
+    printError(aux::wordWrap(untrusted->text));
     return false;
   }
   // The archive chooses no directory: the product root is the one recorded
   // for the product or the one the administrator gives.
   const std::string root = options.dir ? fs::Path(*options.dir).strip().str() : product.root();
   if (root.empty()) {
-    printWrappedError(installerFormat(
+    printError(aux::wordWrap(installerFormat(
         "Refusing to restore: '%1$s' records no installation of %2$s. Give its product root "
         "with --dir. Nothing was changed.",
-        Product::m_global_cfg.c_str(), product.fullName().c_str()));
+        Product::m_global_cfg.c_str(), product.fullName().c_str())));
     return false;
   }
   if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
@@ -65,38 +64,38 @@ bool RootInstaller::restoreBackup() {
   const bool listed = listBackup(opened, root, listing);
   if (quitRequested_) return stoppedUnchanged();
   if (!listed) {
-    printWrappedError(
-        installerFormat("Error trying to access backup archive file contents of %s. "
-                        "Probably this is not a valid RYV backup archive.",
-                        archive.c_str()));
+    printError(
+        aux::wordWrap(installerFormat("Error trying to access backup archive file contents of %s. "
+                                      "Probably this is not a valid RYV backup archive.",
+                                      archive.c_str())));
     return false;
   }
   const std::string sentinelName = product.codeName() + "-sentinel";
   if (listing.sentinel.empty()) {
-    printWrappedError(
-        installerFormat("The given backup archive file doesn't seem to be a valid "
-                        "backup of %1$s ('%2$s' was not found in the archive).",
-                        product.fullName().c_str(), sentinelName.c_str()));
+    printError(
+        aux::wordWrap(installerFormat("The given backup archive file doesn't seem to be a valid "
+                                      "backup of %1$s ('%2$s' was not found in the archive).",
+                                      product.fullName().c_str(), sentinelName.c_str())));
     return false;
   }
   const std::string placed = absolutePath(
       listing.sentinel, listing.sentinel.size() >= 2 ? listing.sentinel.size() - 2 : 0);
   if (placed != root) {
-    printWrappedError(installerFormat(
+    printError(aux::wordWrap(installerFormat(
         "Refusing to restore: the backup archive places %1$s in '%2$s', but its product root is "
         "'%3$s'. Nothing was changed.",
-        product.fullName().c_str(), placed.c_str(), root.c_str()));
+        product.fullName().c_str(), placed.c_str(), root.c_str())));
     return false;
   }
   if (const MaybeRefusal refusal = backupRootRefusal(listing, root)) {
-    printWrappedError(refusal->text);
+    printError(aux::wordWrap(refusal->text));
     return false;
   }
   const std::vector<std::string> rootComponents(listing.sentinel.begin(),
                                                 listing.sentinel.end() - 2);
   for (const BackupMember& member : listing.members) {
     if (const MaybeRefusal refusal = memberRefusal(member, rootComponents)) {
-      printWrappedError(refusal->text);
+      printError(aux::wordWrap(refusal->text));
       return false;
     }
   }
@@ -121,7 +120,7 @@ bool RootInstaller::restoreBackup() {
   // replaced or new must fit beside what is there.
   if (!rootExists || replace) {
     if (const MaybeRefusal noRoom = restoreRoomRefusal(listing, root)) {
-      printWrappedError(noRoom->text);
+      printError(aux::wordWrap(noRoom->text));
       return false;
     }
   }
@@ -138,12 +137,12 @@ bool RootInstaller::restoreBackup() {
   // tar failed or was stopped by a quit request.
   const std::vector<std::string> failures = undo.putBack(!rootExists);
   for (const std::string& failure : failures)
-    printWrappedError(failure);
+    printError(aux::wordWrap(failure));
   if (partial) {
-    printWrappedError(installerFormat(
+    printError(aux::wordWrap(installerFormat(
         "The installation in '%s' is partly restored. Restore the backup again once the cause "
         "is mended.",
-        root.c_str()));
+        root.c_str())));
   } else if (failures.empty()) {
     std::cout << aux::wordWrap(installerText("The installation is as it was before the restore."))
               << '\n';

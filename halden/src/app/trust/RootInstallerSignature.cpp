@@ -56,10 +56,8 @@ bool RootInstaller::checkVendorSignature() {
   };
   SignatureState& state = signatureState;
   state = SignatureState{};
-  TrustedKeyrings keyrings;
   try {
-    keyrings = trustedKeyrings(givenKeyrings_);
-    state = checkOwnSignature(keyrings);
+    state = checkOwnSignature(trustedKeyrings(givenKeyrings_));
   } catch (const Exception& e) {
     // A signature that cannot be checked does not hold.
     state.kind = SignatureState::Kind::Refused;
@@ -79,7 +77,7 @@ bool RootInstaller::checkVendorSignature() {
   switch (state.kind) {
     case SignatureState::Kind::Unsigned:
       // Neither a signature nor trusted keys: nothing to check or say.
-      if (keyrings.files.empty()) return true;
+      if (!state.keysGiven) return true;
       if (!options.allowUnsigned) {
         return refuse(
             installerText("The installer carries no signature, but trusted keys are given. "

@@ -149,7 +149,11 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
 SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
                               const TrustedKeyrings& keyrings, const LateDigests& late) {
   if (keyrings.unsafe) return refused(keyrings.unsafe->text);
-  if (!section) return SignatureState{};
+  if (!section) {
+    SignatureState state;
+    state.keysGiven = !keyrings.files.empty();
+    return state;
+  }
   if (keyrings.files.empty()) {
     SignatureState state;
     state.kind = SignatureState::Kind::NotChecked;

@@ -55,6 +55,9 @@ struct SignatureState {
   // The last day (UTC, "YYYY-MM-DD") a verified signature vouches for the
   // installer; empty when it does not expire.
   std::string expires;
+  // Unsigned: whether trusted keys were given, so that the run needs
+  // --allow-unsigned to go on.
+  bool keysGiven = false;
 };
 
 // Digests of the installer that are computed only once gpgv accepted its
