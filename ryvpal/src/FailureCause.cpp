@@ -15,6 +15,9 @@ std::string failurePhrase(const Exception& e) {
   const FailureCause cause = causeOf(e);
   if (!cause.path.empty()) return "'" + cause.path + "': " + cause.reason;
   if (!cause.reason.empty()) return cause.reason;
+  // The error's own text, without the place it was raised at.
+  if (const auto* composed = dynamic_cast<const DynError*>(&e)) return composed->message();
+  if (const auto* fixed = dynamic_cast<const StaticError*>(&e)) return fixed->text();
   return e.what();
 }
 

@@ -1,6 +1,7 @@
 #include "ryvpal/Strings.h"
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <utility>
 
@@ -86,6 +87,15 @@ std::string hexDump(const void* bytes, std::size_t length, bool upperCase) {
     dump += digits;
   }
   return dump;
+}
+
+std::optional<std::uint64_t> parseDecimal(std::string_view text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string_view::npos)
+    return std::nullopt;
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
 }
 
 std::optional<std::vector<unsigned char>> parseHex(std::string_view text) {

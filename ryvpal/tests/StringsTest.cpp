@@ -32,6 +32,29 @@ TEST(Strings, HexDumpWritesTwoDigitsPerByte) {
 
 // Hex digits alone, in either case, two a byte: what strtoul or sscanf would
 // take besides (signs, blanks, "0x") is refused.
+TEST(Strings, ParseDecimalTakesDigitsOnly) {
+  const struct {
+    std::string text;
+    std::optional<std::uint64_t> value;
+  } cases[] = {
+      {"0", 0},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},
+      {"", std::nullopt},
+      {"-1", std::nullopt},
+      {"+1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"0x1", std::nullopt},
+      {std::string("1\0", 2), std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.value, ryv::parseDecimal(c.text));
+  }
+}
+
 TEST(Strings, ParseHexTakesHexDigitsOnly) {
   using Bytes = std::vector<unsigned char>;
   const struct {

@@ -114,22 +114,13 @@ int run(int argc, char** argv) {
   return pack(argc, argv);
 }
 
-// What went wrong, without the site that raised it: a caller of a tool
-// wants the reason, not the source.
-std::string reasonOf(const ryv::Exception& e) {
-  if (!ryv::causeOf(e).reason.empty()) return ryv::failurePhrase(e);
-  if (const auto* composed = dynamic_cast<const ryv::DynError*>(&e)) return composed->message();
-  if (const auto* fixed = dynamic_cast<const ryv::StaticError*>(&e)) return fixed->text();
-  return e.what();
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ryv::Exception& e) {
-    std::cerr << "ryv-pack: " << reasonOf(e) << std::endl;
+    std::cerr << "ryv-pack: " << ryv::failurePhrase(e) << std::endl;
     return 1;
   } catch (const TCLAP::ArgException& e) {
     std::cerr << "ryv-pack: " << e.error() << " (" << e.argId() << ")\n";

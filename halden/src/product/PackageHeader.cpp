@@ -15,15 +15,9 @@ namespace {
 constexpr const char* kForm = "RYV package header 1";
 
 bool parseNumber(const std::string& text, std::uint64_t& value) {
-  if (text.empty() || text.size() > 20 ||
-      !std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return false;
-  try {
-    value = std::stoull(text);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  const std::optional<std::uint64_t> parsed = parseDecimal(text);
+  if (parsed) value = *parsed;
+  return parsed.has_value();
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/Strings.h"
 
 namespace ryv {
 
@@ -53,17 +54,6 @@ std::optional<std::uint64_t> octalOf(std::string_view header, Field field) {
   return value;
 }
 
-// A pax record's length: decimal digits alone.
-std::optional<std::uint64_t> decimalOf(std::string_view text) {
-  if (text.empty() || text.size() > 18) return std::nullopt;
-  std::uint64_t value = 0;
-  for (const char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-  }
-  return value;
-}
-
 // The header's checksum counts its own field as blanks; tar has written
 // the sum of the bytes as unsigned and as signed characters.
 bool checksumMatches(std::string_view header) {
@@ -85,7 +75,7 @@ void readPax(std::string_view records, std::string& path, std::string& linkPath)
   while (!records.empty()) {
     const std::size_t space = records.find(' ');
     const std::optional<std::uint64_t> length =
-        space == std::string_view::npos ? std::nullopt : decimalOf(records.substr(0, space));
+        space == std::string_view::npos ? std::nullopt : parseDecimal(records.substr(0, space));
     if (!length || *length < space + 2 || *length > records.size() || records[*length - 1] != '\n')
       RYV_RAISE(DynError("Damaged archive: a pax header has a malformed record", nullptr),
                 "forEachTarMember");

@@ -18,7 +18,8 @@ struct FailureCause {
 FailureCause causeOf(const Exception& e);
 
 // The cause as one phrase for a message: "'path': reason", the reason
-// alone, or what the error says of itself.
+// alone, or what the error says of itself (its message, without the place
+// it was raised at).
 std::string failurePhrase(const Exception& e);
 
 }  // namespace ryv

@@ -27,6 +27,9 @@ std::string hexDump(const void* bytes, std::size_t length, bool upperCase = fals
 // The bytes hexadecimal text stands for, two digits a byte (0-9, a-f, A-F);
 // nothing when `text` holds another character or an odd number of digits.
 std::optional<std::vector<unsigned char>> parseHex(std::string_view text);
+// The number decimal text stands for: digits alone, no sign or blank;
+// nothing for other text, an empty one or a number beyond 64 bits.
+std::optional<std::uint64_t> parseDecimal(std::string_view text);
 
 // Writes bytes as "xx " groups, eight to a line; "nullptr" for a null span.
 struct ByteSpan {
