@@ -24,7 +24,8 @@ class OwnPackage : private NoCopy {
     Incomplete,
     // The file carries no package: the runtime itself.
     NoPackage,
-    // The package header cannot be read.
+    // The tables, the package header or the sections it records are
+    // damaged; damage() says what.
     Damaged,
   };
 
