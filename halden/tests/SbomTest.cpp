@@ -2,7 +2,6 @@
 // packed, --info and --info --json tell what it is, verify-installer writes
 // it out; with trusted keys nothing of it shows before the signature holds,
 // and a changed byte makes the installer a damaged file.
-#include <ctime>
 #include <string>
 #include <vector>
 
@@ -15,7 +14,6 @@
 #include "SigningKeys.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
-#include "product/CalendarDate.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -107,7 +105,7 @@ TEST_F(CarriedSbom, RoundTripGivesThePackedBytes) {
 TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
   TempDir dir;
   const std::string expired = dir / "expired";
-  keys().sign(RYV_TEST_INSTALLER_ROUTINE, expired, ryv::utcDay(std::time(nullptr) - 86400));
+  keys().sign(RYV_TEST_INSTALLER_ROUTINE, expired, ryv::test::expiryDays().yesterday);
   const struct {
     const char* name;
     std::string installer;

@@ -2,7 +2,6 @@
 // in a private gpg home, checked by the real installers with the real gpgv.
 #include <sys/stat.h>
 
-#include <ctime>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,7 +17,6 @@
 #include "SigningKeys.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
-#include "product/CalendarDate.h"
 #include "product/InstallerStatement.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -331,10 +329,7 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
 // still vouches for the catalogues.
 TEST_F(Signature, ExpiredSignatureIsRefusedUnlessAllowed) {
   TempDir dir;
-  const std::time_t now = std::time(nullptr);
-  const std::string yesterday = ryv::utcDay(now - 86400);
-  const std::string today = ryv::utcDay(now);
-  const std::string tomorrow = ryv::utcDay(now + 86400);
+  const auto [yesterday, today, tomorrow] = ryv::test::expiryDays();
   const struct {
     const char* name;
     std::string expires;
@@ -635,7 +630,7 @@ TEST_F(Signature, ThroughSudoWithARelativeKeyring) {
 TEST_F(Signature, RootRefusesAnExpiredInstallerWhateverTheAccountTypes) {
   if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo rules for the test account";
   TempDir dir;
-  const std::string expires = ryv::utcDay(std::time(nullptr) - 86400);
+  const std::string expires = ryv::test::expiryDays().yesterday;
   keys().sign(RYV_TEST_INSTALLER_ROUTINE, dir / "expired", expires);
   const ryv::test::SudoCopy installer("nopasswd", dir / "expired");
   const struct {

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <ctime>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "ChildComm.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
+#include "product/CalendarDate.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace ryv::test {
@@ -90,6 +92,17 @@ class SigningKeys {
   TempDir dir_;
   std::string vendorId_;
 };
+
+// The days (UTC, "YYYY-MM-DD") around now that signatures expire on in the
+// tests: yesterday's has expired, today's and tomorrow's have not.
+struct ExpiryDays {
+  std::string yesterday, today, tomorrow;
+};
+
+inline ExpiryDays expiryDays() {
+  const std::time_t now = std::time(nullptr);
+  return {utcDay(now - 86400), utcDay(now), utcDay(now + 86400)};
+}
 
 // tools/verify-installer (as the SDK has it) with `arguments`, searching
 // `path` when given; ended after a minute (code 124) should it hang.

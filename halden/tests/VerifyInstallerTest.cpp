@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <ctime>
 #include <functional>
 #include <iterator>
 #include <optional>
@@ -23,7 +22,6 @@
 #include "InstallerRun.h"
 #include "SigningKeys.h"
 #include "TestSupport.h"
-#include "product/CalendarDate.h"
 #include "product/OwnPackage.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/proc/Child.h"
@@ -373,10 +371,7 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
 // previous form), pass.
 TEST_F(VerifyInstaller, ExpiryIsChecked) {
   TempDir dir;
-  const std::time_t now = std::time(nullptr);
-  const std::string yesterday = ryv::utcDay(now - 86400);
-  const std::string today = ryv::utcDay(now);
-  const std::string tomorrow = ryv::utcDay(now + 86400);
+  const auto [yesterday, today, tomorrow] = ryv::test::expiryDays();
   const struct {
     std::string expires;
     bool expired;
