@@ -660,8 +660,10 @@ TEST_F(Signature, RootRefusesAnExpiredInstallerWhateverTheAccountTypes) {
       continue;
     }
     EXPECT_EQ(2, result.code) << result.out << result.err;
+    // sudo may write its own words between the step and its outcome.
+    EXPECT_THAT(result.out + result.err, HasSubstr(kStep));
     EXPECT_THAT(result.out + result.err,
-                HasSubstr(kStep + "failed\nThe installer's signature expired on " + expires +
+                HasSubstr("failed\nThe installer's signature expired on " + expires +
                           ". Ask the vendor for a current installer.\n"));
     EXPECT_THAT(result.out, Not(HasSubstr("Unpacking installation data")));
   }
