@@ -186,10 +186,12 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
   ryv::test::makeLink(dir / "theirs", dir / "mine");
   ASSERT_EQ(0, ::lchown((dir / "theirs").c_str(), account->pw_uid, account->pw_gid));
 
+  // Root says which directories it takes.
   const std::string unsafe =
-      "' belongs to another account or can be written by others. Choose a "
-      "directory of your own with --tempdir.\n";
-  const std::string overlap = "' must not be the same nor lie inside each other.\n";
+      "' belongs to another account or can be written by others. Give --tempdir a directory "
+      "that only root can change, or a new one below such a directory or directly below /tmp: "
+      "the installer makes it. ";
+  const std::string overlap = "' must not be the same nor lie inside each other. ";
   const struct {
     const char* name;
     std::string temp;
@@ -207,7 +209,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
        "Refusing to unpack into '" + dir / "theirs/t" + "': '" + dir / "theirs" + unsafe},
       {"symbolic link", dir / "link",
        "The temporary directory '" + dir / "link" +
-           "' is a symbolic link. Refusing to unpack data through it.\n"},
+           "' is a symbolic link. Refusing to unpack data through it. "},
       {"the installation directory", install,
        "The temporary directory '" + install + "' and the installation directory '" + install +
            overlap},
@@ -223,7 +225,7 @@ TEST(InstallRun, TempdirMustBeSafeAndApartFromTheInstallation) {
     const auto run =
         runInstaller(routineCall({"--tempdir", c.temp, "--dir", install}, {"LOG=" + log}));
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(run.err, EndsWith("failed\n" + c.message));
+    EXPECT_THAT(ryv::test::unwrapped(run.err), EndsWith("failed " + c.message));
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
   }
   // Each refused directory is left as it was.

@@ -1,20 +1,26 @@
 #include <limits.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
 #include "TestSupport.h"
 #include "ryvpal/fs/Trust.h"
+#include "ryvpal/Errors.h"
+#include "ryvpal/fs/Info.h"
 
 namespace ryv::fs {
 namespace {
 
 // The first place through which another account could change what lies at
 // the target: sticky shared parents such as /tmp are fine where the rule
-// allows them, a sticky target never; links are followed only where they
-// and what they lead to pass; an error other than "missing" refuses.
+// allows them and the entry directly below exists and is trusted alone; a
+// sticky target only where the caller makes its own entry in it; links are
+// followed only where they and what they lead to pass; an error other than
+// "missing" refuses.
 TEST(Trust, UntrustedPlace) {
   // The cases tell root's places from another account's.
   if (::geteuid() != 0) GTEST_SKIP() << "needs root";
@@ -24,6 +30,10 @@ TEST(Trust, UntrustedPlace) {
   test::makeDir(dir / "own", 0700);
   test::makeDir(dir / "shared", 01777);
   test::makeDir(dir / "shared/sub", 0755);
+  test::makeDir(dir / "shared/theirs", 0700);
+  ASSERT_EQ(0, ::chown((dir / "shared/theirs").c_str(), 1, 1));
+  test::makeDir(dir / "shared/sticky", 01777);
+  ASSERT_EQ(0, ::chmod((dir / "shared/sticky").c_str(), 01777));
   test::makeDir(dir / "group", 0770);
   test::makeDir(dir / "others", 0700);
   ASSERT_EQ(0, ::chown((dir / "others").c_str(), 1, 1));
@@ -48,16 +58,28 @@ TEST(Trust, UntrustedPlace) {
   const uid_t other = 1;
   const TrustRule own = TrustRule::of(self);
   const TrustRule noSticky{self, self, false};
+  TrustRule sharedTarget = own;
+  sharedTarget.sharedTarget = true;
   const struct {
     const char* name;
     Path target;
     TrustRule rule;
     Path untrusted;
     std::string reason;
+    bool missing = false;
   } cases[] = {
       {"own", base / "own", own, "", ""},
       {"missing below own", base / "own/missing/deeper", own, "", ""},
-      {"below a sticky shared parent", base / "shared/below", own, "", ""},
+      {"root's entry below a sticky shared parent", base / "shared/sub/below", own, "", ""},
+      {"a missing entry below a sticky shared parent", base / "shared/below/deeper", own,
+       base / "shared/below", "", true},
+      {"another account's entry below a sticky shared parent", base / "shared/theirs/x", own,
+       base / "shared/theirs", ""},
+      {"a sticky directory below a sticky one", base / "shared/sticky/x", own,
+       base / "shared/sticky", ""},
+      {"a sticky target where the caller makes its own entry", base / "shared", sharedTarget, "",
+       ""},
+      {"any place, held all the same", base / "others/below", TrustRule::anyPlace(), "", ""},
       // The test's directory lies below /tmp, the first sticky parent.
       {"below a sticky parent the rule refuses", base / "shared/below", noSticky, base.parent(),
        ""},
@@ -90,8 +112,83 @@ TEST(Trust, UntrustedPlace) {
     const UntrustedPlace found = untrustedPlace(c.target, c.rule);
     EXPECT_EQ(c.untrusted, found.path);
     EXPECT_EQ(c.reason, found.reason);
+    EXPECT_EQ(c.missing, found.missing);
     EXPECT_EQ(!c.untrusted.empty(), static_cast<bool>(found));
   }
+}
+
+// Making the missing part: each directory is made by mkdir and walked as
+// found; the target comes back held, root's alone and marked as made. A name
+// another account took first, directly below a sticky directory, is
+// refused, and nothing is made inside it.
+TEST(Trust, MakesWhatIsMissingAndHoldsIt) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir dir;
+  Path base;
+  base.assignCanonical(dir.path());
+  test::makeDir(dir / "shared", 01777);
+  ASSERT_EQ(0, ::chmod((dir / "shared").c_str(), 01777));
+  test::makeDir(dir / "shared/taken", 0777);
+  ASSERT_EQ(0, ::chown((dir / "shared/taken").c_str(), 1, 1));
+
+  TrustedPlace made = holdTrusted(base / "shared/new/deeper", TrustRule::of(0),
+                                  MissingEntries::Make, 0700);
+  ASSERT_FALSE(made.refused) << made.refused.path;
+  ASSERT_TRUE(made.dir.isOpen());
+  EXPECT_TRUE(made.made);
+  const Info info = made.dir.info();
+  EXPECT_TRUE(info.isDirectory());
+  EXPECT_EQ(0u, info.owner());
+  EXPECT_EQ(0700, info.mode());
+  EXPECT_EQ(Info(dir / "shared/new/deeper").inode(), info.inode());
+
+  // Walked again, it is found, not made.
+  const TrustedPlace found = holdTrusted(base / "shared/new/deeper", TrustRule::of(0),
+                                         MissingEntries::Make, 0700);
+  ASSERT_TRUE(found.dir.isOpen());
+  EXPECT_FALSE(found.made);
+
+  const TrustedPlace taken = holdTrusted(base / "shared/taken/mine", TrustRule::of(0),
+                                         MissingEntries::Make, 0700);
+  EXPECT_EQ(base / "shared/taken", taken.refused.path);
+  EXPECT_FALSE(taken.exists());
+  EXPECT_NE(0, ::access((dir / "shared/taken/mine").c_str(), F_OK));
+}
+
+// What is held stays the place that was checked: work through it reaches
+// that directory after its name was moved and another directory put in its
+// place; a file target is held without being opened, so a FIFO never
+// blocks, and only a regular file is opened again for reading.
+TEST(Trust, HeldPlacesOutliveTheirNames) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root";
+  test::TempDir dir;
+  Path base;
+  base.assignCanonical(dir.path());
+  test::makeDir(dir / "held", 0700);
+  TrustedPlace place = holdTrusted(base / "held", TrustRule::of(0));
+  ASSERT_TRUE(place.dir.isOpen());
+  ASSERT_EQ(0, ::rename((dir / "held").c_str(), (dir / "moved").c_str()));
+  test::makeDir(dir / "held", 0700);
+  const HeldDir inside = place.dir.makeTemp("sub.");
+  File written = inside.createFile("file", 0600);
+  EXPECT_TRUE(written.isOpen());
+  EXPECT_EQ(std::vector<std::string>{inside.path().leaf()}, place.dir.entries());
+  EXPECT_EQ(std::vector<std::string>{}, holdTrusted(base / "held", TrustRule::of(0)).dir.entries());
+  // Moving into a directory that has the name already fails before anything moves.
+  test::makeDir(dir / ("held/" + inside.path().leaf()), 0700);
+  const HeldDir newPlace = holdTrusted(base / "held", TrustRule::of(0)).dir;
+  EXPECT_THROW(place.dir.moveEntry(inside.path().leaf(), newPlace), FsError);
+  EXPECT_EQ(0, ::access((dir / ("moved/" + inside.path().leaf() + "/file")).c_str(), F_OK));
+
+  ASSERT_EQ(0, ::mkfifo((dir / "fifo").c_str(), 0600));
+  test::writeFile(dir / "regular", "text");
+  const TrustedPlace fifo = holdTrusted(base / "fifo", TrustRule::of(0));
+  ASSERT_TRUE(fifo.file.isOpen());
+  EXPECT_THROW(reopenRegular(fifo.file.fd()), FsError);
+  const TrustedPlace regular = holdTrusted(base / "regular", TrustRule::of(0));
+  ASSERT_TRUE(regular.file.isOpen());
+  const File opened = reopenRegular(regular.file.fd());
+  EXPECT_EQ("text", test::readAll(opened.fd()));
 }
 
 }  // namespace

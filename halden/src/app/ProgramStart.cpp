@@ -11,6 +11,7 @@ bool prepareProgram(aux::ChildComm& child, const std::string& program, const std
   child.args.assign(1, "");
   child.program.clear();
   child.cwd = cwd;
+  child.cwdFd = -1;
   child.inFd = child.outFd = child.errFd = -1;
   // The process's own environment is the root environment already; handing
   // it over explicitly keeps anything set since out of the program's.

@@ -8,6 +8,7 @@
 #include "Questioner.h"
 #include "TextWrap.h"
 #include "app/WorkingDirectory.h"
+#include "app/privilege/AccountServed.h"
 #include "app/privilege/Reinvocation.h"
 #include "app/routine/InstallationLock.h"
 #include "app/trust/TrustRefusal.h"
@@ -330,6 +331,10 @@ bool RootInstaller::prepare() {
   if (!prepareGroup() || !prepareUser()) return false;
   if (batch.isSet())
     std::cout << installerText("Performing an unattended batch installation") << '\n';
+  if (const MaybeRefusal refusal = accountServedRefusal()) {
+    printError(aux::wordWrap(refusal->text));
+    return false;
+  }
   const auto absolute = [](const TCLAP::ValueArg<std::string>& location) {
     return location.isSet() ? std::optional<std::string>(
                                   fs::Path(location.getValue()).strip().makeAbsolute().str())
@@ -382,6 +387,25 @@ bool RootInstaller::prepare() {
   if (user.isSet()) options.user = user.getValue();
   if (group.isSet()) options.group = group.getValue();
   return true;
+}
+
+MaybeRefusal RootInstaller::accountServedRefusal() const {
+  if (!accountServed()) return std::nullopt;
+  if (unpack.isSet()) {
+    return Refusal{
+        installerText("Refusing to unpack as root for another account: unpacking needs no root "
+                      "rights. Run the installer with -x as that account, without sudo or su.")};
+  }
+  // The administrator's keys bind the accounts that run the installer as
+  // root; root itself may still override them.
+  for (const TCLAP::SwitchArg* override : {&allowUnsigned, &allowExpired}) {
+    if (!override->isSet() || !administratorKeysGiven()) continue;
+    return Refusal{installerFormat(
+        "Refusing --%1$s for another account: the keys in '%2$s' bind every account that runs "
+        "the installer through sudo or su. Only root itself may override them.",
+        override->getName().c_str(), kTrustedKeyringDir)};
+  }
+  return std::nullopt;
 }
 
 bool RootInstaller::prepareGroup() {

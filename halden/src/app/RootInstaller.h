@@ -19,6 +19,8 @@
 #include "app/trust/SignatureCheck.h"
 #include "product/Product.h"
 #include "product/Sbom.h"
+#include "ryvpal/fs/HeldDir.h"
+#include "ryvpal/fs/Trust.h"
 #include "ryvpal/thread/Lock.h"
 
 namespace ryv {
@@ -65,6 +67,10 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Checks the accounts and switches and resolves them into `options`;
   // false after reporting why the run cannot go on.
   bool prepare();
+  // Why a root process that works for an account must not do what its
+  // command line asks: unpack (it needs no root rights) or override the
+  // administrator's keys. Nothing when it may, or when it works for root.
+  MaybeRefusal accountServedRefusal() const;
   bool prepareGroup();
   bool prepareUser();
   // The run's steps in its working directory. The process run again as
@@ -125,28 +131,30 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // tar; true when both succeeded and the digest matched. Otherwise the
   // step ends as failed, or as interrupted on a quit request, and what was
   // unpacked is for the caller to remove.
-  bool unpackChecked(const std::string& unpackDir, bool quietTimestamps);
+  bool unpackChecked(const fs::HeldDir& unpackDir, bool quietTimestamps);
   // Why the file system that holds (or would hold) `target` is unfit for
   // the unpacked data; nothing when it is fit.
   MaybeRefusal roomRefusal(const std::string& target) const;
-  // Why the installer's own base for temporary directories must not be
-  // used: it exists and another account could change it. Nothing when fit.
-  static MaybeRefusal ownTempBaseRefusal();
-  // Whether `tempDir` may receive the archive, creating it when missing.
-  bool prepareTempDir();
-  // Why root must not unpack into the -x directory `tempDir`: a place on
-  // the way that another account could change. Nothing when it may.
-  MaybeRefusal unpackDirRefusal() const;
-  // For root's -x: whether the directory made or found is still root's
-  // alone on a trusted way; false after reporting why not.
-  bool unpackDirHolds();
+  // Holds the base `base` of the run's own temporary directory into `held`;
+  // why it must not be used when another account could change it.
+  static MaybeRefusal holdTempBase(const char* base, fs::HeldDir& held);
+  // Why the --tempdir `tempDir` must not take the data: it is a symbolic
+  // link, or the installation directory or inside it, or the other way round.
+  MaybeRefusal tempDirRefusal() const;
+  // Why `tempDir` is refused where the trust walk stopped at `place`.
+  Refusal targetRefusal(const fs::UntrustedPlace& place) const;
+  // Whose places `tempDir` may lie in.
+  fs::TrustRule targetRule() const;
+  // Why `tempDir` is refused before anything is made: a place on the way
+  // that another account could change, or one that cannot be looked at.
+  MaybeRefusal targetPlaceRefusal() const;
+  // Holds `tempDir` (--tempdir or -x's) as `tempHeld_`, making what is
+  // missing; false after reporting why it cannot take the data.
+  bool holdTargetDir();
   // Why root must not install into the --dir directory: a place on the way
   // that another account than root (or, for products installed for an
   // account, the directory's own account) could change. Nothing when it may.
   MaybeRefusal productRootRefusal() const;
-  // Why a --tempdir given for an installation is unfit to receive the
-  // routine that root runs; nothing when it is fit.
-  MaybeRefusal tempDirRefusal() const;
   // The work that needs root rights: the installation routine.
   void rootPhase();
   // Runs the payload's installation routine and maps its result.
@@ -163,8 +171,6 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // what it holds. A top level that holds more than the unpacked data (the
   // routine installed there) is left whole, with a warning.
   bool removeTempData();
-  // The names in `dir`, sorted; none when it is missing.
-  static std::vector<std::string> topEntries(const std::string& dir);
 
   TCLAP::SwitchArg info;
   TCLAP::ValueArg<std::string> unpack;
@@ -192,6 +198,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // The command line's values, resolved by prepare; what the steps read.
   InstallerOptions options;
   std::string tempDir;
+  // The directory `tempDir` names, held since it was checked or made.
+  fs::HeldDir tempHeld_;
   // `tempDir` was created by this run or found empty: what it holds is this
   // run's own.
   bool tempDirReady = false;

@@ -139,6 +139,12 @@ bool Product::load() {
 }
 
 void Product::writePlain(const fs::Path& path) const {
+  // Written into a directory just unpacked: whatever is there already was
+  // not put there by this run.
+  plainFile().write(path, aux::PlainCfg::Existing::Refuse);
+}
+
+aux::PlainCfg Product::plainFile() const {
   aux::PlainCfg cfg;
   cfg.set("product", codeName());
   if (!build_.arch.empty()) {
@@ -150,9 +156,7 @@ void Product::writePlain(const fs::Path& path) const {
     if (!build_.buildLabel.empty()) cfg.set("build_label", build_.buildLabel);
     if (!build_.buildNr.empty()) cfg.set("build_nr", build_.buildNr);
   }
-  // Written into a directory just unpacked: whatever is there already was
-  // not put there by this run.
-  cfg.write(path, aux::PlainCfg::Existing::Refuse);
+  return cfg;
 }
 
 std::ostream& operator<<(std::ostream& os, const Product& product) {

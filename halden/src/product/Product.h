@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 
+#include "config/PlainCfg.h"
 #include "product/BuildInfo.h"
 #include "ryvpal/fs/Path.h"
 
@@ -48,6 +49,8 @@ class Product {
   // Writes the product code and build information as a plain configuration
   // file for the payload's installation routine.
   void writePlain(const fs::Path& path) const;
+  // That file's settings.
+  aux::PlainCfg plainFile() const;
 
  private:
   ProductType type_;

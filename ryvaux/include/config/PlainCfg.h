@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ryvpal/fs/Path.h"
+#include "ryvpal/fs/StreamFile.h"
 
 namespace ryv::aux {
 
@@ -33,6 +34,11 @@ class PlainCfg {
   // (EEXIST); a symbolic link at `path` is never followed. A
   // failure to open, write or close it raises FsError for `path`.
   void write(const fs::Path& path, Existing existing = Existing::Replace) const;
+  // Writes the file into `file`, open for writing, and closes it; failures
+  // raise FsError for `path`.
+  void write(fs::StreamFile& file, const fs::Path& path) const;
+  // The file's contents.
+  std::string text() const;
 
  private:
   std::map<std::string, std::string> values_;

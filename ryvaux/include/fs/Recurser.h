@@ -20,6 +20,9 @@ class Remover : public fs::Walker::Visitor {
   // Deletes everything below `directory` and keeps the directory itself,
   // as for a mount point, which cannot be removed.
   void removeContents(const fs::Path& directory);
+  // Deletes the entry `name` of the directory `dirFd` (borrowed; an O_PATH
+  // descriptor will do), a tree with everything below it; `path` names it.
+  void removeEntry(int dirFd, const std::string& name, const fs::Path& path);
 
   int visit(const fs::Path& path, fs::Walker& walker) override;
   int nodeError(const fs::Path& path, fs::Walker& walker) override;

@@ -24,7 +24,7 @@ void PlainCfg::setComments(const std::string& key, const std::vector<std::string
   comments_[key] = lines;
 }
 
-void PlainCfg::write(const fs::Path& path, Existing existing) const {
+std::string PlainCfg::text() const {
   std::string text;
   for (const std::string& line : header_)
     text += line + '\n';
@@ -37,7 +37,10 @@ void PlainCfg::write(const fs::Path& path, Existing existing) const {
     }
     text += key + ' ' + value + '\n';
   }
+  return text;
+}
 
+void PlainCfg::write(const fs::Path& path, Existing existing) const {
   fs::StreamFile file;
   try {
     const int create = existing == Existing::Refuse ? fs::File::CreateExclusive
@@ -46,9 +49,14 @@ void PlainCfg::write(const fs::Path& path, Existing existing) const {
   } catch (const FsError& e) {
     RYV_RAISE(FsError(path, e.errorCode()).setCause(e), "write");
   }
+  write(file, path);
+}
+
+void PlainCfg::write(fs::StreamFile& file, const fs::Path& path) const {
+  const std::string contents = text();
   // A file cut short by a full disk must not pass for the whole one.
   try {
-    file.writeAll(text.data(), text.size());
+    file.writeAll(contents.data(), contents.size());
     file.close();
   } catch (const OsError& e) {
     RYV_RAISE(FsError(path, e.errorCode()).setCause(e), "write");

@@ -32,7 +32,12 @@ int Walker::run() {
   ancestors_.clear();
 
   // Without FollowLinks the root itself must not be a link either.
-  Dir dir(root_, (options_ & FollowLinks) != 0);
+  Dir dir;
+  if (rootParentFd_ != -1) {
+    dir.openAt(rootParentFd_, rootName_, root_);
+  } else {
+    dir.open(root_, (options_ & FollowLinks) != 0);
+  }
   const Info status = dir.dirInfo();
   const int result = walk(dir, status);
   dir.close();
@@ -40,7 +45,7 @@ int Walker::run() {
 }
 
 int Walker::parentFd() const {
-  return parent_ ? parent_->fd() : -1;
+  return parent_ ? parent_->fd() : rootParentFd_;
 }
 
 std::string Walker::entryName() const {

@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "app/options/EarlyArguments.h"
+#include "app/privilege/AccountServed.h"
 #include "ryvpal/proc/Env.h"
 #include "ryvpal/proc/RootEnvironment.h"
 
@@ -32,8 +33,9 @@ bool isReinvocation(int argc, char** argv) {
   return scanEarlyArguments(argc, argv).reinvoked;
 }
 
-std::vector<std::string> reinvocationTail() {
+std::vector<std::string> reinvocationTail(std::optional<uid_t> forUid) {
   std::vector<std::string> tail = {kEndOfSwitches, kReinvocationMarker};
+  if (forUid) tail.insert(tail.end(), {kForUid, std::to_string(*forUid)});
   std::string value;
   for (const Setting& setting : kSettings) {
     if (proc::Env::get(setting.variable, value)) tail.push_back(setting.word);
@@ -42,8 +44,10 @@ std::vector<std::string> reinvocationTail() {
 }
 
 void prepareProcessEnvironment(int argc, char** argv) {
+  const std::vector<std::string> afterMarker = scanEarlyArguments(argc, argv).afterMarker;
+  noteAccountServed(afterMarker);
   if (::geteuid() == 0) proc::confineToRootEnvironment(kInstallerVariables);
-  for (const std::string& word : scanEarlyArguments(argc, argv).afterMarker) {
+  for (const std::string& word : afterMarker) {
     const auto setting = std::find_if(std::begin(kSettings), std::end(kSettings),
                                       [&](const Setting& s) { return word == s.word; });
     if (setting != std::end(kSettings)) proc::Env::set(setting->variable, "1");

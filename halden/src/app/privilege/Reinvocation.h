@@ -1,5 +1,8 @@
 #pragma once
 
+#include <sys/types.h>
+
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,9 +18,10 @@ extern const std::vector<std::string> kInstallerVariables;
 // root.
 bool isReinvocation(int argc, char** argv);
 
-// The marker and, after it, the settings of this process's environment that
-// the root process takes over: sudo and su pass no environment on.
-std::vector<std::string> reinvocationTail();
+// The marker and, after it, the account `forUid` the root process works
+// for, when given, and the settings of this process's environment that the
+// root process takes over: sudo and su pass no environment on.
+std::vector<std::string> reinvocationTail(std::optional<uid_t> forUid);
 
 // The first step of every installer process. One that runs as root keeps
 // only the root environment (it trusts nothing the calling account could

@@ -1,5 +1,6 @@
 // Gaining root rights: the installer runs itself again through sudo or su.
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <iostream>
 
@@ -13,8 +14,11 @@
 namespace ryv {
 
 std::vector<std::string> RootInstaller::getReinvokeCommand() {
-  // This very file, whatever name the user typed.
-  return options.rootCommandLine(proc::exe(), reinvocationTail());
+  // This very file, whatever name the user typed. sudo tells root whose
+  // account it runs for; su does not.
+  std::optional<uid_t> forUid;
+  if (privilege.tool == EscalationTool::Su) forUid = ::getuid();
+  return options.rootCommandLine(proc::exe(), reinvocationTail(forUid));
 }
 
 void RootInstaller::reinvokeAsRoot() {

@@ -1,6 +1,5 @@
 #include "app/restore/BackupArchive.h"
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,7 +7,8 @@
 #include "InstallerText.h"
 #include "app/trust/TrustRefusal.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/HeldDir.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/fs/Trust.h"
 
@@ -47,22 +47,6 @@ MaybeRefusal BackupArchive::open(const std::string& path) {
   const char* const advice = installerText(
       "A copy that belongs to root, in a directory that only root can change, will "
       "do. Nothing was changed.");
-  if (!fs::openRegularFile(path, file_)) {
-    const std::string refusal = installerFormat(
-        "Refusing to restore: the backup archive '%s' is no regular file.", path.c_str());
-    return Refusal{refusal + " " + advice};
-  }
-  const fs::UntrustedPlace untrusted =
-      fs::untrustedPlace(fs::Path(path).makeAbsolute(), fs::TrustRule::of(0));
-  // The name must still lead to the file opened, which only root could change.
-  struct stat named, opened;
-  const bool same = ::stat(path.c_str(), &named) == 0 && ::fstat(fd(), &opened) == 0 &&
-                    named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
-  if (!untrusted && same) {
-    compression_ = compressionOf(fd());
-    return std::nullopt;
-  }
-  file_.close();
   const auto foreign = [&](const char* place) {
     return installerFormat(
                "Refusing to restore: the backup archive '%1$s' can be changed by another account "
@@ -70,7 +54,19 @@ MaybeRefusal BackupArchive::open(const std::string& path) {
                path.c_str(), place) +
            std::string(" ") + advice;
   };
-  return untrusted ? trustRefusal(path, untrusted, foreign) : Refusal{foreign(path.c_str())};
+  // The archive is walked to and held, then looked at, and opened only as
+  // the regular file it is: a FIFO or device is never opened.
+  const fs::TrustedPlace place =
+      fs::holdTrusted(fs::Path(path).makeAbsolute(), fs::TrustRule::of(0));
+  if (place.refused) return trustRefusal(path, place.refused, foreign);
+  if (!place.file.isOpen() || !fs::Info(place.file.fd()).isRegular()) {
+    const std::string refusal = installerFormat(
+        "Refusing to restore: the backup archive '%s' is no regular file.", path.c_str());
+    return Refusal{refusal + " " + advice};
+  }
+  file_ = fs::reopenRegular(place.file.fd());
+  compression_ = compressionOf(fd());
+  return std::nullopt;
 }
 
 void BackupArchive::rewind() const {

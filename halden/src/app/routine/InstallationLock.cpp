@@ -1,5 +1,6 @@
 #include "app/routine/InstallationLock.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,7 +12,7 @@
 #include "InstallerText.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/FailureCause.h"
-#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Trust.h"
 
 namespace ryv {
@@ -38,15 +39,20 @@ int holderOf(int fd) {
 MaybeRefusal InstallationLock::acquire(const std::string& code, const std::string& productName) {
   const std::string lock = std::string(kLockDir) + "/" + code + ".lock";
   try {
-    // The lock is trusted only where no other account could replace it.
-    if (fs::untrustedPlace(kLockDir, fs::TrustRule{0, 0, false})) {
+    // The lock is trusted only where no other account could replace it; the
+    // directory is made when missing and the lock taken through it.
+    fs::TrustedPlace dir =
+        fs::holdTrusted(kLockDir, fs::TrustRule{0, 0, false}, fs::MissingEntries::Make, 0700);
+    if (dir.refused || !dir.dir.isOpen()) {
       return Refusal{installerFormat(
           "The lock directory '%s' is no directory of root's that only root can change. "
           "Remove or correct it and try again.",
           kLockDir)};
     }
-    if (!fs::exists(kLockDir)) fs::mkdir(kLockDir);
-    file_.open(lock, fs::File::ReadWrite, fs::File::Create | fs::File::NoFollow);
+    file_ = fs::File(::openat(dir.dir.fd(), (code + ".lock").c_str(),
+                              O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+    if (!file_.isOpen()) RYV_RAISE(FsError(lock), "acquire");
+    if (!fs::Info(file_.fd()).isRegular()) RYV_RAISE(FsError(lock, EINVAL), "acquire");
     if (!file_.tryLock()) {
       const int holder = holderOf(file_.fd());
       file_.close();

@@ -1,7 +1,6 @@
 // The root phase: calling the payload's installation routine.
 #include <sys/wait.h>
 
-#include <algorithm>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -10,8 +9,9 @@
 #include "TextWrap.h"
 #include "app/ProgramStart.h"
 #include "app/RootInstaller.h"
+#include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Dir.h"
+#include "ryvpal/FailureCause.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/signal/Sender.h"
@@ -34,8 +34,9 @@ void RootInstaller::rootPhase() {
 }
 
 bool RootInstaller::callInstallRoutine() {
-  // In the directory the payload was unpacked into.
+  // In the directory the payload was unpacked into, held since it was made.
   prepareProgram(child, dataDir + "/install/coreinstall", tempDir);
+  child.cwdFd = tempHeld_.fd();
   const std::vector<std::string> switches = options.routineSwitches();
   child.args.insert(child.args.end(), switches.begin(), switches.end());
   {
@@ -112,7 +113,7 @@ bool RootInstaller::removeTempData() {
   // there, an installation perhaps: nothing of it is removed.
   if (!dataDir.empty()) {
     const std::string unpacked = fs::Path(dataDir).leaf();
-    for (const std::string& entry : topEntries(tempDir)) {
+    for (const std::string& entry : tempHeld_.entries()) {
       if (entry == unpacked) continue;
       printWarning(aux::wordWrap(installerFormat(
           "The temporary directory '%1$s' holds '%2$s' besides the unpacked installation data: "
@@ -126,51 +127,28 @@ bool RootInstaller::removeTempData() {
                 false);
   }
   std::cout << installerText("Cleaning up temporary files... ") << std::flush;
-  if (!prepareProgram(child, "rm", "")) {
-    printFailed();
-    printWarning(installerFormat("Unable to find '%s' for deleting!", "rm"));
-    return false;
-  }
-  const std::string rm = child.args.front();
-  if (options.verbose) {
-    printDetail(installerFormat("using '%s' for deleting", rm.c_str()), true);
-  }
-  if (tempDir.empty()) {
+  if (!tempHeld_.isOpen()) {
     printFailed();
     printWarning(installerText("Refusing to delete empty path"));
     return false;
   }
-  child.args.push_back("-rf");
-  // A path that starts with "-" must not be taken for options.
-  child.args.push_back("--");
-  // A directory that existed before the run was empty then: what it holds
+  // Through the directory held: a name swapped meanwhile leads nowhere. A
+  // directory that existed before the run was empty then: what it holds
   // now is the run's, the directory itself stays.
-  if (tempDirCreated) {
-    child.args.push_back(tempDir);
-  } else {
-    for (const std::string& entry : topEntries(tempDir))
-      child.args.push_back(tempDir + "/" + entry);
-  }
-  child.create(0);
-  if (child.wait()) {
-    printSucceeded();
-    return true;
-  }
-  printFailed();
-  printWarning(installerFormat("Calling '%s' failed with '%d'", rm.c_str(), child.result().code()));
-  return false;
-}
-
-std::vector<std::string> RootInstaller::topEntries(const std::string& dir) {
-  std::vector<std::string> names;
   try {
-    fs::Dir entries(dir);
-    while (entries.nextEntry())
-      names.push_back(entries.entryName());
-  } catch (const NoSuchFileError&) {
+    aux::Remover remover;
+    for (const std::string& entry : tempHeld_.entries())
+      remover.removeEntry(tempHeld_.fd(), entry, tempHeld_.path() / entry);
+    if (tempDirCreated) tempHeld_.removeEmpty();
+  } catch (const Exception& e) {
+    printFailed();
+    printWarning(aux::wordWrap(
+        installerFormat("The temporary installation data in '%1$s' could not be removed: %2$s.",
+                        tempDir.c_str(), failurePhrase(e).c_str())));
+    return false;
   }
-  std::sort(names.begin(), names.end());
-  return names;
+  printSucceeded();
+  return true;
 }
 
 }  // namespace ryv

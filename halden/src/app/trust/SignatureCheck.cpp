@@ -1,5 +1,6 @@
 #include "app/trust/SignatureCheck.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include "ChildComm.h"
 #include "InstallerText.h"
 #include "app/ProgramStart.h"
+#include "app/privilege/AccountServed.h"
 #include "app/trust/GpgvStatus.h"
 #include "app/trust/PrivateDir.h"
 #include "app/trust/TrustRefusal.h"
@@ -17,6 +19,7 @@
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/StreamFile.h"
 #include "ryvpal/fs/Trust.h"
+#include "ryvpal/proc/AccountFileAccess.h"
 
 namespace ryv {
 
@@ -93,22 +96,8 @@ SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringF
                  err);
 }
 
-}  // namespace
-
-MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring) {
-  keyring.path = path;
-  const fs::RegularRead read = fs::readRegularFile(path, kMaxKeyringSize, keyring.contents);
-  if (read == fs::RegularRead::Absent)
-    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
-  if (read == fs::RegularRead::Cut) {
-    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
-                                   kMaxKeyringSize)};
-  }
-  return std::nullopt;
-}
-
-TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
-  TrustedKeyrings keyrings;
+// The "*.gpg" entries of kTrustedKeyringDir in name order.
+std::vector<std::string> trustedKeyringNames() {
   std::vector<std::string> names;
   try {
     fs::Dir dir(kTrustedKeyringDir);
@@ -120,24 +109,75 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
     // No such directory: no trusted keyring of the administrator.
   }
   std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Reads the keyring `held` (an O_PATH descriptor, closed when the file could
+// not be reached) named `keyring.path` into `keyring`.
+MaybeRefusal readHeldKeyring(const fs::File& held, KeyringFile& keyring) {
+  const std::string& path = keyring.path;
+  keyring.contents.clear();
+  const auto unreadable = [&] {
+    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
+  };
+  // Looked at before it is opened: a FIFO or device is never opened.
+  if (!held.isOpen() || !fs::Info(held.fd()).isRegular()) return unreadable();
+  fs::File file;
+  try {
+    file = fs::reopenRegular(held.fd());
+  } catch (const Exception&) {
+    return unreadable();
+  }
+  const fs::RegularRead read = fs::readOpenFile(file, kMaxKeyringSize, keyring.contents);
+  if (read == fs::RegularRead::Absent) return unreadable();
+  if (read == fs::RegularRead::Cut) {
+    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
+                                   kMaxKeyringSize)};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring) {
+  keyring.path = path;
+  // A root process that works for an account reads what that account may
+  // read, nothing more: it must not tell what lies in root's files.
+  std::optional<proc::AccountFileAccess> asAccount;
+  try {
+    if (const std::optional<uid_t> account = accountServed()) asAccount.emplace(*account);
+  } catch (const Exception&) {
+    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
+  }
+  const fs::File held(::open(path.c_str(), O_PATH | O_CLOEXEC));
+  return readHeldKeyring(held, keyring);
+}
+
+bool administratorKeysGiven() {
+  return !trustedKeyringNames().empty();
+}
+
+TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
+  TrustedKeyrings keyrings;
   // Every entry counts: one passed over could be the only keyring, and the
   // run would then take an unsigned installer for one that needs no check.
-  for (const std::string& name : names) {
+  for (const std::string& name : trustedKeyringNames()) {
     const std::string path = std::string(kTrustedKeyringDir) + "/" + name;
     // A keyring another account could change, or reach through a link,
-    // would let it choose the trusted keys.
-    const fs::UntrustedPlace unsafe =
-        fs::untrustedPlace(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
+    // would let it choose the trusted keys. What the walk held is read.
+    fs::TrustedPlace place =
+        fs::holdTrusted(path, fs::TrustRule::ofAccountOrRoot(::geteuid()));
     MaybeRefusal refusal;
     KeyringFile keyring;
-    if (unsafe) {
-      refusal = trustRefusal(path, unsafe, [&](const char* place) {
+    keyring.path = path;
+    if (place.refused) {
+      refusal = trustRefusal(path, place.refused, [&](const char* where) {
         return installerFormat(
             "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
             "account. Make it root's and writable by root alone.",
-            path.c_str(), place);
+            path.c_str(), where);
       });
-    } else if (!(refusal = readKeyring(path, keyring))) {
+    } else if (!(refusal = readHeldKeyring(place.file, keyring))) {
       keyrings.files.push_back(std::move(keyring));
     }
     if (refusal && !keyrings.unsafe) keyrings.unsafe = refusal;

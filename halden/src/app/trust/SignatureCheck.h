@@ -20,10 +20,14 @@ struct KeyringFile {
   std::string contents;
 };
 
-// Reads the keyring `path` through one descriptor, without waiting on a
-// FIFO or device; why not when it is no regular, readable file of a
-// keyring's size.
+// Reads the keyring `path` through one descriptor, looked at before it is
+// opened, so that a FIFO or device is never opened; why not when it is no
+// regular, readable file of a keyring's size. A root process that works for
+// an account reads it with the account's file identity.
 MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring);
+
+// Whether the administrator's directory kTrustedKeyringDir holds keyrings.
+bool administratorKeysGiven();
 
 // The keyrings whose keys an installer's signature is checked against.
 struct TrustedKeyrings {

@@ -6,6 +6,13 @@ namespace ryv {
 
 Refusal trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
                      const std::function<std::string(const char* place)>& foreign) {
+  if (place.missing) {
+    return {installerFormat(
+        "Refusing to use '%1$s': '%2$s' does not exist, and every account may make it in the "
+        "directory above, which all can write to. Make it as root first, or choose a place that "
+        "only root can change.",
+        target.c_str(), place.path.c_str())};
+  }
   if (place.reason.empty()) return {foreign(place.path.c_str())};
   return {installerFormat("Refusing to use '%1$s': '%2$s' cannot be checked: %3$s.", target.c_str(),
                           place.path.c_str(), place.reason.c_str())};

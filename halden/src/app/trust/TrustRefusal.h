@@ -10,7 +10,9 @@ namespace ryv {
 
 // Why `target` is refused where the trust walk stopped at `place`: the
 // caller's `foreign` text for that place when another account could change
-// it, or a line naming the error that kept the place from being looked at.
+// it, a line saying that any account could make it when it is missing below
+// a shared directory, or a line naming the error that kept the place from
+// being looked at.
 Refusal trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
                      const std::function<std::string(const char* place)>& foreign);
 

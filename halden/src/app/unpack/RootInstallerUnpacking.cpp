@@ -13,16 +13,12 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/FailureCause.h"
-#include "ryvpal/UserInfo.h"
-#include "ryvpal/fs/Ops.h"
+#include "ryvpal/fs/HeldDir.h"
+#include "ryvpal/fs/StreamFile.h"
 
 namespace ryv {
 
 namespace {
-
-bool runsAsRoot() {
-  return UserInfo::m_eff_info.uid == 0;
-}
 
 std::string withoutTrailingSlashes(const std::string& path) {
   return fs::Path(path).strip().str();
@@ -65,34 +61,33 @@ bool RootInstaller::unpackPayload() {
 
 bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   const bool ownTempDir = !options.unpack && !options.tempdir;
-  if (options.unpack) {
-    tempDir = withoutTrailingSlashes(*options.unpack);
-  } else if (options.tempdir) {
-    tempDir = withoutTrailingSlashes(*options.tempdir);
-  }
   // Where the data goes is checked before anything else touches it.
   MaybeRefusal placeRefusal;
-  if (options.unpack && runsAsRoot()) {
-    placeRefusal = unpackDirRefusal();
-  } else if (options.tempdir && !options.unpack) {
-    placeRefusal = tempDirRefusal();
+  if (options.unpack) {
+    tempDir = withoutTrailingSlashes(*options.unpack);
+    placeRefusal = targetPlaceRefusal();
+  } else if (options.tempdir) {
+    tempDir = withoutTrailingSlashes(*options.tempdir);
+    placeRefusal = targetPlaceRefusal();
+    if (!placeRefusal) placeRefusal = tempDirRefusal();
   }
   if (placeRefusal) {
     printUnpackStep();
     printFailed();
-    printError(placeRefusal->text);
+    printError(aux::wordWrap(placeRefusal->text));
     return false;
   }
   // Checked before anything is created: a run that cannot end well leaves
   // nothing behind.
   std::vector<Refusal> refusals;
-  std::string base;
+  fs::HeldDir base;
+  std::string baseName;
   if (ownTempDir) {
     for (const char* candidate : kTempBases) {
       MaybeRefusal refusal = roomRefusal(candidate);
-      if (!refusal && candidate == std::string(kOwnTempBase)) refusal = ownTempBaseRefusal();
+      if (!refusal) refusal = holdTempBase(candidate, base);
       if (!refusal) {
-        base = candidate;
+        baseName = candidate;
         break;
       }
       refusals.push_back(*refusal);
@@ -100,7 +95,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   } else if (const MaybeRefusal refusal = roomRefusal(tempDir)) {
     refusals.push_back(*refusal);
   }
-  if (base.empty() && !refusals.empty()) {
+  if (baseName.empty() && !refusals.empty()) {
     printUnpackStep();
     printFailed();
     for (const Refusal& refusal : refusals)
@@ -108,17 +103,14 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     return false;
   }
   if (ownTempDir) {
-    if (base == kOwnTempBase && !fs::exists(kOwnTempBase))
-      fs::makedirs(kOwnTempBase, fs::Access{-1, -1, 0700});
-    if (base != kTempBases[0]) {
+    if (baseName != kTempBases[0]) {
       std::cout << aux::wordWrap(installerFormat(
                        "'%1$s' cannot take the installation data; it is unpacked below '%2$s'.",
-                       kTempBases[0], base.c_str()))
+                       kTempBases[0], baseName.c_str()))
                 << '\n';
     }
-    fs::Path created(base + "/ryv_install.");
-    fs::tempdir(created);
-    tempDir = created.str();
+    tempHeld_ = base.makeTemp("ryv_install.");
+    tempDir = tempHeld_.path().str();
     tempDirReady = true;
     tempDirCreated = true;
   }
@@ -129,8 +121,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   printUnpackStep();
   stepOpen = true;
   const TarDetail detail = options.verbose ? TarDetail::Shown : TarDetail::Hidden;
-  if (!prepareTempDir()) return false;
-  tempDirReady = true;
+  if (!ownTempDir && !holdTargetDir()) return false;
   const bool quietTimestamps = !options.compatibility && tarHasTimestampWarning();
   if (!findTar(detail, TarStep::Open)) return false;
   if (!findChecksum(checker, options.verbose)) {
@@ -142,35 +133,36 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   // -x unpacks into a hidden directory inside the target, whose entries
   // move into place once the digest matched; an installation into its own
   // temporary directory.
-  std::string unpackDir = tempDir;
   if (options.unpack) {
-    fs::Path hidden(tempDir + "/.ryv-unpack.");
-    fs::tempdir(hidden);
-    unpackDir = hidden.str();
+    const fs::HeldDir hidden = tempHeld_.makeTemp(".ryv-unpack.");
+    if (!unpackChecked(hidden, quietTimestamps)) return false;
+    for (const std::string& entry : hidden.entries())
+      hidden.moveEntry(entry, tempHeld_);
+    hidden.removeEmpty();
+  } else if (!unpackChecked(tempHeld_, quietTimestamps)) {
+    return false;
   }
-  if (!unpackChecked(unpackDir, quietTimestamps)) return false;
-  if (options.unpack) {
-    for (const std::string& entry : topEntries(unpackDir))
-      fs::rawMove(unpackDir + "/" + entry, tempDir + "/" + entry, false);
-    fs::removeDir(unpackDir);
-  }
-  const std::vector<std::string> top = topEntries(tempDir);
+  const std::vector<std::string> top = tempHeld_.entries();
   if (top.size() != 1) {
     printFailed();
     printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
     return false;
   }
   dataDir = tempDir + "/" + top.front();
-  product.writePlain(dataDir + "/install/ryv.info");
+  const std::string plain = top.front() + "/install/ryv.info";
+  fs::StreamFile plainFile(tempHeld_.createFile(plain, 0644).release());
+  product.plainFile().write(plainFile, tempHeld_.path() / plain);
   printSucceeded();
   printChecksumStep();
   printSucceeded();
   return true;
 }
 
-bool RootInstaller::unpackChecked(const std::string& unpackDir, bool quietTimestamps) {
+bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimestamps) {
   const std::string tar = child.args.front();
-  child.cwd = unpackDir;
+  // tar works in the directory held, whatever becomes of its name.
+  child.cwd = unpackDir.path().str();
+  child.cwdFd = unpackDir.fd();
   // The archive is inflated here and tar reads a plain stream: fed
   // compressed data, GNU tar would relay it to gzip in 512-byte writes.
   child.args.insert(child.args.end(), {"-x", "-f", "-"});

@@ -1,6 +1,7 @@
 // Where the unpacked data goes and what must hold of it before anything is
 // written: room, a file system that lets the routine run, and directories
-// that no other account can change.
+// that no other account can change. The directory is held by descriptor
+// from the moment it is checked or made.
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -13,10 +14,9 @@
 #include "app/unpack/TempDirSafety.h"
 #include "product/Saturating.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/UserInfo.h"
-#include "ryvpal/fs/Dir.h"
-#include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Info.h"
+#include "ryvpal/UserInfo.h"
+#include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Trust.h"
 
@@ -24,14 +24,8 @@ namespace ryv {
 
 namespace {
 
-// Whether the directory root made or found at `dir` is root's alone, on a
-// trusted way, and still the one its name leads to.
-bool stillRootsAlone(const std::string& dir) {
-  const fs::Dir opened(dir, false);
-  const fs::Info held = opened.dirInfo();
-  const fs::Info named(dir, false);
-  return fs::onlyOwnerChanges(held, 0) && held.device() == named.device() &&
-         held.inode() == named.inode() && !fs::untrustedPlace(dir, fs::TrustRule::of(0));
+uid_t effectiveUid() {
+  return UserInfo::m_eff_info.uid;
 }
 
 std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
@@ -70,43 +64,40 @@ MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
   return std::nullopt;
 }
 
-MaybeRefusal RootInstaller::ownTempBaseRefusal() {
-  // Missing, it is made for root alone; existing, it must be root's alone.
-  const fs::UntrustedPlace unsafe = fs::untrustedPlace(kOwnTempBase, fs::TrustRule::of(0));
-  if (!unsafe) return std::nullopt;
-  return trustRefusal(kOwnTempBase, unsafe, [](const char* place) {
-    return installerFormat(
-        "'%1$s' is not used for the installation data: '%2$s' belongs to another account or can "
-        "be written by others.",
-        kOwnTempBase, place);
-  });
-}
-
-MaybeRefusal RootInstaller::unpackDirRefusal() const {
-  const fs::UntrustedPlace unsafe = fs::untrustedPlace(tempDir, fs::TrustRule::of(0));
-  if (!unsafe) return std::nullopt;
-  return trustRefusal(tempDir, unsafe,
-                      [&](const char* place) { return refusedUnpackDir(tempDir, place); });
+MaybeRefusal RootInstaller::holdTempBase(const char* base, fs::HeldDir& held) {
+  // /tmp and /var/tmp are shared: the run makes a directory of its own in
+  // them. The installer's own base is made for root alone when missing.
+  const bool own = base == std::string(kOwnTempBase);
+  fs::TrustRule rule = fs::TrustRule::ofAccountOrRoot(effectiveUid());
+  rule.sharedTarget = !own;
+  fs::TrustedPlace place = fs::holdTrusted(
+      base, rule, own ? fs::MissingEntries::Make : fs::MissingEntries::Allow, 0700);
+  if (place.refused) {
+    return trustRefusal(base, place.refused, [&](const char* where) {
+      return installerFormat(
+          "'%1$s' is not used for the installation data: '%2$s' belongs to another account or "
+          "can be written by others.",
+          base, where);
+    });
+  }
+  if (!place.dir.isOpen()) {
+    return Refusal{
+        installerFormat("'%s' is not used for the installation data: it is no directory.", base)};
+  }
+  held = std::move(place.dir);
+  return std::nullopt;
 }
 
 MaybeRefusal RootInstaller::tempDirRefusal() const {
-  const fs::UntrustedPlace unsafe =
-      fs::untrustedPlace(tempDir, fs::TrustRule::of(UserInfo::m_eff_info.uid));
-  if (unsafe) {
-    return trustRefusal(tempDir, unsafe, [&](const char* place) {
-      return installerFormat(
-          "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
-          "others. Choose a directory of your own with --tempdir.",
-          tempDir.c_str(), place);
-    });
-  }
+  // A link of root's leads to a trusted place, but a temporary directory
+  // given as one is taken for a mistake.
   try {
     if (fs::Info(tempDir, false).isSymlink()) {
       return Refusal{installerFormat(
           "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
           tempDir.c_str())};
     }
-  } catch (const NoSuchFileError&) {
+  } catch (const FsError&) {
   }
   if (options.dir && nested(resolvedPath(tempDir), resolvedPath(*options.dir))) {
     return Refusal{installerFormat(
@@ -117,47 +108,69 @@ MaybeRefusal RootInstaller::tempDirRefusal() const {
   return std::nullopt;
 }
 
-bool RootInstaller::prepareTempDir() {
-  try {
-    const fs::Info info(tempDir, true);
-    if (!info.isDirectory()) {
-      printFailed();
-      std::cout << fs::cwd() << std::endl;
-      printError(installerFormat("The given path '%s' is already existing but not a directory",
-                                 tempDir.c_str()));
-      return false;
+Refusal RootInstaller::targetRefusal(const fs::UntrustedPlace& place) const {
+  return trustRefusal(tempDir, place, [&](const char* where) {
+    if (options.unpack) return refusedUnpackDir(tempDir, where);
+    if (effectiveUid() == 0) {
+      return installerFormat(
+          "Refusing to unpack into '%1$s': '%2$s' belongs to another account or can be written "
+          "by others. Give --tempdir a directory that only root can change, or a new one below "
+          "such a directory or directly below /tmp: the installer makes it.",
+          tempDir.c_str(), where);
     }
-    fs::Dir dir(tempDir);
-    if (dir.nextEntry()) {
-      printFailed();
-      printWarning(
-          installerFormat("The given path '%s' already contains data. Refusing to unpack data "
-                          "into non-empty "
-                          "directory.",
-                          tempDir.c_str()));
-      return false;
-    }
-    return unpackDirHolds();
-  } catch (const NoSuchFileError&) {
-  }
-  if (options.verbose) {
-    printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
-  }
-  // A failure (a read-only file system, say) ends the step in unpackPayload;
-  // so does a directory made by another process meanwhile (EEXIST).
-  fs::makedirs(tempDir);
-  tempDirCreated = true;
-  return unpackDirHolds();
+    return installerFormat(
+        "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
+        "others. Choose a directory of your own with --tempdir.",
+        tempDir.c_str(), where);
+  });
 }
 
-bool RootInstaller::unpackDirHolds() {
-  // Another account may have made a missing parent between the check and
-  // makedirs, which then went through it.
-  if (!options.unpack || UserInfo::m_eff_info.uid != 0 || stillRootsAlone(tempDir)) return true;
-  printFailed();
-  const MaybeRefusal refusal = unpackDirRefusal();
-  printError(aux::wordWrap(refusal ? refusal->text : refusedUnpackDir(tempDir, tempDir)));
-  return false;
+fs::TrustRule RootInstaller::targetRule() const {
+  // An account unpacking for itself grants nobody anything: it unpacks
+  // wherever it may write. Everything root unpacks into, and a temporary
+  // directory the routine runs from, is trusted.
+  return options.unpack && effectiveUid() != 0 ? fs::TrustRule::anyPlace()
+                                                : fs::TrustRule::of(effectiveUid());
+}
+
+MaybeRefusal RootInstaller::targetPlaceRefusal() const {
+  // What is missing is made by holdTargetDir, which walks again.
+  const fs::UntrustedPlace place = fs::untrustedPlace(tempDir, targetRule());
+  if (!place || place.missing) return std::nullopt;
+  return targetRefusal(place);
+}
+
+bool RootInstaller::holdTargetDir() {
+  // A failure to make a missing directory ends the step in unpackPayload.
+  fs::TrustedPlace place = fs::holdTrusted(tempDir, targetRule(), fs::MissingEntries::Make,
+                                           options.unpack ? 0755 : 0700);
+  if (place.refused) {
+    printFailed();
+    printError(aux::wordWrap(targetRefusal(place.refused).text));
+    return false;
+  }
+  if (place.file.isOpen()) {
+    printFailed();
+    std::cout << fs::cwd() << std::endl;
+    printError(installerFormat("The given path '%s' is already existing but not a directory",
+                               tempDir.c_str()));
+    return false;
+  }
+  if (place.made && options.verbose)
+    printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
+  if (!place.made && !place.dir.entries().empty()) {
+    printFailed();
+    printWarning(
+        installerFormat("The given path '%s' already contains data. Refusing to unpack data "
+                        "into non-empty "
+                        "directory.",
+                        tempDir.c_str()));
+    return false;
+  }
+  tempHeld_ = std::move(place.dir);
+  tempDirCreated = place.made;
+  tempDirReady = true;
+  return true;
 }
 
 }  // namespace ryv

@@ -21,6 +21,9 @@ class Dir : private NoCopy {
   // Opens `path`, closing what is open. Without `followLinks` a `path` that
   // is a symbolic link is refused (ELOOP), wherever it points.
   void open(const Path& path, bool followLinks = true);
+  // Opens the directory `name` of the directory `dirFd` (borrowed; an O_PATH
+  // descriptor will do), never through a link; failures name `path`.
+  void openAt(int dirFd, const std::string& name, const Path& path);
   // Moves to the next entry; false at the end.
   bool nextEntry();
   // Name of the current entry; empty when there is none.

@@ -77,6 +77,8 @@ enum class RegularRead {
 // file) counts as absent. Opening never blocks, so a FIFO put in place of a
 // system file cannot stall the caller.
 RegularRead readRegularFile(const Path& path, std::size_t limit, std::string& text);
+// Reads the open file `file` likewise; a read error counts as absent.
+RegularRead readOpenFile(const File& file, std::size_t limit, std::string& text);
 // A regular file this process may execute by its mode bits.
 bool isExecutable(const Path& path);
 

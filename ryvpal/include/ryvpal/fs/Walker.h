@@ -46,13 +46,20 @@ class Walker {
 
   Walker(const Path& root, Visitor* visitor, int options)
       : options_(options), root_(root), visitor_(visitor) {}
+  // Walks the directory `name` of the directory `parentFd` (borrowed), never
+  // through a link at `name`; `root` names it in paths and ends in `name`.
+  // parentFd() is `parentFd` at the root.
+  Walker(int parentFd, std::string name, const Path& root, Visitor* visitor, int options)
+      : options_(options), root_(root), visitor_(visitor), rootParentFd_(parentFd),
+        rootName_(std::move(name)) {}
 
   // Walks the tree; returns Stop when the visitor stopped it, else 0.
   int run();
 
   // The descriptor of the directory holding the current entry (borrowed) and
   // the entry's name there, so a visitor can act on the entry relative to its
-  // directory without following links in the path. -1 for the root itself.
+  // directory without following links in the path. For the root itself -1,
+  // or the descriptor it was given.
   int parentFd() const;
   std::string entryName() const;
 
@@ -66,6 +73,8 @@ class Walker {
   int options_;
   Path root_;
   Visitor* visitor_;
+  int rootParentFd_ = -1;
+  std::string rootName_;
   std::string path_;                    // the current path
   const Dir* parent_ = nullptr;         // holds the current entry; null at the root
   std::vector<const Info*> ancestors_;  // the directories being walked, outermost first

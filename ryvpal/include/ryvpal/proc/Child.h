@@ -70,6 +70,10 @@ class Child : private NoCopy {
   std::atomic<int> pid{-1};
   // The child's working directory; empty: unchanged.
   std::string cwd;
+  // The child's working directory as a borrowed descriptor (an O_PATH one
+  // will do), entered with fchdir in place of `cwd`, which then only names
+  // it in a failure report; -1: `cwd` decides.
+  int cwdFd = -1;
   // Borrowed descriptors that become the child's standard output, error and
   // input; -1: inherited. They keep their close-on-exec flag in this process.
   int outFd = -1;

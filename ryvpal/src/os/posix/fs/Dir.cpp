@@ -52,6 +52,25 @@ void Dir::open(const Path& path, bool followLinks) {
   adopt(stream);
 }
 
+void Dir::openAt(int dirFd, const std::string& name, const Path& path) {
+  close();
+  const int fd = posix::retryOnIntr([&] {
+    return ::openat(dirFd, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  });
+  if (fd == -1) {
+    const int error = errno;
+    if (error == ENOENT) RYV_RAISE(NoSuchFileError(path, error), "open");
+    RYV_RAISE(FsError(path, error), "open");
+  }
+  DIR* stream = ::fdopendir(fd);
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    RYV_RAISE(FsError(path, error), "open");
+  }
+  adopt(stream);
+}
+
 bool Dir::nextEntry() {
   if (!stream_) RYV_RAISE(UsageError("No directory is open"), "nextEntry");
   for (;;) {

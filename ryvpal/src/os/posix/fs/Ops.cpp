@@ -193,6 +193,11 @@ RegularRead readRegularFile(const Path& path, std::size_t limit, std::string& te
   text.clear();
   File file;
   if (!openRegularFile(path, file)) return RegularRead::Absent;
+  return readOpenFile(file, limit, text);
+}
+
+RegularRead readOpenFile(const File& file, std::size_t limit, std::string& text) {
+  text.clear();
   const int fd = file.fd();
   char buffer[4096];
   // One byte beyond the limit tells a file of exactly `limit` bytes from a

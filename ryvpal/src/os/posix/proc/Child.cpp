@@ -138,6 +138,7 @@ class Launch : private NoCopy {
   // environment's lookup failed; empty when there is none.
   std::string retryPath_;
   std::string cwd_;
+  int cwdFd_;
   bool setAffinity_;
   cpu_set_t cpus_;
   int outFd_;
@@ -158,6 +159,7 @@ Launch::Launch(const Child& child)
       envp_(pointersTo(env_)),
       program_(child.program),
       cwd_(child.cwd),
+      cwdFd_(child.cwdFd),
       setAffinity_(!child.cpus.empty()),
       outFd_(child.outFd),
       errFd_(child.errFd),
@@ -204,7 +206,11 @@ void Launch::run() noexcept {
   redirect(outFd_, 1, "Error dup2()'ing stdout: ");
   redirect(errFd_, 2, "Error dup2()'ing stderr: ");
   redirect(inFd_, 0, "Error dup2()'ing stdin: ");
-  if (!cwd_.empty() && ::chdir(cwd_.c_str()) != 0) failWorkingDirectory(errno);
+  if (cwdFd_ != -1) {
+    if (::fchdir(cwdFd_) != 0) failWorkingDirectory(errno);
+  } else if (!cwd_.empty() && ::chdir(cwd_.c_str()) != 0) {
+    failWorkingDirectory(errno);
+  }
   if (setAffinity_) setAffinity();
   exec();
   fail(execReport_, errno);
