@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "InstallerRun.h"
+#include "PrivateMounts.h"
 #include "SudoAccount.h"
 #include "TestSupport.h"
 #include "ryvpal/fs/Dir.h"
@@ -30,23 +31,30 @@ using ryv::test::SudoCopy;
 using ryv::test::TempDir;
 using ryv::test::unwrapped;
 
+constexpr const char* kUnpackForAccount =
+    "Refusing to unpack as root for another account: unpacking needs no root rights. Run the "
+    "installer with -x as that account, without sudo or su.";
+
 constexpr const char* kUnpackRefusal =
     "' can be changed by another account than root. Unpacking "
     "needs no root rights: run the installer as the account "
     "that owns the directory.";
 
-// -x through sudo, with or without the marker the account typed: root
-// unpacks into no directory of the account's and never runs the routine
-// from there. The refusal names the directory and says that -x needs no
-// root rights; nothing is written there.
-TEST(AccountCommandLine, RootUnpacksIntoNoDirectoryOfTheAccounts) {
+// -x through sudo, with or without the marker the account typed: a root
+// process that works for an account does not unpack at all, since
+// unpacking needs no root rights. It says so before anything is made:
+// nothing lands in the account's directory, and no system path it names
+// (the installation lock, a trusted keyring) is made a directory that
+// would stop every later run.
+TEST(AccountCommandLine, RootUnpacksNothingForAnAccount) {
   if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo or test account";
   const SudoCopy installer("nopasswd");
+  const bool etcRyv = ryv::fs::exists("/etc/ryv");
   const struct {
     const char* name;
     std::vector<std::string> arguments;
-    // The directory named, below the work directory.
-    const char* dir;
+    // The directory named, below the work directory unless absolute.
+    std::string dir;
     bool exists;
   } cases[] = {
       {"the account's empty directory", {"--batch", "-x", "xr"}, "xr", true},
@@ -58,28 +66,38 @@ TEST(AccountCommandLine, RootUnpacksIntoNoDirectoryOfTheAccounts) {
        {"--batch", "-x", "xs", "--dir", "/opt/x", "--", "--reinvoked"},
        "xs",
        true},
+      {"the installation lock",
+       {"--batch", "-x", "/run/ryv/zdm.lock", "--", "--reinvoked"},
+       "/run/ryv/zdm.lock",
+       false},
+      {"a trusted keyring",
+       {"--batch", "-x", "/etc/ryv/trusted.d/a.gpg", "--", "--reinvoked"},
+       "/etc/ryv/trusted.d/a.gpg",
+       false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const AccountWork work;
+    const std::string dir = c.dir.front() == '/' ? c.dir : work / c.dir;
     if (c.exists) {
-      ryv::test::makeDir(work / c.dir);
-      giveToAccount(work / c.dir);
+      ryv::test::makeDir(dir);
+      giveToAccount(dir);
     }
     InstallerCall call = work.sudoCall(installer, c.arguments);
     call.routine = {"LOG=" + work / "routine-log"};
     const auto run = work.run(call);
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(unwrapped(run.err), HasSubstr("Refusing to unpack into '" + work / c.dir +
-                                              "' as root: '" + work.path() + kUnpackRefusal))
-        << run.err;
+    EXPECT_THAT(unwrapped(run.err), HasSubstr(kUnpackForAccount)) << run.err;
+    EXPECT_THAT(run.out, Not(HasSubstr("Unpacking installation data")));
     EXPECT_FALSE(ryv::fs::exists(work / "routine-log")) << "the routine ran";
     if (c.exists) {
-      EXPECT_TRUE(ryv::fs::Dir::isEmpty(work / c.dir)) << "root wrote into the account's directory";
+      EXPECT_TRUE(ryv::fs::Dir::isEmpty(dir)) << "root wrote into the account's directory";
     } else {
-      EXPECT_FALSE(ryv::fs::exists(work / c.dir));
+      struct stat status;
+      EXPECT_FALSE(::stat(dir.c_str(), &status) == 0 && S_ISDIR(status.st_mode)) << dir;
     }
   }
+  EXPECT_EQ(etcRyv, ryv::fs::exists("/etc/ryv"));
 }
 
 // Root's own -x into a directory only root can change unpacks, below a
@@ -167,6 +185,82 @@ TEST(AccountCommandLine, RootInstallsIntoNoDirectoryTheAccountCanChange) {
     EXPECT_THAT(run.out, Not(HasSubstr("Unpacking installation data")));
     EXPECT_FALSE(ryv::fs::exists(work / "routine-log")) << "the routine ran";
     EXPECT_FALSE(ryv::fs::exists("/etc/zdm"));
+  }
+}
+
+// A --keyring the account names is read with the account's own rights:
+// through sudo the run says of root's files exactly what the account's own
+// run says, whether they exist, what they are or how large; a device is
+// looked at, never opened.
+TEST(AccountCommandLine, RootReadsNoKeyringTheAccountCannotRead) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo or test account";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  TempDir secret;
+  ryv::test::writeFile(secret / "large.gpg", std::string(17 * 1024 * 1024, 'k'), 0600);
+  ryv::test::writeFile(secret / "small.gpg", "key", 0600);
+  ryv::test::makeDir(secret / "dir.gpg");
+  TempDir open;
+  ASSERT_EQ(0, ::chmod(open.path().c_str(), 0755));
+  ryv::test::writeFile(open / "roots.gpg", "key", 0600);
+  for (const std::string& keyring :
+       {std::string("/etc/shadow"), std::string("/etc/ryv-no-such-keyring.gpg"),
+        secret / "large.gpg", secret / "small.gpg", secret / "dir.gpg", secret / "missing.gpg",
+        open / "roots.gpg", std::string("/dev/zero")}) {
+    SCOPED_TRACE(keyring);
+    InstallerCall ownCall = work.callOf(installer);
+    ownCall.arguments = {"--verify", "--keyring", keyring};
+    const auto own = work.run(ownCall);
+    const auto root = work.run(work.sudoCall(installer, {"--verify", "--keyring", keyring}));
+    const std::string says = "The keyring '" + keyring + "' is no readable file.\n";
+    EXPECT_EQ(2, own.code) << own.out << own.err;
+    EXPECT_EQ(2, root.code) << root.out << root.err;
+    EXPECT_THAT(own.err, HasSubstr(says));
+    EXPECT_THAT(root.err, HasSubstr(says));
+  }
+}
+
+// With keys in /etc/ryv/trusted.d (a copy of /etc in a mount namespace of
+// the run's own) an account's --allow-unsigned and --allow-expired are
+// refused before anything is checked: the administrator's keys bind it.
+// Root run by root may still override them.
+TEST(AccountCommandLine, OnlyRootOverridesTheAdministratorsKeys) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo or test account";
+  if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
+  const SudoCopy installer("nopasswd");
+  const AccountWork work;
+  const TempDir dir;
+  const std::string keys = "mkdir -p '" + dir / "etc" + "'\nmount -t tmpfs tmpfs '" + dir / "etc" +
+                           "'\ncp -a /etc/. '" + dir / "etc" + "'\nmount --bind '" + dir / "etc" +
+                           "' /etc\nmkdir -p /etc/ryv/trusted.d\necho key >/etc/ryv/trusted.d/vendor.gpg";
+  const struct {
+    const char* name;
+    bool account;
+    std::string setUp;
+    const char* override;
+    int code;
+    std::string says;
+  } cases[] = {
+      {"the account's --allow-unsigned", true, keys, "--allow-unsigned", 2,
+       "Refusing --allow-unsigned for another account: the keys in '/etc/ryv/trusted.d' bind "
+       "every account that runs the installer through sudo or su. Only root itself may override "
+       "them."},
+      {"the account's --allow-expired", true, keys, "--allow-expired", 2,
+       "Refusing --allow-expired for another account: the keys in '/etc/ryv/trusted.d' bind"},
+      {"root's --allow-unsigned", false, keys, "--allow-unsigned", 0,
+       "The installer carries no signature; it is accepted as --allow-unsigned asks."},
+      {"the account's --allow-unsigned without the administrator's keys", true, "",
+       "--allow-unsigned", 0, "Verfying contained installation data... succeeded"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call = work.callOf(installer);
+    call.arguments = {"--verify", c.override};
+    if (c.account) call = work.asAccount(work.sudoCall(installer, call.arguments));
+    const auto run = ryv::test::runWithPrivateMounts(c.setUp, call);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_THAT(unwrapped(run.out + run.err), HasSubstr(c.says));
+    EXPECT_THAT(run.out, Not(HasSubstr("Checking the vendor's signature")));
   }
 }
 

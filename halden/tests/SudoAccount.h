@@ -82,12 +82,26 @@ class AccountWork {
     return call;
   }
 
-  // `call` as the test account in `cwd` (this directory unless given), with
-  // the recording sudo first on its PATH.
-  InstallerRun run(InstallerCall call, const std::string& cwd = "") const {
+  // `call` made one that runs as the test account in `cwd` (this directory
+  // unless given), with the recording sudo first on its PATH.
+  InstallerCall asAccount(InstallerCall call, const std::string& cwd = "") const {
     call.path = path() + "/bin:/usr/bin:/bin";
     call.cwd = cwd.empty() ? path() : cwd;
-    return runInstaller(accountCall(call));
+    return accountCall(call);
+  }
+
+  // Runs `call` as asAccount makes it.
+  InstallerRun run(const InstallerCall& call, const std::string& cwd = "") const {
+    return runInstaller(asAccount(call, cwd));
+  }
+
+  // Runs the shell script `script` as the test account; its exit code.
+  static int shell(const std::string& script) {
+    InstallerCall call;
+    call.installer = "/bin/sh";
+    call.arguments = {"-c", script};
+    call.buildCatalogues = false;
+    return runInstaller(accountCall(call)).code;
   }
 
  private:
