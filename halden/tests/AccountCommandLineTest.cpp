@@ -100,6 +100,32 @@ TEST(AccountCommandLine, RootUnpacksNothingForAnAccount) {
   EXPECT_EQ(etcRyv, ryv::fs::exists("/etc/ryv"));
 }
 
+// A root process that su started for an account learns the account from
+// the first process, after the marker: it unpacks nothing for it. Typed by
+// hand, the switch only restricts; naming root, it changes nothing.
+TEST(AccountCommandLine, RootStartedThroughSuForAnAccountUnpacksNothing) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string uid;
+    int code;
+  } cases[] = {
+      {"an account", std::to_string(ryv::test::testAccount()->pw_uid), 2},
+      {"root", "0", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call;
+    call.installer = RYV_TEST_INSTALLER_ROUTINE;
+    call.arguments = {"--batch", "-x", dir / c.name, "--", "--reinvoked", "--for-uid", c.uid};
+    const auto run = ryv::test::runInstaller(call);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_EQ(c.code == 2, unwrapped(run.err).find(kUnpackForAccount) != std::string::npos)
+        << run.err;
+    EXPECT_EQ(c.code == 0, ryv::fs::exists(dir / c.name + "/ryvinst"));
+  }
+}
+
 // Root's own -x into a directory only root can change unpacks, below a
 // sticky /tmp too; with the marker as well it only unpacks: the routine
 // never runs from an -x directory. A sticky or foreign target, or a link

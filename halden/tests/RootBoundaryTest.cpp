@@ -100,6 +100,8 @@ TEST(RootBoundary, AccountsVariablesNeverReachTheRootProcess) {
       const std::string name = variable.substr(0, variable.find('=') + 1);
       EXPECT_THAT(env, Not(HasSubstr("\n" + name))) << env;
     }
+    // sudo's account is read by the root process, not handed on.
+    EXPECT_THAT(env, Not(HasSubstr("\nSUDO_"))) << env;
     EXPECT_FALSE(ranAsRoot(work)) << readFile(work / "x.ran");
     // TMPDIR did not move root's unpacked data into the account's directory.
     EXPECT_THAT(readFile(work / "log"), HasSubstr("\n/tmp/ryv_install."));
@@ -214,7 +216,8 @@ TEST(RootBoundary, SuGetsNoneOfTheAccountsEnvironment) {
   const SudoCopy installer("nopasswd");
   const AccountWork work;
   writeFile(work / "bin/su",
-            "#!/bin/sh\nenv >'" + work / "su-env" + "'\n" +
+            "#!/bin/sh\nenv >'" + work / "su-env" + "'\nprintf '%s' \"$2\" >'" +
+                work / "su-command" + "'\n" +
                 "[ \"$1\" = -c ] || exit 97\nexec /bin/bash -c \"$2\"\n",
             0755);
   writeFile(work / "x.sh", recorder(work / "x.ran"), 0755);
@@ -230,7 +233,11 @@ TEST(RootBoundary, SuGetsNoneOfTheAccountsEnvironment) {
   EXPECT_THAT(env, Not(HasSubstr("BASH_ENV="))) << env;
   EXPECT_THAT(env, Not(HasSubstr("TAR_OPTIONS="))) << env;
   EXPECT_FALSE(ryv::fs::exists(work / "x.ran")) << "BASH_ENV ran in su's shell";
-  // The command su ran is the reinvocation: the routine ran.
+  // The command su ran is the reinvocation, which names the account it
+  // works for: the routine ran.
+  EXPECT_THAT(readFile(work / "su-command"),
+              HasSubstr("'--' '--reinvoked' '--for-uid' '" +
+                        std::to_string(ryv::test::testAccount()->pw_uid) + "'"));
   EXPECT_TRUE(ryv::fs::exists(work / "log"));
 }
 
