@@ -68,16 +68,22 @@ struct InstallerRun {
   std::string err;
 };
 
-inline InstallerRun runInstaller(const InstallerCall& call) {
-  std::optional<RoutineSettings> routine;
-  if (!call.routine.empty()) routine.emplace(call.routine);
-  aux::ChildComm child;
-  child.args.front() = call.installer;
+// Makes `child` run `call`: its program, arguments, environment and
+// working directory.
+inline void prepareCall(aux::ChildComm& child, const InstallerCall& call) {
+  child.args.assign(1, call.installer);
   child.args.insert(child.args.end(), call.arguments.begin(), call.arguments.end());
   child.env = {"LANG=" + call.lang, "PATH=" + call.path};
   if (call.buildCatalogues) child.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
   child.env.insert(child.env.end(), call.env.begin(), call.env.end());
   child.cwd = call.cwd;
+}
+
+inline InstallerRun runInstaller(const InstallerCall& call) {
+  std::optional<RoutineSettings> routine;
+  if (!call.routine.empty()) routine.emplace(call.routine);
+  aux::ChildComm child;
+  prepareCall(child, call);
   InstallerRun run;
   child.pipe(&call.input, &run.out, &run.err);
   run.code = child.result().code();

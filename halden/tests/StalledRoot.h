@@ -46,12 +46,7 @@ class StalledRoot {
   // standard output, without waiting for it.
   void start(const InstallerCall& call) {
     if (!call.routine.empty()) routine_.emplace(call.routine);
-    child_.args.front() = call.installer;
-    child_.args.insert(child_.args.end(), call.arguments.begin(), call.arguments.end());
-    child_.env = {"LANG=" + call.lang, "PATH=" + call.path};
-    if (call.buildCatalogues) child_.env.push_back("RYV_I18N_DIR=" RYV_BUILD_I18N_DIR);
-    child_.env.insert(child_.env.end(), call.env.begin(), call.env.end());
-    child_.cwd = call.cwd;
+    prepareCall(child_, call);
     err_.open(dir_ / "err", fs::File::WriteOnly, fs::File::Create);
     in_.open("/dev/null", fs::File::ReadOnly);
     child_.outFd = write_.fd();

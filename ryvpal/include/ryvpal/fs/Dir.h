@@ -48,6 +48,9 @@ class Dir : private NoCopy {
  private:
   // Takes ownership of `stream`, an open directory.
   void adopt(DIR* stream);
+  // Takes ownership of `fd`, an open directory named `path`, as a stream;
+  // closes it and raises FsError when it cannot be one.
+  void adoptFd(int fd, const Path& path);
 
   DIR* stream_ = nullptr;
   int fd_ = -1;

@@ -43,13 +43,7 @@ void Dir::open(const Path& path, bool followLinks) {
     }
     RYV_RAISE(FsError(path, error), "open");
   }
-  DIR* stream = ::fdopendir(fd);
-  if (!stream) {
-    const int error = errno;
-    ::close(fd);
-    RYV_RAISE(FsError(path, error), "open");
-  }
-  adopt(stream);
+  adoptFd(fd, path);
 }
 
 void Dir::openAt(int dirFd, const std::string& name, const Path& path) {
@@ -62,13 +56,7 @@ void Dir::openAt(int dirFd, const std::string& name, const Path& path) {
     if (error == ENOENT) RYV_RAISE(NoSuchFileError(path, error), "open");
     RYV_RAISE(FsError(path, error), "open");
   }
-  DIR* stream = ::fdopendir(fd);
-  if (!stream) {
-    const int error = errno;
-    ::close(fd);
-    RYV_RAISE(FsError(path, error), "open");
-  }
-  adopt(stream);
+  adoptFd(fd, path);
 }
 
 bool Dir::nextEntry() {
@@ -133,6 +121,16 @@ void Dir::close() {
 bool Dir::isEmpty(const Path& path) {
   Dir dir(path);
   return !dir.nextEntry();
+}
+
+void Dir::adoptFd(int fd, const Path& path) {
+  DIR* stream = ::fdopendir(fd);
+  if (!stream) {
+    const int error = errno;
+    ::close(fd);
+    RYV_RAISE(FsError(path, error), "open");
+  }
+  adopt(stream);
 }
 
 void Dir::adopt(DIR* stream) {
