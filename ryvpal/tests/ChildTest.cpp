@@ -288,6 +288,25 @@ TEST(Child, RunsInTheGivenWorkingDirectory) {
   EXPECT_EQ(0, outcome.result.code());
 }
 
+// A directory given by descriptor is the one entered, whatever its name
+// leads to by the time the child starts: the path only names it.
+TEST(Child, RunsInTheWorkingDirectoryGivenByDescriptor) {
+  TempDir dir;
+  test::makeDir(dir / "held");
+  const int held = ::open((dir / "held").c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_NE(-1, held);
+  ASSERT_EQ(0, ::rename((dir / "held").c_str(), (dir / "moved").c_str()));
+  test::makeDir(dir / "held");
+  Child child;
+  child.args = {"/bin/pwd"};
+  child.cwd = dir / "held";
+  child.cwdFd = held;
+  const Outcome outcome = run(child);
+  ::close(held);
+  EXPECT_EQ(realPath(dir / "moved") + "\n", outcome.out);
+  EXPECT_EQ(0, outcome.result.code());
+}
+
 TEST(Child, EnvironmentReplacesTheInheritedOne) {
   Child child;
   child.args = {fs::findProgram("env")};

@@ -11,7 +11,8 @@ namespace ryv::proc {
 // While it lives, the calling thread reaches files with the file-system
 // identity of an account: its uid, its primary group and its supplementary
 // groups. A process running as root for an account so opens nothing the
-// account could not open itself. Other threads keep the process's identity.
+// account could not open itself. Other threads keep the process's identity;
+// a thread started meanwhile would take the account's, so start none.
 class AccountFileAccess : private NoCopy {
  public:
   // Raises when the account is unknown or the identity cannot be taken.
