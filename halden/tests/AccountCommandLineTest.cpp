@@ -126,6 +126,35 @@ TEST(AccountCommandLine, RootStartedThroughSuForAnAccountUnpacksNothing) {
   }
 }
 
+// A root process works for the account sudo names only when sudo ran this
+// very file: a root shell that sudo started (sudo -i, an automation's
+// become) runs the installer as root's own, and so does sudo run by root.
+TEST(AccountCommandLine, RootWorksForSudosAccountOnlyWhenSudoRanTheInstaller) {
+  TempDir dir;
+  const std::string uid = std::to_string(ryv::test::testAccount()->pw_uid);
+  const std::string self = RYV_TEST_INSTALLER_ROUTINE;
+  const struct {
+    const char* name;
+    std::vector<std::string> sudo;
+    int code;
+  } cases[] = {
+      {"sudo ran the installer", {"SUDO_UID=" + uid, "SUDO_COMMAND=" + self + " --batch -x x"}, 2},
+      {"sudo ran a shell", {"SUDO_UID=" + uid, "SUDO_COMMAND=/bin/bash -c " + self}, 0},
+      {"root ran sudo", {"SUDO_UID=0", "SUDO_COMMAND=" + self + " --batch -x x"}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    InstallerCall call;
+    call.installer = self;
+    call.arguments = {"--batch", "-x", dir / c.name};
+    call.env = c.sudo;
+    const auto run = ryv::test::runInstaller(call);
+    EXPECT_EQ(c.code, run.code) << run.out << run.err;
+    EXPECT_EQ(c.code == 2, unwrapped(run.err).find(kUnpackForAccount) != std::string::npos)
+        << run.err;
+  }
+}
+
 // Root's own -x into a directory only root can change unpacks, below a
 // sticky /tmp too; with the marker as well it only unpacks: the routine
 // never runs from an -x directory. A sticky or foreign target, or a link
