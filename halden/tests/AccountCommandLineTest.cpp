@@ -35,6 +35,10 @@ constexpr const char* kUnpackForAccount =
     "Refusing to unpack as root for another account: unpacking needs no root rights. Run the "
     "installer with -x as that account, without sudo or su.";
 
+constexpr const char* kUnpackForAccountInGerman =
+    "Das Entpacken als root für ein anderes Konto wird verweigert: Entpacken braucht keine "
+    "Root-Rechte.";
+
 constexpr const char* kUnpackRefusal =
     "' can be changed by another account than root. Unpacking "
     "needs no root rights: run the installer as the account "
@@ -56,6 +60,8 @@ TEST(AccountCommandLine, RootUnpacksNothingForAnAccount) {
     // The directory named, below the work directory unless absolute.
     std::string dir;
     bool exists;
+    std::string lang = "C";
+    const char* says = kUnpackForAccount;
   } cases[] = {
       {"the account's empty directory", {"--batch", "-x", "xr"}, "xr", true},
       {"a new directory below the account's",
@@ -74,6 +80,12 @@ TEST(AccountCommandLine, RootUnpacksNothingForAnAccount) {
        {"--batch", "-x", "/etc/ryv/trusted.d/a.gpg", "--", "--reinvoked"},
        "/etc/ryv/trusted.d/a.gpg",
        false},
+      {"in German, from the process the language set-up runs again",
+       {"--batch", "-x", "xg"},
+       "xg",
+       true,
+       "de_DE.UTF-8",
+       kUnpackForAccountInGerman},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -85,9 +97,11 @@ TEST(AccountCommandLine, RootUnpacksNothingForAnAccount) {
     }
     InstallerCall call = work.sudoCall(installer, c.arguments);
     call.routine = {"LOG=" + work / "routine-log"};
+    call.lang = c.lang;
+    call.buildCatalogues = false;
     const auto run = work.run(call);
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(unwrapped(run.err), HasSubstr(kUnpackForAccount)) << run.err;
+    EXPECT_THAT(unwrapped(run.err), HasSubstr(c.says)) << run.err;
     EXPECT_THAT(run.out, Not(HasSubstr("Unpacking installation data")));
     EXPECT_FALSE(ryv::fs::exists(work / "routine-log")) << "the routine ran";
     if (c.exists) {

@@ -12,6 +12,7 @@
 #include "app/language/CatalogueFiles.h"
 #include "app/language/LanguageChoice.h"
 #include "app/options/EarlyArguments.h"
+#include "app/privilege/AccountServed.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
@@ -149,6 +150,9 @@ void TarInstaller::runWithCatalogues() {
   prepareProgram(child, kOwnExecutable, "");
   // This very file, whatever PATH would find under the name typed.
   child.program = kOwnExecutable;
+  // sudo's variables are gone from the root environment it gets.
+  const std::vector<std::string> served = accountServedEnvironment();
+  child.env.insert(child.env.end(), served.begin(), served.end());
   if (argc > 0) {
     child.args.assign(argv, argv + argc);
   } else {

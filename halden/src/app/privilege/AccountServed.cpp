@@ -11,6 +11,9 @@ namespace ryv {
 
 namespace {
 
+// The hand-over to the second process of the language set-up.
+constexpr const char* kServedVariable = "RYV_FOR_UID";
+
 std::optional<uid_t> served;
 
 // A uid written in decimal; nothing for anything else.
@@ -47,12 +50,22 @@ void noteAccountServed(const std::vector<std::string>& afterMarker) {
     if (caller && *caller != 0 && sudoRanThisFile(sudoCommand)) served = caller;
   }
   if (served) return;
-  // Anyone can type it; it only ever restricts the one who does.
+  // Anyone can type it or set it; it only ever restricts the one who does.
+  std::string handedOver;
+  if (proc::Env::get(kServedVariable, handedOver)) {
+    const std::optional<uid_t> account = parseUid(handedOver);
+    if (account && *account != 0) served = account;
+  }
   for (std::size_t i = 0; i + 1 < afterMarker.size(); ++i) {
     if (afterMarker[i] != kForUid) continue;
     const std::optional<uid_t> account = parseUid(afterMarker[i + 1]);
     if (account && *account != 0) served = account;
   }
+}
+
+std::vector<std::string> accountServedEnvironment() {
+  if (!served) return {};
+  return {std::string(kServedVariable) + "=" + std::to_string(*served)};
 }
 
 }  // namespace ryv

@@ -19,8 +19,14 @@ inline constexpr const char* kForUid = "--for-uid";
 // command is a shell then), and for a process that is not root.
 std::optional<uid_t> accountServed();
 
-// Reads who the process works for from sudo's variables and the words
-// after the marker, before the environment is cleared of them.
+// Reads who the process works for from sudo's variables, the installer's
+// own hand-over to its second process and the words after the marker,
+// before the environment is cleared of them.
 void noteAccountServed(const std::vector<std::string>& afterMarker);
+
+// What a process run again with the catalogues (whose environment has none
+// of sudo's variables left) needs to know whom it works for: a variable
+// that only ever restricts, like kForUid. Empty when no account is served.
+std::vector<std::string> accountServedEnvironment();
 
 }  // namespace ryv
