@@ -743,6 +743,30 @@ TEST(PackedInstaller, FileChangedWhilePackedIsRefused) {
   }
 }
 
+// The bound of an installer packed before the stream's length was
+// recorded covers what tar adds to long names: a payload of 30 files whose
+// paths take 250 characters packs to a longer stream than their contents
+// and a block each, and still within the bound.
+TEST(PackageHeader, OlderBoundCoversLongNames) {
+  TempDir dir;
+  ryv::test::runTool({"cp", "-a", RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, dir / "payload"});
+  std::string deep = dir / "payload/ryvinst/share";
+  ryv::test::makeDir(deep);
+  for (int i = 0; i < 30; ++i)
+    ryv::test::writeFile(deep + "/" + std::string(200, 'n') + std::to_string(1000 + i), "x");
+  const std::string installer = dir / "installer";
+  ASSERT_EQ("", pack({"--product", "zdm", "--version", "1", "--build-label", "l", "--build-nr",
+                      "1", dir / "payload", installer}));
+  const auto [headerAt, headerSize] = sectionPlace(readFile(installer), "ryv_header");
+  ryv::PackageHeader header;
+  ASSERT_TRUE(header.parse(readFile(installer).substr(headerAt, headerSize)));
+  ASSERT_TRUE(header.tarBytes);
+  const std::uint64_t stream = *header.tarBytes;
+  EXPECT_GT(stream, header.unpackedBytes + 1024 * (header.unpackedEntries + 2));
+  header.tarBytes.reset();
+  EXPECT_LE(stream, header.streamBound());
+}
+
 TEST(PackageHeader, TextReadsBack) {
   ryv::PackageHeader header;
   header.product = "zdm";
@@ -754,9 +778,19 @@ TEST(PackageHeader, TextReadsBack) {
   header.unpackedBytes = 90021;
   header.unpackedEntries = 27;
   header.unpackedSpace = {1, 2, 3, 4, 5, 6, 7, 8};
+  header.tarBytes = 120000;
   ryv::PackageHeader read;
   ASSERT_TRUE(read.parse(header.text()));
   EXPECT_EQ(header.text(), read.text());
+  EXPECT_EQ(120000u, read.streamBound());
+  // Without the stream's length, as installers packed before it was
+  // recorded: the bound covers tar's records for every member.
+  header.tarBytes.reset();
+  ASSERT_TRUE(read.parse(header.text()));
+  EXPECT_FALSE(read.tarBytes);
+  EXPECT_EQ(90021u + 27 * 11263 + 11264, read.streamBound());
+  const std::string older = header.text();
+  header.tarBytes = 120000;
 
   const std::string text = header.text();
   const struct {
@@ -784,10 +818,17 @@ TEST(PackageHeader, TextReadsBack) {
        text.substr(0, text.find("version")) + "version\n" + text.substr(text.find("build-label"))},
       {"an unknown product",
        "RYV package header 1\nproduct xyz" + text.substr(text.find('\n', text.find("product")))},
-      // 90021 bytes of contents, 27 members and the end: at most 119717.
       {"catalogues beyond the stream", text.substr(0, text.find("catalogue-end")) +
-                                           "catalogue-end 119718\n" +
+                                           "catalogue-end 120001\n" +
                                            text.substr(text.find("catalogue-sha256"))},
+      // 90021 bytes of contents and 27 members: at most 405386 in older headers.
+      {"catalogues beyond the stream of an older header",
+       older.substr(0, older.find("catalogue-end")) + "catalogue-end 405387\n" +
+           older.substr(older.find("catalogue-sha256"))},
+      {"a stream shorter than its contents",
+       text.substr(0, text.find("tar-bytes")) + "tar-bytes 90020\n"},
+      {"a stream longer than tar makes its members",
+       text.substr(0, text.find("tar-bytes")) + "tar-bytes 405387\n"},
       {"the whole stream as catalogues", text.substr(0, text.find("catalogue-end")) +
                                              "catalogue-end 18446744073709551615\n" +
                                              text.substr(text.find("catalogue-sha256"))},

@@ -37,6 +37,8 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       catalogueEnd(payload.catalogueEnd),
       catalogueLanguages(payload.catalogueLanguages),
       unpackedSize(payload.unpacked),
+      streamBound(payload.streamBound),
+      exactStream(payload.exactStream),
       packageHeaderText(payload.headerText),
       recordedSbomDigest(payload.sbomDigest),
       attachedConfigSize(payload.attachedConfigSize),
@@ -91,8 +93,9 @@ bool TarInstaller::openPayloadToFileEnd(fs::File& file) const {
 void TarInstaller::writeInflatedPayload(StepProgress& progress) {
   fs::setPipeSize(child.in.fd(), kPipeBuffer);
   StreamedPages pages(tarData, tarSize);
-  inflateGzip(
-      tarData, tarSize, kWholeStream,
+  // tar never receives more than the package header promised.
+  inflateGzipWithin(
+      tarData, tarSize, streamBound, exactStream ? StreamLength::Exact : StreamLength::AtMost,
       [this](const unsigned char* data, std::size_t size) { child.writeIn(data, size); },
       [&](std::uint64_t consumed) {
         pages.streamedUpTo(consumed);

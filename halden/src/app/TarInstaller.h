@@ -128,6 +128,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // The languages of the carried catalogues ("de:fr").
   const std::string catalogueLanguages;
   const UnpackedSize unpackedSize;
+  // The most the inflated stream may hold; with `exactStream` exactly that.
+  const std::uint64_t streamBound;
+  const bool exactStream;
   // The package header as stored, which the vendor's signature binds.
   const std::string packageHeaderText;
   // The bill of materials' digest as the header records it; empty when the

@@ -144,6 +144,7 @@ void packProduct(const PackRequest& request) {
   header.unpackedBytes = tar.unpackedBytes();
   header.unpackedEntries = tar.unpackedEntries();
   header.unpackedSpace = tar.unpackedSpace();
+  header.tarBytes = tar.streamBytes();
   // The runtime reads the catalogues into memory before anything else.
   if (!header.plausible()) {
     throw PackError("the catalogues end at byte " + std::to_string(header.catalogueEnd) +

@@ -35,6 +35,8 @@ class TarStream {
   std::uint64_t catalogueEnd() const { return catalogueEnd_; }
   const std::string& catalogueDigest() const { return catalogueDigest_; }
   std::uint64_t unpackedBytes() const { return unpackedBytes_; }
+  // The length of the whole stream.
+  std::uint64_t streamBytes() const { return offset_; }
   std::uint64_t unpackedEntries() const { return members_.size(); }
   const std::array<std::uint64_t, UnpackedSize::kBlockSizes>& unpackedSpace() const {
     return unpackedSpace_;

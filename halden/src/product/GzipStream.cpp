@@ -3,6 +3,7 @@
 #include <igzip_lib.h>
 
 #include <algorithm>
+#include <string>
 #include <memory>
 #include <vector>
 
@@ -84,6 +85,29 @@ void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t li
     // Without output and without input left, the archive is cut short.
     if (produced == 0 && state->avail_in == 0 && remainingIn == 0)
       RYV_RAISE(DynError("Damaged archive: it is cut short", nullptr), "inflateGzip");
+  }
+}
+
+void inflateGzipWithin(const unsigned char* data, std::uint64_t size, std::uint64_t bound,
+                       StreamLength length, const InflatedSink& sink,
+                       const ConsumedHook& consumed) {
+  std::uint64_t produced = 0;
+  inflateGzip(
+      data, size, kWholeStream,
+      [&](const unsigned char* piece, std::size_t pieceSize) {
+        if (pieceSize > bound - produced) {
+          RYV_RAISE(StreamLengthError("its archive holds more than the " + std::to_string(bound) +
+                                      " bytes its package header records"),
+                    "inflateGzip");
+        }
+        produced += pieceSize;
+        sink(piece, pieceSize);
+      },
+      consumed);
+  if (length == StreamLength::Exact && produced != bound) {
+    RYV_RAISE(StreamLengthError("its archive holds " + std::to_string(produced) +
+                                " bytes, its package header records " + std::to_string(bound)),
+              "inflateGzip");
   }
 }
 

@@ -4,6 +4,9 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <string>
+
+#include "ryvpal/Errors.h"
 
 namespace ryv {
 
@@ -22,5 +25,27 @@ inline constexpr std::uint64_t kWholeStream = std::numeric_limits<std::uint64_t>
 // bytes.
 void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t limit,
                  const InflatedSink& sink, const ConsumedHook& consumed = {});
+
+// The inflated stream is longer or shorter than its package header records;
+// the message is a phrase for "is damaged: ...".
+class StreamLengthError : public DynError {
+ public:
+  explicit StreamLengthError(const std::string& text) : DynError(text, nullptr) {}
+  RYV_EXCEPTION_COPIES(StreamLengthError)
+};
+
+// How long the whole inflated stream must be.
+enum class StreamLength {
+  Exact,    // exactly the bound
+  AtMost,   // the bound or less
+};
+
+// Inflates the whole stream as inflateGzip does with kWholeStream, but never
+// hands `sink` more than `bound` bytes: a stream that would go beyond, or
+// with StreamLength::Exact one that ends short of it, raises
+// StreamLengthError; other damage raises DynError as inflateGzip does.
+void inflateGzipWithin(const unsigned char* data, std::uint64_t size, std::uint64_t bound,
+                       StreamLength length, const InflatedSink& sink,
+                       const ConsumedHook& consumed = {});
 
 }  // namespace ryv

@@ -55,6 +55,8 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.productCode = header_.product.c_str();
   payload_.catalogueEnd = header_.catalogueEnd;
   payload_.unpacked = header_.unpacked();
+  payload_.streamBound = header_.streamBound();
+  payload_.exactStream = header_.tarBytes.has_value();
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
   payload_.headerText = std::move(headerText);
   payload_.build = header_.build;

@@ -14,6 +14,19 @@ namespace {
 
 constexpr const char* kForm = "RYV package header 1";
 
+// The most tar adds to a member: its header block, the padding of its
+// contents, and a long name and a long link target of a path's length
+// (PATH_MAX), each in a record of its own.
+constexpr std::uint64_t kMemberOverhead = 512 + 511 + 2 * (512 + 4608);
+// The two empty blocks at the end and the padding to a 10,240-byte record.
+constexpr std::uint64_t kEndOverhead = 10240 + 1024;
+
+// The most the stream of members with `bytes` of contents can hold.
+std::uint64_t membersBound(std::uint64_t bytes, std::uint64_t entries) {
+  return saturatingAdd(saturatingAdd(bytes, saturatingMul(kMemberOverhead, entries)),
+                       kEndOverhead);
+}
+
 bool parseNumber(const std::string& text, std::uint64_t& value) {
   const std::optional<std::uint64_t> parsed = parseDecimal(text);
   if (parsed) value = *parsed;
@@ -70,6 +83,7 @@ std::string PackageHeader::text() const {
     out << ' ' << space;
   out << '\n';
   if (!sbomDigest.empty()) out << "sbom-sha256 " << sbomDigest << '\n';
+  if (tarBytes) out << "tar-bytes " << *tarBytes << '\n';
   return out.str();
 }
 
@@ -113,13 +127,25 @@ bool PackageHeader::parse(const std::string& text) {
     if (!(spaces >> number) || !parseNumber(number, space)) return false;
   }
   std::string extra;
-  return !(spaces >> extra) && plausible();
+  if (spaces >> extra) return false;
+  tarBytes.reset();
+  if (const auto recorded = fields.find("tar-bytes"); recorded != fields.end()) {
+    std::uint64_t bytes = 0;
+    if (!parseNumber(recorded->second, bytes)) return false;
+    tarBytes = bytes;
+  }
+  return plausible();
+}
+
+std::uint64_t PackageHeader::streamBound() const {
+  return tarBytes ? *tarBytes : membersBound(unpackedBytes, unpackedEntries);
 }
 
 bool PackageHeader::plausible() const {
-  const std::uint64_t streamBound =
-      saturatingAdd(unpackedBytes, saturatingMul(1024, saturatingAdd(unpackedEntries, 2)));
-  return Product::isProductCode(product) && catalogueEnd <= streamBound &&
+  const bool streamFits =
+      !tarBytes ||
+      (*tarBytes >= unpackedBytes && *tarBytes <= membersBound(unpackedBytes, unpackedEntries));
+  return Product::isProductCode(product) && streamFits && catalogueEnd <= streamBound() &&
          catalogueEnd <= kMaxCatalogueEnd;
 }
 

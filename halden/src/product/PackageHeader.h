@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include "product/BuildInfo.h"
@@ -34,16 +35,22 @@ struct PackageHeader {
   // The SHA-256 digest of the section ryv_sbom in hexadecimal; empty when
   // the installer carries no bill of materials.
   std::string sbomDigest;
+  // The exact length of the inflated tar stream; unknown in headers of
+  // installers packed before it was recorded.
+  std::optional<std::uint64_t> tarBytes;
 
   std::string text() const;
   // Reads `text`; false when it is no header of this form, lacks a field,
   // holds a malformed value or values that are not plausible.
   bool parse(const std::string& text);
-  // Whether the values can describe a payload: a known product code, and
-  // catalogues that end within the stream's contents and its tar headers
-  // and padding (1024 bytes per member and two for the end) and below
-  // kMaxCatalogueEnd.
+  // Whether the values can describe a payload: a known product code, a
+  // stream at least as long as the members' contents and no longer than
+  // they and tar's records for them can make it, and catalogues that end
+  // within the stream and below kMaxCatalogueEnd.
   bool plausible() const;
+  // The most the inflated stream may hold: tarBytes, or for a header
+  // without it the members' contents and the most tar adds to them.
+  std::uint64_t streamBound() const;
 
   UnpackedSize unpacked() const {
     return UnpackedSize{unpackedBytes, unpackedEntries, unpackedSpace.data()};

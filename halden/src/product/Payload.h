@@ -25,6 +25,10 @@ struct Payload {
   const char* productCode = "";
   std::uint64_t catalogueEnd = 0;
   UnpackedSize unpacked;
+  // The most bytes the inflated tar stream may hold, and whether it must
+  // hold exactly that many (its length is recorded) or may hold fewer.
+  std::uint64_t streamBound = 0;
+  bool exactStream = false;
   const char* catalogueLanguages = "";
   BuildInfo build;
   std::string headerText;

@@ -10,6 +10,8 @@
 #include "app/JoinedThread.h"
 #include "app/RootInstaller.h"
 #include "app/unpack/TempBases.h"
+#include "product/GzipStream.h"
+#include "product/OwnPackage.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/FailureCause.h"
@@ -172,9 +174,13 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
   JoinedThread feeder{startChecksum(checker)};
   child.create(aux::ChildComm::PIPE_IN);
   std::string inflateFailure;
+  // The stream is longer or shorter than the header says: the file is damaged.
+  std::string lengthDamage;
   StepProgress progress(tarSize);
   try {
     writeInflatedPayload(progress);
+  } catch (const StreamLengthError& e) {
+    lengthDamage = e.message();
   } catch (const Exception& e) {
     inflateFailure = fullReport(e);
   }
@@ -184,7 +190,8 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
   const bool tarSucceeded = child.wait();
   feeder.join();
   const ChecksumVerdict verdict = checksumVerdict(checker);
-  const bool failed = !inflateFailure.empty() || !tarSucceeded || !verdict.holds;
+  const bool failed =
+      !inflateFailure.empty() || !lengthDamage.empty() || !tarSucceeded || !verdict.holds;
   if (failed && (verdict.stopped || stepStopped(child.result().killed()))) {
     // A program was stopped, and the archive's writer lost its reader:
     // neither is a fault of its own.
@@ -197,6 +204,11 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
     printFailed();
     printChecksumStep();
     printChecksumVerdict(verdict);
+    return false;
+  }
+  if (!lengthDamage.empty()) {
+    printFailed();
+    printError(damagedFileMessage(ownFileName(argv[0]), lengthDamage));
     return false;
   }
   if (!inflateFailure.empty() || !tarSucceeded) {

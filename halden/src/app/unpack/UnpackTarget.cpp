@@ -44,9 +44,14 @@ MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
   const std::string hint = options.unpack.has_value()
                                ? installerText("Choose another directory to unpack into.")
                                : installerText("Choose another directory with --tempdir.");
-  // Recorded sizes near 2^64 must not wrap round to "room enough".
-  const std::uint64_t needed = saturatingAdd(unpackedSize.spaceOn(fileSystem.blockSize),
-                                             saturatingMul(kOwnBlocks, fileSystem.blockSize));
+  // Recorded sizes near 2^64 must not wrap round to "room enough". The
+  // stream is cut at its bound: whatever of it is no recorded content is
+  // counted too, so the file system never receives more than is checked.
+  const std::uint64_t streamBeyondContents =
+      streamBound > unpackedSize.bytes ? streamBound - unpackedSize.bytes : 0;
+  const std::uint64_t needed =
+      saturatingAdd(saturatingAdd(unpackedSize.spaceOn(fileSystem.blockSize), streamBeyondContents),
+                    saturatingMul(kOwnBlocks, fileSystem.blockSize));
   if (needed > fileSystem.availableBytes) {
     return Refusal{installerFormat("Not enough free space in '%s' to unpack the installation "
                                    "data: %s are needed, %s are available.",
