@@ -158,8 +158,9 @@ TEST_F(CarriedSbom, NothingShowsBeforeTheSignatureHolds) {
 }
 
 // One changed byte of the bill of materials: --sbom prints nothing and,
-// like --info, ends with 2, with and without trusted keys; the message is
-// the one of every damaged file. An installation and -x unpack nothing;
+// like --info and --verify, ends with 2, with and without trusted keys; the
+// message is the one of every damaged file, and --verify gives no verdict
+// on the payload first. An installation and -x unpack nothing;
 // ryv-pack makes no statement to sign it again; verify-installer writes no
 // file.
 TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
@@ -192,6 +193,11 @@ TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
     const InstallerRun document = runWithOwnCatalogues(installer, with({"--info", "--json"}));
     EXPECT_EQ(2, document.code) << document.err;
     EXPECT_EQ("damaged", sbomOf(document)["state"]);
+    // --verify says so before any verdict on the payload's digest.
+    const InstallerRun verified = runWithOwnCatalogues(installer, with({"--verify"}));
+    EXPECT_EQ(2, verified.code) << verified.err;
+    EXPECT_THAT(verified.err, HasSubstr(damaged));
+    EXPECT_THAT(verified.out, Not(HasSubstr("Verfying contained installation data")));
   }
   // An installation and -x refuse the file before anything is unpacked;
   // no routine runs.

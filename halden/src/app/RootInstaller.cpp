@@ -293,9 +293,11 @@ MaybeRefusal RootInstaller::productRootRefusal() const {
 }
 
 bool RootInstaller::verifiedUnlessStopped() {
-  // A quit request between the checks starts no further program.
-  return checkVendorSignature() && !quitRequested_ && verifyPayload(options.verbose) &&
-         sbomIntact(carriedSbom());
+  // A quit request between the checks starts no further program. The
+  // recorded sections are checked before the digest's verdict is shown:
+  // no "succeeded" for a file that is then called damaged.
+  return checkVendorSignature() && !quitRequested_ && sbomIntact(carriedSbom()) &&
+         verifyPayload(options.verbose);
 }
 
 bool RootInstaller::askContinue() {

@@ -104,7 +104,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // Checks the vendor's signature against the trusted keyrings as a console
   // step; false after reporting why the run must not go on.
   bool checkVendorSignature();
-  // The signature, the payload's digest, then the bill of materials'; false
+  // The signature, the bill of materials' digest, then the payload's; false
   // when one fails or a quit request stopped the checks.
   bool verifiedUnlessStopped();
   // The signature's state for --info, checked as the run would check it;
