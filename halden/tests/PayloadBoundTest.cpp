@@ -47,7 +47,8 @@ std::string installerWithHiddenBulk(const TempDir& dir, const std::string& name,
 // In a 64 MB file system of its own, as root and through the narrow sudo
 // rule, -x and an installation stop at the recorded length: the run says
 // the file is damaged (not that the disk is full), runs nothing and leaves
-// nothing where it unpacked.
+// nothing where it unpacked, not even the directories -x made above its
+// target.
 TEST(PayloadBound, UnpackingStopsAtTheRecordedLength) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << "no private mount namespace here";
   TempDir dir;
@@ -64,7 +65,7 @@ TEST(PayloadBound, UnpackingStopsAtTheRecordedLength) {
     std::vector<std::string> arguments;
     bool account;
   } cases[] = {
-      {"-x, the length recorded", recorded, {"-x", small + "/x"}, false},
+      {"-x, the length recorded", recorded, {"-x", small + "/new/x"}, false},
       {"-x, an older header", legacy, {"-x", small + "/x"}, false},
       {"an installation", recorded, {"--tempdir", small + "/t", "--dir", dir / "opt"}, false},
       {"an installation through sudo",

@@ -167,8 +167,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // is no, with `unanswered_` set and exit code 2.
   bool askYesNo(const std::string& question);
   void printSupportHint() const;
-  // Removes what the run unpacked: `tempDir` when the run created it, else
-  // what it holds. A top level that holds more than the unpacked data (the
+  // Removes what the run unpacked: `tempDir` when the run created it (for
+  // -x with the directories it made above it), else what it holds. A top level that holds more than the unpacked data (the
   // routine installed there) is left whole, with a warning.
   bool removeTempData();
 
@@ -200,6 +200,9 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   std::string tempDir;
   // The directory `tempDir` names, held since it was checked or made.
   fs::HeldDir tempHeld_;
+  // For -x, the topmost directory the run made on the way to `tempDir`
+  // (`tempDir` itself or one above it); closed when it made none.
+  fs::HeldDir madeAbove_;
   // `tempDir` was created by this run or found empty: what it holds is this
   // run's own.
   bool tempDirReady = false;

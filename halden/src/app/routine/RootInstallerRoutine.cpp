@@ -139,7 +139,11 @@ bool RootInstaller::removeTempData() {
     aux::Remover remover;
     for (const std::string& entry : tempHeld_.entries())
       remover.removeEntry(tempHeld_.fd(), entry, tempHeld_.path() / entry);
-    if (tempDirCreated) tempHeld_.removeEmpty();
+    if (madeAbove_.isOpen()) {
+      remover.removeEntry(madeAbove_.parentFd(), madeAbove_.name(), madeAbove_.path());
+    } else if (tempDirCreated) {
+      tempHeld_.removeEmpty();
+    }
   } catch (const Exception& e) {
     printFailed();
     printWarning(aux::wordWrap(

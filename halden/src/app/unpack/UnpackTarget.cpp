@@ -174,6 +174,8 @@ bool RootInstaller::holdTargetDir() {
   }
   tempHeld_ = std::move(place.dir);
   tempDirCreated = place.made;
+  // A refused -x takes back every directory it made.
+  if (options.unpack) madeAbove_ = std::move(place.topMade);
   tempDirReady = true;
   return true;
 }

@@ -68,6 +68,9 @@ struct TrustedPlace {
   File file;
   // The walk made the target.
   bool made = false;
+  // The topmost directory the walk made, with the directory above it;
+  // closed when it made none.
+  HeldDir topMade;
 
   bool exists() const { return dir.isOpen() || file.isOpen(); }
 };

@@ -91,12 +91,24 @@ class TrustWalk {
                          const Info* parent) const;
   // The walk's end: the top of the stack is the target.
   TrustedPlace finish(const Path& target, bool made);
+  // Holds the directory `name` just made in `dirFd` as the topmost made.
+  void holdTopMade(int dirFd, const std::string& name, const Path& place);
 
   const TrustRule rule_;
   const MissingEntries missing_;
   const mode_t mode_;
   std::vector<Held> held_;
+  HeldDir topMade_;
 };
+
+void TrustWalk::holdTopMade(int dirFd, const std::string& name, const Path& place) {
+  File made(posix::retryOnIntr([&] {
+    return ::openat(dirFd, name.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  }));
+  File parent(::fcntl(dirFd, F_DUPFD_CLOEXEC, 0));
+  if (!made.isOpen() || !parent.isOpen()) RYV_RAISE(FsError(place), "holdTrusted");
+  topMade_ = HeldDir(std::move(made), std::move(parent), name, place);
+}
 
 void TrustWalk::startAtRoot() {
   held_.clear();
@@ -183,6 +195,7 @@ TrustedPlace TrustWalk::run(const Path& target) {
       // Made here, or made meanwhile by another process: walked as found.
       if (::mkdirat(parent.fd.fd(), name.c_str(), mode_) == 0) {
         made = pending.empty();
+        if (!topMade_.isOpen()) holdTopMade(parent.fd.fd(), name, place);
       } else if (errno != EEXIST) {
         RYV_RAISE(FsError(place), "holdTrusted");
       }
@@ -216,6 +229,7 @@ TrustedPlace TrustWalk::run(const Path& target) {
 TrustedPlace TrustWalk::finish(const Path& target, bool made) {
   TrustedPlace result;
   result.made = made;
+  result.topMade = std::move(topMade_);
   Held top = std::move(held_.back());
   held_.pop_back();
   if (!top.info.isDirectory()) {
