@@ -53,13 +53,25 @@ class SigningKeys {
   }
 
   // Signs `installer` into `output` with the vendor's key, valid through the
-  // day `expires` ("YYYY-MM-DD") when one is given.
+  // day `expires` ("YYYY-MM-DD") when one is given. sign-installer refuses
+  // a day already past: such a signature is made by its steps by hand, as
+  // one made earlier looks once its day has passed.
   void sign(const std::string& installer, const std::string& output,
             const std::string& expires = "") const {
-    std::vector<std::string> command = {"sh", SDK_BIN_DIR "/sign-installer"};
-    if (!expires.empty()) command.insert(command.end(), {"--expires", expires});
-    command.insert(command.end(), {installer, "vendor@ryv.example", output});
-    gpg(command);
+    if (expires.empty() || expires >= utcDay(std::time(nullptr))) {
+      std::vector<std::string> command = {"sh", SDK_BIN_DIR "/sign-installer"};
+      if (!expires.empty()) command.insert(command.end(), {"--expires", expires});
+      command.insert(command.end(), {installer, "vendor@ryv.example", output});
+      gpg(command);
+      return;
+    }
+    const std::string statement = dir_ / "past-statement";
+    writeFile(statement, gpg({SDK_BIN_DIR "/ryv-pack", "--statement", installer, "--expires",
+                              expires}));
+    gpg({"gpg", "--batch", "--yes", "--armor", "--local-user", "vendor@ryv.example", "--output",
+         statement + ".asc", "--detach-sign", statement});
+    writeFile(dir_ / "past-section", readFile(statement) + readFile(statement + ".asc"));
+    gpg({SDK_BIN_DIR "/ryv-pack", "--attach-signature", dir_ / "past-section", installer, output});
   }
 
   // The vendor key's long id; empty when it could not be made.

@@ -6,7 +6,7 @@
 # other in either order; a wrong key, a damaged signature, a changed
 # executable, a changed payload, a changed package header and another
 # installer's signature are each refused; misuse
-# ends with code 2.
+# ends with code 2; an empty or past --expires is refused.
 #   signing.sh <sdk-bin-dir> <installer> <other-installer>
 . "$(dirname "$0")/common.sh"
 
@@ -130,6 +130,18 @@ for call in "" "a b c d" "$work/missing vendor@ryv.example" "$installer nobody@r
   [ "$status" -ne 0 ] || fail "sign-installer $call succeeded"
   [ ! -e "$work/misuse-out" ] || fail "sign-installer $call wrote its output"
 done
+# An empty or past --expires is refused, nothing written; today's is signed.
+yesterday=$(date -u -d yesterday +%Y-%m-%d)
+for day in "" "$yesterday"; do
+  status=0
+  "$tools/sign-installer" --expires "$day" "$installer" vendor@ryv.example "$work/misuse-out" \
+    >"$work/refused" 2>&1 || status=$?
+  [ "$status" -eq 1 ] || fail "sign-installer --expires '$day' ended with $status instead of 1"
+  [ ! -e "$work/misuse-out" ] || fail "sign-installer --expires '$day' wrote its output"
+done
+grep -q "the day $yesterday is past" "$work/refused" || fail "a past day is not named: $(cat "$work/refused")"
+"$tools/sign-installer" --expires "$(date -u +%Y-%m-%d)" "$installer" vendor@ryv.example \
+  "$work/today" || fail "signing valid through today failed"
 status=0
 "$tools/verify-installer" "$installer" >/dev/null 2>&1 || status=$?
 [ "$status" -eq 2 ] || fail "verify-installer with one argument ended with $status instead of 2"
