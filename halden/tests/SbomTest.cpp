@@ -96,6 +96,12 @@ TEST_F(CarriedSbom, RoundTripGivesThePackedBytes) {
   EXPECT_EQ(0, written.code) << written.err;
   EXPECT_THAT(written.out, HasSubstr("; payload, bill of materials and executable match\n"));
   EXPECT_EQ(sbom, readFile(dir / "written.json"));
+  // "-" is standard output: the document alone there, the verdict aside.
+  const InstallerRun printed =
+      runVerifyInstaller({"--sbom", "-", signedInstaller(), vendorKeyring()});
+  EXPECT_EQ(0, printed.code) << printed.err;
+  EXPECT_EQ(sbom, printed.out);
+  EXPECT_THAT(printed.err, HasSubstr("; payload, bill of materials and executable match\n"));
 }
 
 // With trusted keys a bill of materials shows only where the run would go

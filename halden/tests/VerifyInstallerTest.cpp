@@ -409,12 +409,16 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
 }
 
 // The files verify-installer is given: a signature by a key outside the
-// keyring, an unsigned installer, a file that is absent, a directory, and
-// a keyring that is absent, each refused in one line with code 1; misuse
-// ends with code 2.
+// keyring, an unsigned installer, the runtime without a product (in the
+// runtime's words), a file that is absent, a directory, and a keyring that
+// is absent, each refused in one line with code 1; misuse, an option where
+// --sbom wants its file included, ends with code 2; a bill of materials
+// that cannot be written is one line of its own with code 3.
 TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
   const std::string kUsage =
-      "usage: verify-installer [--allow-expired] [--sbom <file>] <installer> <keyring>\n";
+      "usage: verify-installer [--allow-expired] [--sbom <file>|-] <installer> <keyring>\n"
+      "exit codes: 0 verified, 1 not verified, 2 misuse, 3 the bill of materials cannot be "
+      "written\n";
   TempDir dir;
   const std::string absent = dir / "absent";
   const struct {
@@ -444,8 +448,22 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
        {signedInstaller(), absent},
        1,
        "verify-installer: '" + absent + "' is not a readable file\n"},
+      {"the runtime without a product",
+       {RYV_RUNTIME, vendorKeyring()},
+       1,
+       "verify-installer: '" RYV_RUNTIME
+       "' is the installer runtime without a product; ryv-pack packs a product onto it\n"},
       {"one argument", {signedInstaller()}, 2, kUsage},
       {"--sbom without its file", {"--sbom", signedInstaller(), vendorKeyring()}, 2, kUsage},
+      {"--sbom followed by an option",
+       {"--sbom", "--allow-expired", signedInstaller(), vendorKeyring()},
+       2,
+       kUsage},
+      {"a bill of materials that cannot be written",
+       {"--sbom", absent + "/missing/sbom.json", signedInstaller(), vendorKeyring()},
+       3,
+       "verify-installer: the bill of materials cannot be written to '" + absent +
+           "/missing/sbom.json'\n"},
       {"an unknown option", {"--sbom-file", absent, signedInstaller(), vendorKeyring()}, 2, kUsage},
   };
   for (const auto& c : cases) {
