@@ -192,7 +192,9 @@ TEST(LanguageSetup, SecondProcessRunsThisExecutableNotWhatPathFinds) {
 }
 
 // The routine records the process that runs it and the catalogue directory
-// it inherits; the directory is gone after the run, however it ended.
+// it inherits; the directory is gone after the run, however it ended. A
+// second process killed by a signal ends the first with exit code 2 and a
+// line naming the signal, not a silent 255.
 TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
   const struct {
     const char* name;
@@ -201,7 +203,7 @@ TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
   } cases[] = {
       {"routine succeeds", "EXIT=0", 0},
       {"routine fails", "EXIT=1", 2},
-      {"second process killed", "PARENT_SIGNAL=KILL", 255},
+      {"second process killed", "PARENT_SIGNAL=KILL", 2},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +218,10 @@ TEST(LanguageSetup, CatalogueDirectoryLivesAsLongAsTheSecondProcess) {
     call.routine = {c.routine, "CALLER=" + caller};
     const InstallerRun run = runInstaller(call);
     EXPECT_EQ(c.code, run.code) << run.err;
+    EXPECT_EQ(c.routine == std::string("PARENT_SIGNAL=KILL"),
+              run.err.find("The installer ended unexpectedly: the process that speaks its language "
+                           "was killed by signal 9 (") != std::string::npos)
+        << run.err;
     const std::string recorded = readFile(caller);
     ASSERT_THAT(recorded, MatchesRegex("[0-9]+ /tmp/ryvi18n\\.[A-Za-z0-9]{6}\ncatalogues\n"));
     const std::string i18nDir = recorded.substr(recorded.find(' ') + 1, 19);
@@ -299,6 +305,45 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
     EXPECT_THAT(result.run.err, Not(HasSubstr("foreign language")));
     EXPECT_EQ("", result.leftovers);
   }
+}
+
+// The routine installer whose first catalogue has 100 of its bytes zeroed
+// (its digest in the package header left as it was) and whose payload
+// digest is made to match: an unsigned installer with damaged catalogues.
+std::string installerWithDamagedCatalogue(const TempDir& dir) {
+  const std::string installer = dir / "damaged-catalogue";
+  ryv::test::runTool(
+      {"sh", "-ec",
+       "cd \"$1\"; gzip -dc \"$2\" >payload.tar\n"
+       "perl -0777 -pi -e 's/\\xde\\x12\\x04\\x95.{100}/\"\\xde\\x12\\x04\\x95\" . \"\\0\" x 100/se' "
+       "payload.tar\n"
+       "gzip -n <payload.tar >payload\n"
+       "\"$4\" --section ryv_header \"$3\" header\n"
+       "digest=$(sha256sum payload | cut -c1-64)\n"
+       "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n"
+       "objcopy --update-section ryv_payload=payload --update-section ryv_header=header \"$3\" "
+       "\"$5\"\nrm payload.tar payload header",
+       "sh", dir.path(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK,
+       installer});
+  return installer;
+}
+
+// Catalogues that differ from the digest the package header records never
+// reach gettext, signed or not: the run goes on in English and says so in
+// one line, and --version and --info end as they do, never by a signal.
+TEST(LanguageSetup, DamagedCataloguesLeaveTheRunInEnglish) {
+  TempDir dir;
+  const std::string installer = installerWithDamagedCatalogue(dir);
+  for (const char* action : {"--version", "--info"}) {
+    SCOPED_TRACE(action);
+    const InstallerRun run = ryv::test::runWithOwnCatalogues(installer, {action}, "de_DE.UTF-8");
+    EXPECT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_EQ("The installer's message catalogues are damaged; it goes on in English.\n",
+              run.err);
+    EXPECT_THAT(run.out, HasSubstr("RYV Trusted Zone Probe Server"));
+  }
+  const InstallerRun info = ryv::test::runWithOwnCatalogues(installer, {"--info"}, "de_DE.UTF-8");
+  EXPECT_THAT(info.out, HasSubstr("This is an installation package for"));
 }
 
 }  // namespace

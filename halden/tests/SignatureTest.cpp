@@ -253,7 +253,8 @@ std::string filtered(const std::vector<std::string>& command, const std::string&
 // recorded digest kept (the signature over it still holds) or re-recorded:
 // with trusted keys nothing of the payload is shown before the signature
 // and the catalogues' digest hold, so the refusal comes in English. Without
-// trusted keys the changed catalogue speaks, as nothing is checked first.
+// trusted keys the changed catalogue is kept back too: the catalogues are
+// checked against the package header's digest in any case.
 TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   TempDir dir;
   ryv::test::EmbeddedArchive changed =
@@ -301,7 +302,7 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
        dir / "digest-kept",
        {},
        2,
-       "FALSCH enthaltene Installationsdaten... "},
+       "The installer's message catalogues are damaged; it goes on in English.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -311,11 +312,11 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
         ryv::test::runWithOwnCatalogues(c.installer, arguments, "de_DE.UTF-8");
     EXPECT_EQ(c.code, result.code) << result.out << result.err;
     EXPECT_THAT(result.out + result.err, HasSubstr(c.says)) << result.out << result.err;
+    EXPECT_THAT(result.out + result.err, Not(HasSubstr("FALSCH")));
     if (!c.keyring.empty()) {
       if (c.code == 2) {
         EXPECT_THAT(result.out, HasSubstr(kStep));
       }
-      EXPECT_THAT(result.out + result.err, Not(HasSubstr("FALSCH")));
       EXPECT_THAT(result.out + result.err, Not(HasSubstr("Signatur")));
     }
   }

@@ -36,6 +36,7 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       productCode(payload.productCode),
       catalogueEnd(payload.catalogueEnd),
       catalogueLanguages(payload.catalogueLanguages),
+      recordedCatalogueDigest(payload.catalogueDigest),
       unpackedSize(payload.unpacked),
       streamBound(payload.streamBound),
       exactStream(payload.exactStream),

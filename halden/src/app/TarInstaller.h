@@ -125,8 +125,10 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   const unsigned char* const recordedDigest;
   const char* const productCode;
   const std::uint64_t catalogueEnd;
-  // The languages of the carried catalogues ("de:fr").
+  // The languages of the carried catalogues ("de:fr") and their recorded
+  // digest in hexadecimal.
   const std::string catalogueLanguages;
+  const std::string recordedCatalogueDigest;
   const UnpackedSize unpackedSize;
   // The most the inflated stream may hold; with `exactStream` exactly that.
   const std::uint64_t streamBound;
@@ -161,6 +163,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // `catalogues` then receives. Otherwise the run stays in English and its
   // signature step tells why.
   bool cataloguesVouchedFor(std::string& catalogues) const;
+  // Inflates the catalogues into `catalogues`; whether they are intact: the
+  // digest the package header records.
+  bool inflatedCataloguesIntact(std::string& catalogues) const;
   [[noreturn]] void runWithCatalogues();
   // Ends the run with code 3 when a quit request came during the set-up.
   void abortIfQuitRequested(bool ownCatalogues);

@@ -58,6 +58,7 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.streamBound = header_.streamBound();
   payload_.exactStream = header_.tarBytes.has_value();
   payload_.catalogueLanguages = header_.catalogueLanguages.c_str();
+  payload_.catalogueDigest = header_.catalogueDigest.c_str();
   payload_.headerText = std::move(headerText);
   payload_.build = header_.build;
   payload_.sbomDigest = header_.sbomDigest.c_str();

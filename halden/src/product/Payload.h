@@ -30,6 +30,8 @@ struct Payload {
   std::uint64_t streamBound = 0;
   bool exactStream = false;
   const char* catalogueLanguages = "";
+  // The catalogues' recorded SHA-256 digest in hexadecimal.
+  const char* catalogueDigest = "";
   BuildInfo build;
   std::string headerText;
   // The size of the attached configuration, when the installer carries one.

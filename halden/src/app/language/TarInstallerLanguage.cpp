@@ -1,6 +1,7 @@
 // The language set-up: the catalogues travel in the archive, and gettext
 // needs them as files before the first text is looked up.
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <clocale>
 #include <cstdint>
@@ -22,6 +23,8 @@
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/proc/Env.h"
 #include "ryvpal/proc/Exit.h"
+#include "product/Sha256.h"
+#include "ryvpal/signal/Sender.h"
 #include "ryvpal/term/Color.h"
 
 namespace ryv {
@@ -73,10 +76,17 @@ void TarInstaller::setUpLanguage() {
     abortIfQuitRequested(false);
     return;
   }
+  // Checked against the package header before gettext reads any of them:
+  // a damaged catalogue must not reach it.
+  if (catalogues.empty() && !inflatedCataloguesIntact(catalogues)) {
+    Locale::speakEnglish();
+    abortIfQuitRequested(false);
+    printWarning("The installer's message catalogues are damaged; it goes on in English.");
+    return;
+  }
   bool created = false;
   bool unpacked = false;
   try {
-    if (catalogues.empty()) catalogues = inflatedCatalogues();
     const std::string base = catalogueBase(catalogues);
     if (!base.empty()) {
       fs::Path dir(base + "/ryvi18n.");
@@ -101,6 +111,15 @@ void TarInstaller::setUpLanguage() {
   }
   proc::Env::set(Locale::m_locale_env, i18nDir);
   runWithCatalogues();
+}
+
+bool TarInstaller::inflatedCataloguesIntact(std::string& catalogues) const {
+  try {
+    catalogues = inflatedCatalogues();
+  } catch (const Exception&) {
+    return false;
+  }
+  return sha256Hex(catalogues.data(), catalogues.size()) == recordedCatalogueDigest;
 }
 
 bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {
@@ -175,7 +194,16 @@ void TarInstaller::runWithCatalogues() {
   }
   if (!removeCatalogues()) printError("Couldn't delete tmp dir " + i18nDir);
   std::cout.flush();
-  proc::exitNow(child.result().code());
+  const proc::Result result = child.result();
+  if (result.killed()) {
+    // Never a silent 255: the run says how it ended.
+    printError("The installer ended unexpectedly: the process that speaks its language was killed "
+               "by signal " +
+               std::to_string(WTERMSIG(result.status)) + " (" +
+               signal::signalText(WTERMSIG(result.status)) + ").");
+    proc::exitNow(2);
+  }
+  proc::exitNow(result.code());
 }
 
 void TarInstaller::onSetUpQuit() {
