@@ -110,21 +110,12 @@ TEST(InstallRun, UnpackOnlyStopsAfterUnpacking) {
 
 // The routine installer with a second top-level entry beside ryvinst, as
 // ryv-pack refuses to pack it: tar appends the entry to the payload's tar
-// stream, and objcopy puts the archive and a header with its digest in place.
+// stream, which the header's recorded length then lets through.
 std::string installerWithTwoTopEntries(const TempDir& dir) {
-  const std::string installer = dir / "twotop";
-  ryv::test::runTool(
-      {"sh", "-ec",
-       "cd \"$1\"; mkdir extra; echo extra >extra/README\n"
-       "gzip -dc \"$2\" >payload.tar; tar -rf payload.tar extra; gzip -n <payload.tar >payload\n"
-       "\"$4\" --section ryv_header \"$3\" header\n"
-       "digest=$(sha256sum payload | cut -c1-64)\n"
-       "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n"
-       "objcopy --update-section ryv_payload=payload --update-section ryv_header=header \"$3\" "
-       "twotop\n"
-       "rm -r extra payload.tar payload header",
-       "sh", dir.path(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK});
-  return installer;
+  return ryv::test::forgedInstaller(
+      dir.path(), "twotop",
+      "mkdir extra; echo extra >extra/README; tar -rf payload.tar extra; rm -r extra",
+      "sed -i \"s/^tar-bytes .*/tar-bytes $(wc -c <payload.tar)/\" header");
 }
 
 TEST(InstallRun, UnpackingRefusesUnfitTargets) {

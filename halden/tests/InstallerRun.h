@@ -204,4 +204,28 @@ inline void runTool(const std::vector<std::string>& command) {
   ASSERT_TRUE(tool.pipe(&noInput, &output, &output)) << output;
 }
 
+// A copy of the routine installer named `name` in `dir` whose tar stream
+// the shell commands `change` changed (run in `dir` on "payload.tar") and
+// whose package header the shell commands `headerChange` changed (on
+// "header"), its payload digest made to match, as a forger would: a file
+// the digest check passes. The stream is compressed with gzip `level`.
+inline std::string forgedInstaller(const std::string& dir, const std::string& name,
+                                   const std::string& change,
+                                   const std::string& headerChange = "",
+                                   const std::string& level = "-6") {
+  const std::string installer = dir + "/" + name;
+  runTool({"sh", "-ec",
+           "cd \"$1\"; gzip -dc \"$2\" >payload.tar\n" + change + "\ngzip -n " + level +
+               " <payload.tar >payload\n"
+               "\"$4\" --section ryv_header \"$3\" header\n"
+               "digest=$(sha256sum payload | cut -c1-64)\n"
+               "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n" +
+               headerChange +
+               "\nobjcopy --update-section ryv_payload=payload --update-section ryv_header=header "
+               "\"$3\" \"$5\"\nrm payload.tar payload header",
+           "sh", dir, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK,
+           installer});
+  return installer;
+}
+
 }  // namespace ryv::test

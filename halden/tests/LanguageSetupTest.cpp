@@ -311,21 +311,10 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
 // (its digest in the package header left as it was) and whose payload
 // digest is made to match: an unsigned installer with damaged catalogues.
 std::string installerWithDamagedCatalogue(const TempDir& dir) {
-  const std::string installer = dir / "damaged-catalogue";
-  ryv::test::runTool(
-      {"sh", "-ec",
-       "cd \"$1\"; gzip -dc \"$2\" >payload.tar\n"
-       "perl -0777 -pi -e 's/\\xde\\x12\\x04\\x95.{100}/\"\\xde\\x12\\x04\\x95\" . \"\\0\" x 100/se' "
-       "payload.tar\n"
-       "gzip -n <payload.tar >payload\n"
-       "\"$4\" --section ryv_header \"$3\" header\n"
-       "digest=$(sha256sum payload | cut -c1-64)\n"
-       "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n"
-       "objcopy --update-section ryv_payload=payload --update-section ryv_header=header \"$3\" "
-       "\"$5\"\nrm payload.tar payload header",
-       "sh", dir.path(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK,
-       installer});
-  return installer;
+  return ryv::test::forgedInstaller(
+      dir.path(), "damaged-catalogue",
+      "perl -0777 -pi -e 's/\\xde\\x12\\x04\\x95.{100}/\"\\xde\\x12\\x04\\x95\" . \"\\0\" x 100/se' "
+      "payload.tar");
 }
 
 // Catalogues that differ from the digest the package header records never

@@ -28,20 +28,9 @@ using ryv::test::unwrapped;
 // packed before it was recorded.
 std::string installerWithHiddenBulk(const TempDir& dir, const std::string& name,
                                     bool recordedLength) {
-  const std::string installer = dir / name;
-  ryv::test::runTool(
-      {"sh", "-ec",
-       "cd \"$1\"; gzip -dc \"$2\" >payload.tar; truncate -s 300M bulk\n"
-       "tar -rf payload.tar bulk; gzip -1n <payload.tar >payload\n"
-       "\"$4\" --section ryv_header \"$3\" header\n"
-       "digest=$(sha256sum payload | cut -c1-64)\n"
-       "sed -i \"s/^payload-sha256 .*/payload-sha256 $digest/\" header\n" +
-           std::string(recordedLength ? "" : "sed -i '/^tar-bytes /d' header\n") +
-           "objcopy --update-section ryv_payload=payload --update-section ryv_header=header "
-           "\"$3\" \"$5\"\nrm bulk payload.tar payload header",
-       "sh", dir.path(), RYV_TEST_INSTALLER_ROUTINE_ARCHIVE, RYV_TEST_INSTALLER_ROUTINE, RYV_PACK,
-       installer});
-  return installer;
+  return ryv::test::forgedInstaller(dir.path(), name,
+                                    "truncate -s 300M bulk; tar -rf payload.tar bulk; rm bulk",
+                                    recordedLength ? "" : "sed -i '/^tar-bytes /d' header", "-1");
 }
 
 // In a 64 MB file system of its own, as root and through the narrow sudo
