@@ -38,5 +38,7 @@ refused() {
 }
 refused "a name with a line break" "two
 lines"
+grep -qF "the file name 'two\\nlines' holds a control character" "$work/refused.err" ||
+  fail "the name with a line break is not named as it is: $(cat "$work/refused.err")"
 refused "a name that is no UTF-8" "$(printf 'lat\351n')"
 echo "files-sbom: ok"
