@@ -48,9 +48,11 @@ uid_t unknownUid() {
   return uid;
 }
 
-// A group id without an entry in the group database.
-gid_t unknownGid() {
-  gid_t gid = 3999999;
+// A group id without an entry in the group database, at or below `from`.
+// Tests that add groups search from their own start, so that a test running
+// at the same time never finds the id another one is about to add.
+gid_t unknownGid(gid_t from = 3999999) {
+  gid_t gid = from;
   while (::getgrgid(gid) != nullptr)
     --gid;
   return gid;
@@ -319,7 +321,7 @@ class TemporaryGroups {
 
 TEST(GroupInfo, ManyMembersGrowTheBuffer) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to add a group to /etc/group";
-  const gid_t bigGid = unknownGid();
+  const gid_t bigGid = unknownGid(3899999);
   gid_t emptyGid = bigGid - 1;
   while (::getgrgid(emptyGid) != nullptr)
     --emptyGid;
