@@ -307,6 +307,46 @@ TEST(Dir, EntryDirOfDirectorySwappedForLinkOpensOnlyWhenFollowing) {
   }
 }
 
+// What a reopened directory does with the names read before it was closed:
+// each is examined and opened as the stream's own entry would be.
+TEST(Dir, SelectedEntryIsExaminedAndOpenedLikeOneTheStreamDelivered) {
+  TempDir tmp;
+  writeFile(tmp / "file");
+  makeDir(tmp / "sub");
+  makeLink(tmp / "link", "sub");
+  const struct {
+    const char* name;
+    bool followLinks;
+    bool directory;  // its status is a directory's, and it opens as one
+  } cases[] = {
+      {"file", true, false},
+      {"sub", false, true},
+      {"link", false, false},
+      {"link", true, true},
+  };
+  Dir dir(tmp.path());
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + (c.followLinks ? " followed" : " not followed"));
+    dir.selectEntry(c.name);
+    EXPECT_EQ(c.name, dir.entryName());
+    EXPECT_EQ(c.directory, dir.entryInfo(c.followLinks).isDirectory());
+    Dir target;
+    if (c.directory) {
+      dir.entryDir(target, c.followLinks);
+      EXPECT_EQ(inodeOf(tmp / "sub"), target.dirInfo().inode());
+    } else {
+      EXPECT_THROW(dir.entryDir(target, c.followLinks), OsError);
+      EXPECT_FALSE(target.isOpen());
+    }
+  }
+  // The stream was not moved: it still yields every entry.
+  EXPECT_EQ((std::vector<std::string>{"file", "link", "sub"}), remainingEntries(dir));
+
+  Dir closed;
+  ryv::test::expectErrorText<UsageError>([&] { closed.selectEntry("file"); },
+                                         "No directory is open", "selectEntry");
+}
+
 TEST(Dir, DestructorReportsFailedClose) {
   TempDir tmp;
   StderrCapture capture;

@@ -1,11 +1,15 @@
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -413,6 +417,321 @@ TEST(Walker, VisitorExceptionLeavesWalkerReusable) {
   visitor.visits = 0;
   EXPECT_EQ(0, walker.run());
   EXPECT_EQ(3, visitor.visits);
+}
+
+// Records every callback as "<kind> <leaf> s<state> d<depth>" plus
+// " <operation>:<error number>" when the walker holds an error, naming the
+// entry by its own name only, so that a walk of a tree too deep to keep every
+// path can be recorded; checks the walk state against the path as Recorder
+// does. `onCall` runs after each call is recorded. After `maxCalls` calls it
+// stops the walk, so that one that comes back to what it walked ends.
+class LeafRecorder : public Walker::Visitor {
+ public:
+  LeafRecorder(const std::string& root, std::size_t maxCalls) : root_(root), maxCalls_(maxCalls) {}
+
+  int visit(const Path& path, Walker& walker) override { return record("visit", path, walker); }
+  int nodeError(const Path& path, Walker& walker) override {
+    return record("nodeError", path, walker);
+  }
+
+  Lines calls;
+  Lines problems;
+  std::function<void(const std::string&)> onCall;
+
+ private:
+  int record(const char* kind, const Path& path, Walker& walker) {
+    const std::string& text = path.str();
+    const std::string leaf = text.substr(text.rfind('/') + 1);
+    std::string line = std::string(kind) + " " + leaf + " s" + std::to_string(walker.state) + " d" +
+                       std::to_string(walker.depth);
+    if (walker.error)
+      line += " " + std::string(walker.error->function()) + ":" +
+              std::to_string(errorCode(*walker.error));
+    calls.push_back(line);
+    check(line, text, leaf, walker);
+    if (onCall) onCall(line);
+    return calls.size() < maxCalls_ ? 0 : Walker::Stop;
+  }
+
+  void check(const std::string& line, const std::string& path, const std::string& leaf,
+             const Walker& walker) {
+    const auto problem = [&](const std::string& what) { problems.push_back(line + ": " + what); };
+    if (path.compare(0, root_.size(), root_) != 0) problem("path outside the root");
+    if (walker.nameStart + leaf.size() != path.size()) problem("nameStart misses the leaf");
+    if (walker.entryName() != leaf) problem("entryName is not the leaf");
+    if (!walker.info != bool(walker.state & Walker::StatusUnknown)) problem("info vs state");
+    const int lost = Walker::DirUnreadable | Walker::AfterContents;
+    if (walker.parentFd() == -1) {
+      // Only the root and a directory the walk lost its way back to have none.
+      if (walker.depth != 0 && (walker.state & lost) != lost) problem("no parentFd");
+      return;
+    }
+    if (walker.depth == 0) problem("parentFd at the root");
+    if (!walker.info) return;
+    struct stat status;
+    if (::fstatat(walker.parentFd(), leaf.c_str(), &status, AT_SYMLINK_NOFOLLOW) != 0)
+      problem("fstatat relative to parentFd failed");
+    else if (status.st_ino != walker.info->inode())
+      problem("parentFd/entryName name another entry");
+  }
+
+  std::string root_;
+  std::size_t maxCalls_;
+};
+
+constexpr int kOpenRead = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+
+// Makes `levels` directories "a", each inside the one before, in `root`, and
+// an empty file "end" in the innermost one. Works through descriptors: the
+// paths of a deep chain are too long to be used.
+void makeChain(const std::string& root, std::size_t levels) {
+  int fd = ::open(root.c_str(), kOpenRead);
+  ASSERT_NE(-1, fd) << root;
+  for (std::size_t level = 0; level < levels; ++level) {
+    int next = -1;
+    if (::mkdirat(fd, "a", 0755) == 0) next = ::openat(fd, "a", kOpenRead);
+    ::close(fd);
+    ASSERT_NE(-1, next) << "level " << level << ": " << std::strerror(errno);
+    fd = next;
+  }
+  const int end = ::openat(fd, "end", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  ::close(fd);
+  ASSERT_NE(-1, end);
+  ::close(end);
+}
+
+// Removes what is left of a chain makeChain made in `root` (the root
+// stays): goes down through "a" by descriptor, then up through "..",
+// removing each level's files and then its emptied "a".
+void removeChain(const std::string& root) {
+  int fd = ::open(root.c_str(), kOpenRead);
+  if (fd == -1) return;
+  std::size_t levels = 0;
+  for (int next; (next = ::openat(fd, "a", kOpenRead)) != -1; ++levels) {
+    ::close(fd);
+    fd = next;
+  }
+  for (;;) {
+    if (DIR* dir = ::fdopendir(::dup(fd))) {
+      while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_type != DT_DIR) ::unlinkat(fd, entry->d_name, 0);
+      }
+      ::closedir(dir);
+    }
+    ::unlinkat(fd, "a", AT_REMOVEDIR);
+    if (levels-- == 0) break;
+    const int up = ::openat(fd, "..", kOpenRead);
+    ::close(fd);
+    if (up == -1) return;
+    fd = up;
+  }
+  ::close(fd);
+}
+
+// The calls a walk with `options` makes in a chain of `levels` directories
+// below the root "R", in order.
+Lines chainCalls(std::size_t levels, int options) {
+  Lines calls;
+  const auto name = [](std::size_t depth) { return depth == 0 ? "R" : "a"; };
+  if (options & Walker::VisitBefore) {
+    for (std::size_t depth = 0; depth <= levels; ++depth)
+      calls.push_back(std::string("visit ") + name(depth) + " s0 d" + std::to_string(depth));
+  }
+  calls.push_back("visit end s0 d" + std::to_string(levels + 1));
+  if (options & Walker::VisitAfter) {
+    for (std::size_t depth = levels + 1; depth-- > 0;)
+      calls.push_back(std::string("visit ") + name(depth) + " s4 d" + std::to_string(depth));
+  }
+  return calls;
+}
+
+// Where two call lists part, for a failure message.
+std::string firstDifference(const Lines& expected, const Lines& got) {
+  std::size_t i = 0;
+  while (i < expected.size() && i < got.size() && expected[i] == got[i])
+    ++i;
+  const auto at = [i](const Lines& lines) { return i < lines.size() ? lines[i] : "<end>"; };
+  return "call " + std::to_string(i) + ": expected " + at(expected) + ", got " + at(got) + " (" +
+         std::to_string(expected.size()) + " expected, " + std::to_string(got.size()) + " got)";
+}
+
+// A chain far deeper than the call stack could recurse, walked in a child
+// whose descriptor limit is far below its depth: every directory comes before
+// and after its contents, in order, each relative to its open parent.
+TEST(Walker, DeepChainIsWalkedInOrderWithinTheDescriptorLimit) {
+  constexpr std::size_t levels = 20000;
+  TempDir tmp;
+  const std::string root = tmp / "R";
+  makeDir(root);
+  struct Cleanup {
+    std::string root;
+    ~Cleanup() { removeChain(root); }
+  } cleanup{root};
+  ASSERT_NO_FATAL_FAILURE(makeChain(root, levels));
+
+  const int options = Walker::VisitBefore | Walker::VisitAfter;
+  const int code = ryv::test::runInChild([&] {
+    rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    limit.rlim_cur = 256;
+    if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) return 2;
+    const Lines expected = chainCalls(levels, options);
+    LeafRecorder recorder(root, expected.size() + 1);
+    Walker walker(root, &recorder, options);
+    if (walker.run() != 0) return 3;
+    if (recorder.calls != expected) {
+      std::cerr << firstDifference(expected, recorder.calls) << '\n';
+      return 4;
+    }
+    if (!recorder.problems.empty()) {
+      std::cerr << recorder.problems.size() << " problems, first: " << recorder.problems[0] << '\n';
+      return 5;
+    }
+    return 0;
+  });
+  EXPECT_EQ(0, code) << "2 limit not set, 3 stopped, 4 wrong calls, 5 wrong walk state";
+}
+
+// A directory moved away, while the walk is so far below it that the one
+// holding it was closed, leads ".." elsewhere: the holder and everything
+// above it go to nodeError with ESTALE, and the moved one gets no visit
+// after its contents, which would have to name it relative to a directory
+// that is not its holder.
+TEST(Walker, DirectoryMovedAwayBelowTheWindowIsNotClimbedOutOf) {
+  const std::size_t levels = 3 * Walker::kOpenLevels;
+  const std::size_t moved = Walker::kOpenLevels;  // its holder is closed at the bottom
+  const std::string stale = " walk:" + std::to_string(ESTALE);
+  for (const int options : {Walker::VisitBefore | Walker::VisitAfter, int(Walker::VisitAfter),
+                            int(Walker::VisitBefore)}) {
+    SCOPED_TRACE("options " + std::to_string(options));
+    TempDir tmp;
+    const std::string root = tmp / "R";
+    makeDir(root);
+    makeDir(tmp / "elsewhere");
+    ASSERT_NO_FATAL_FAILURE(makeChain(root, levels));
+    std::string movedPath = root;
+    for (std::size_t level = 0; level < moved; ++level)
+      movedPath += "/a";
+
+    Lines expected = chainCalls(levels, options & Walker::VisitBefore);
+    if (options & Walker::VisitAfter) {
+      for (std::size_t depth = levels + 1; depth-- > moved + 1;)
+        expected.push_back("visit a s4 d" + std::to_string(depth));
+    }
+    for (std::size_t depth = moved; depth-- > 0;)
+      expected.push_back("nodeError " + std::string(depth == 0 ? "R" : "a") + " s6 d" +
+                         std::to_string(depth) + stale);
+
+    LeafRecorder recorder(root, expected.size() + 1);
+    recorder.onCall = [&](const std::string& line) {
+      if (line.rfind("visit end ", 0) == 0) {
+        ASSERT_EQ(0, ::rename(movedPath.c_str(), (tmp / "elsewhere/a").c_str()));
+      }
+    };
+    Walker walker(root, &recorder, options);
+    EXPECT_EQ(0, walker.run());
+    EXPECT_EQ(expected, recorder.calls) << firstDifference(expected, recorder.calls);
+    EXPECT_EQ(Lines{}, recorder.problems);
+  }
+}
+
+// Below the root "R": `wideDepth` levels "a" with a file "side" each, the
+// last one wide, with many files, three subdirectories holding chains deeper
+// than the walk's window, and a link to one more such chain elsewhere in the
+// tree, whose innermost directory links back to the root. Returns the calls a
+// walk with VisitBefore and VisitAfter makes (in Recorder's form), in any
+// order.
+Lines makeWideTree(const std::string& root, std::size_t wideDepth, bool followLinks) {
+  Lines calls;
+  const auto dir = [&](const std::string& relative, std::size_t depth, bool create) {
+    if (create) makeDir(root + relative);
+    for (const char* state : {" s0 d", " s4 d"})
+      calls.push_back("visit R" + relative + state + std::to_string(depth));
+  };
+  const auto file = [&](const std::string& relative, std::size_t depth, bool create) {
+    if (create) writeFile(root + relative);
+    calls.push_back("visit R" + relative + " s0 d" + std::to_string(depth));
+  };
+  // Followed, a link to the root is met as a directory the walk is inside,
+  // though that one was closed long ago.
+  const std::string loop = " walk:" + std::to_string(ELOOP);
+  const auto rootLink = [&](const std::string& relative, std::size_t depth, bool create) {
+    if (create) makeLink(root + relative, root);
+    if (!followLinks) {
+      calls.push_back("visit R" + relative + " s0 d" + std::to_string(depth));
+      return;
+    }
+    for (const char* state : {" s2 d", " s6 d"})
+      calls.push_back("nodeError R" + relative + state + std::to_string(depth) + loop);
+  };
+  const std::size_t chainLevels = Walker::kOpenLevels + 4;
+  const auto chain = [&](std::string relative, std::size_t depth, bool create, bool linkBack) {
+    for (std::size_t level = 0; level < chainLevels; ++level) {
+      relative += "/a";
+      dir(relative, ++depth, create);
+    }
+    file(relative + "/leaf", depth + 1, create);
+    if (linkBack) rootLink(relative + "/up", depth + 1, create);
+  };
+
+  dir("", 0, true);
+  std::string wide;
+  for (std::size_t depth = 0; depth < wideDepth; ++depth) {
+    file(wide + "/side", depth + 1, true);
+    wide += "/a";
+    dir(wide, depth + 1, true);
+  }
+  for (int i = 0; i < 200; ++i)
+    file(wide + "/f" + std::to_string(i), wideDepth + 1, true);
+  for (const char* sub : {"/s0", "/s1", "/s2"}) {
+    dir(wide + sub, wideDepth + 1, true);
+    chain(wide + sub, wideDepth + 1, true, false);
+  }
+  dir("/other", 1, true);
+  dir("/other/target", 2, true);
+  chain("/other/target", 2, true, true);
+  makeLink(root + wide + "/link", root + "/other/target");
+  if (followLinks) {
+    dir(wide + "/link", wideDepth + 1, false);
+    chain(wide + "/link", wideDepth + 1, false, true);
+  } else {
+    file(wide + "/link", wideDepth + 1, false);
+  }
+  return calls;
+}
+
+// A wide directory at the window's edge is closed in the middle of its
+// entries while the walk is deep below it and opened again on the way back,
+// more than once: every entry still comes exactly once, examined relative to
+// the reopened directory. Followed through the link, the chain elsewhere has
+// another directory as "..", so the wide one stays open meanwhile; the link
+// back to the root is not entered.
+TEST(Walker, WideDirectoriesAtTheWindowEdgeKeepEveryEntryOnce) {
+  for (const std::size_t wideDepth :
+       {Walker::kOpenLevels - 1, Walker::kOpenLevels, Walker::kOpenLevels + 1}) {
+    for (const bool followLinks : {false, true}) {
+      SCOPED_TRACE("wide directory at depth " + std::to_string(wideDepth) +
+                   (followLinks ? ", following links" : ""));
+      TempDir tmp;
+      const std::string root = tmp / "R";
+      const Lines expected = makeWideTree(root, wideDepth, followLinks);
+      const int options =
+          Walker::VisitBefore | Walker::VisitAfter | (followLinks ? Walker::FollowLinks : 0);
+      // A walk that comes back to what it walked is stopped.
+      std::size_t calls = 0;
+      const Walk walk = walkTree(root, options, [&](const std::string&) {
+        return ++calls > expected.size() ? static_cast<int>(Walker::Stop) : 0;
+      });
+      EXPECT_EQ(0, walk.result);
+      std::map<std::string, int> seen;
+      for (const auto& line : walk.calls)
+        ++seen[line];
+      for (const auto& [line, count] : seen)
+        EXPECT_EQ(1, count) << line;
+      EXPECT_EQ(sorted(expected), sorted(walk.calls));
+      EXPECT_EQ(Lines{}, walk.problems);
+    }
+  }
 }
 
 }  // namespace

@@ -26,6 +26,10 @@ class Dir : private NoCopy {
   void openAt(int dirFd, const std::string& name, const Path& path);
   // Moves to the next entry; false at the end.
   bool nextEntry();
+  // Makes `name`, an entry read earlier, the current entry, for a directory
+  // opened again after its entries were read; entryInfo and entryDir then act
+  // on it as on one the stream delivered. The stream does not move.
+  void selectEntry(std::string name);
   // Name of the current entry; empty when there is none.
   const std::string& entryName() const { return name_; }
   // Status of the current entry, through a symbolic link only when `followLinks`.

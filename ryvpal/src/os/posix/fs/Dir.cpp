@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
@@ -75,6 +76,11 @@ bool Dir::nextEntry() {
     name_ = entry->d_name;
     return true;
   }
+}
+
+void Dir::selectEntry(std::string name) {
+  if (!stream_) RYV_RAISE(UsageError("No directory is open"), "selectEntry");
+  name_ = std::move(name);
 }
 
 Info Dir::entryInfo(bool followLinks) const {
