@@ -191,8 +191,9 @@ TEST(CatalogueFiles, WritesWhatTarExtracts) {
 }
 
 // Anything but directories and files below ryvinst/i18n, a name leading
-// upwards and a hard link to a file that is no catalogue are refused, and
-// nothing is written outside the directory.
+// upwards, a hard link to a file that is no catalogue, and members beyond
+// the bounds of real catalogues (depth, name length, count) are refused,
+// and nothing is written outside the directory.
 TEST(CatalogueFiles, RefusesWhatIsNoCatalogue) {
   const struct {
     const char* name;
@@ -209,6 +210,13 @@ TEST(CatalogueFiles, RefusesWhatIsNoCatalogue) {
        "leads upwards"},
       {"a hard link to the routine", "ln ryvinst/install/coreinstall ryvinst/i18n/de/copy",
        "ryvinst/install ryvinst/i18n", "", "links to no file before it"},
+      {"a member 9 levels deep", "mkdir -p ryvinst/i18n/1/2/3/4/5/6/7/8/9", "ryvinst", "",
+       "lies more than 8 levels deep"},
+      {"a name of 257 bytes", "touch ryvinst/i18n/de/" + std::string(257 - 16, 'n'), "ryvinst",
+       "", "name is longer than 256 bytes"},
+      {"1025 members",
+       "i=0; while [ $i -lt 1024 ]; do : >ryvinst/i18n/de/$i; i=$((i + 1)); done", "ryvinst", "",
+       "more than 1024 catalogue members"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

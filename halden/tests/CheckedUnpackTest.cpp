@@ -91,9 +91,9 @@ TEST(CheckedUnpack, FailedCheckLeavesNothing) {
     std::string says;
   } checks[] = {
       {"a damaged archive", damaged, "",
-       "failed\nThe computed hash value doesn't match the recorded hash value\n"},
+       "failed\nfailed\n" + ryv::test::damagedFileLine(damaged, ryv::test::kDigestMismatch)},
       {"a damaged archive before the file's end", damagedPadded, "",
-       "failed\nThe computed hash value doesn't match the recorded hash value\n"},
+       "failed\nfailed\n" + ryv::test::damagedFileLine(damagedPadded, ryv::test::kDigestMismatch)},
       {"a sha256sum that fails half-way", RYV_TEST_INSTALLER_ROUTINE, dir / "half-sha256sum",
        "failed\nfailed\nRunning 'sha256sum' failed\n"},
   };
@@ -144,7 +144,8 @@ TEST(CheckedUnpack, RootChecksWhateverTheAccountPrepared) {
   ryv::test::EmbeddedArchive embedded =
       ryv::test::embeddedArchive(RYV_TEST_INSTALLER_ROUTINE, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
   ASSERT_NE(std::string::npos, embedded.offset);
-  embedded.at(embedded.size / 2) ^= 0x01;
+  // After the catalogues: the digest check beside tar finds it.
+  embedded.at(embedded.size - 12) ^= 0x01;
   ryv::test::writeFile(dir / "damaged", embedded.executable, 0755);
   const ryv::test::SudoCopy installer("nopasswd", dir / "damaged");
   const ryv::test::AccountWork work;
@@ -177,8 +178,7 @@ TEST(CheckedUnpack, RootChecksWhateverTheAccountPrepared) {
     call.routine = {"LOG=" + log};
     const auto run = work.run(call);
     EXPECT_EQ(2, run.code) << run.out << run.err;
-    EXPECT_THAT(run.err,
-                HasSubstr("The computed hash value doesn't match the recorded hash value\n"));
+    EXPECT_THAT(run.err, HasSubstr("' is damaged: " + std::string(ryv::test::kDigestMismatch)));
     EXPECT_THAT(run.out, Not(HasSubstr("=== Calling installation routine")));
     EXPECT_FALSE(ryv::fs::exists(log)) << "the routine ran";
     EXPECT_FALSE(ryv::fs::exists(unpacked)) << "the unpacked data stayed";

@@ -19,6 +19,7 @@ using ryv::test::readFile;
 using ryv::test::TempDir;
 using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
 // What inflateGzip makes of `archive` up to `limit`, and what it reported
 // as read.
@@ -114,39 +115,49 @@ TEST(GzipStream, RefusesWhatGzipRefuses) {
     bytes[at] = static_cast<char>(~bytes[at]);
     return bytes;
   };
+  std::string reservedFlag = archive;
+  reservedFlag[3] = static_cast<char>(reservedFlag[3] | 0x20);
   const struct {
     const char* name;
     std::string archive;
-    const char* damage;  // null: any "Damaged archive: " text
+    const char* damage;  // null: any "its archive ..." phrase
   } cases[] = {
-      {"cut inside the header", archive.substr(0, 5), "Damaged archive: it is cut short"},
-      {"cut in the middle", archive.substr(0, middle), "Damaged archive: it is cut short"},
-      {"cut inside the trailer", archive.substr(0, archive.size() - 3),
-       "Damaged archive: it is cut short"},
-      {"trailing bytes", archive + "junk", "Damaged archive: 4 bytes after the end of its data"},
-      {"not gzip", "PK\x03\x04" + archive.substr(4), "Damaged archive: incorrect header check"},
-      {"a wrong checksum", flipped(archive.size() - 6), "Damaged archive: incorrect data check"},
+      {"cut inside the header", archive.substr(0, 5), "its archive is cut short"},
+      {"cut in the middle", archive.substr(0, middle), "its archive is cut short"},
+      {"cut inside the trailer", archive.substr(0, archive.size() - 3), "its archive is cut short"},
+      {"trailing bytes", archive + "junk", "its archive has 4 bytes after the end of its data"},
+      {"not gzip", "PK\x03\x04" + archive.substr(4), "its archive is no gzip stream"},
+      {"another method", archive.substr(0, 2) + '\x07' + archive.substr(3),
+       "its archive's gzip header names an unknown compression method"},
+      {"a reserved flag", reservedFlag, "its archive's gzip header sets reserved flags"},
+      {"a wrong checksum", flipped(archive.size() - 6),
+       "its archive cannot be inflated: incorrect data check"},
       {"a changed byte in the data", flipped(middle), nullptr},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(gunzip(dir, c.archive).has_value()) << "gzip accepts it";
-    ryv::test::expectRaised<ryv::DynError>(
-        [&] { inflate(c.archive); },
-        [&](const ryv::DynError& e) {
-          if (c.damage) {
-            EXPECT_THAT(e.what(), EndsWith(std::string("\n") + c.damage));
-          } else {
-            EXPECT_THAT(e.what(), HasSubstr("\nDamaged archive: "));
-          }
-        });
+    EXPECT_EQ(c.archive.size() >= 10 && c.archive.compare(0, 4, archive, 0, 4) != 0,
+              !ryv::gzipHeaderDamage(reinterpret_cast<const unsigned char*>(c.archive.data()),
+                                     c.archive.size())
+                   .empty())
+        << "the header alone tells";
+    ryv::test::expectRaised<ryv::ArchiveDamage>([&] { inflate(c.archive); },
+                                                [&](const ryv::ArchiveDamage& e) {
+                                                  if (c.damage) {
+                                                    EXPECT_EQ(c.damage, e.message());
+                                                  } else {
+                                                    EXPECT_THAT(e.message(),
+                                                                StartsWith("its archive "));
+                                                  }
+                                                });
   }
   const std::uint64_t length = mixedContents().size();
-  ryv::test::expectRaised<ryv::DynError>(
-      [&] { inflate(archive, length + 100); },
-      [](const ryv::DynError& e) {
-        EXPECT_THAT(e.what(), EndsWith("\nDamaged archive: it ends 100 bytes early"));
-      });
+  ryv::test::expectRaised<ryv::ArchiveDamage>([&] { inflate(archive, length + 100); },
+                                              [](const ryv::ArchiveDamage& e) {
+                                                EXPECT_EQ("its archive ends 100 bytes early",
+                                                          e.message());
+                                              });
 }
 
 }  // namespace

@@ -282,18 +282,17 @@ InstallerRun germanVerifyOnTmpfs(const TempDir& dir, const std::string& tmp,
 }
 
 // Catalogues that cannot be written (no inode left after the first
-// directories) leave the run in English: the report says where and why, in
+// directories) leave the run in English: one line says where and why, in
 // English too, and nothing is left behind.
 TEST(HostileMachine, UnwritableCataloguesLeaveTheRunInEnglish) {
   if (!ryv::test::privateMountsUsable()) GTEST_SKIP() << kNoNamespace;
   TempDir dir;
   const InstallerRun run = germanVerifyOnTmpfs(dir, "size=16m,nr_inodes=3", "size=16m,nr_inodes=3");
   EXPECT_EQ(0, run.code) << run.err;
-  EXPECT_THAT(run.err, HasSubstr("(mkdirat)"));
-  EXPECT_THAT(run.err, HasSubstr("Reason: No space left on device"));
-  EXPECT_THAT(run.err, HasSubstr("At location: \"/tmp/ryvi18n."));
-  EXPECT_THAT(run.err, HasSubstr("Couldn't setup foreign language support.\nInstallation will be "
-                                 "in English.\n"));
+  EXPECT_THAT(run.err, ::testing::StartsWith("The message catalogues could not be written: "
+                                             "'/tmp/ryvi18n."));
+  EXPECT_THAT(run.err, HasSubstr("': No space left on device.\nCouldn't setup foreign language "
+                                 "support.\nInstallation will be in English.\n"));
   EXPECT_THAT(run.out, HasSubstr("Verfying contained installation data... succeeded\n"));
   EXPECT_THAT(run.out, HasSubstr("left: []\n"));
 }

@@ -123,6 +123,10 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
   ryv::test::makeDir(dir / "full");
   ryv::test::writeFile(dir / "full/old", "data");
   ryv::test::writeFile(dir / "file", "data");
+  // A name with a line end and a terminal sequence is named escaped.
+  const std::string oddName = dir / "full\n\x1b[31mred";
+  ryv::test::makeDir(oddName);
+  ryv::test::writeFile(oddName + "/old", "data");
   const struct {
     const char* name;
     std::string installer;
@@ -131,6 +135,9 @@ TEST(InstallRun, UnpackingRefusesUnfitTargets) {
   } cases[] = {
       {"non-empty directory", RYV_TEST_INSTALLER_ROUTINE, dir / "full",
        "The given path '" + dir / "full" +
+           "' already contains data. Refusing to unpack data into non-empty directory.\n"},
+      {"a name with control characters", RYV_TEST_INSTALLER_ROUTINE, oddName,
+       "The given path '" + dir / "full\\n\\x1B[31mred" +
            "' already contains data. Refusing to unpack data into non-empty directory.\n"},
       {"not a directory", RYV_TEST_INSTALLER_ROUTINE, dir / "file",
        "The given path '" + dir / "file" + "' is already existing but not a directory\n"},
@@ -350,14 +357,16 @@ TEST(InstallRun, CompatibilityKeepsTheTimestampWarningFromTar) {
 }
 
 // An archive whose compressed data is damaged but whose digest was recorded
-// for those bytes passes the verification and fails the unpacking step.
+// for those bytes passes the verification and fails the unpacking step as a
+// damaged file.
 TEST(InstallRun, DamagedCompressedDataFailsTheUnpacking) {
   ryv::test::EmbeddedArchive embedded =
       ryv::test::embeddedArchive(RYV_TEST_INSTALLER_ROUTINE, RYV_TEST_INSTALLER_ROUTINE_ARCHIVE);
   ASSERT_NE(std::string::npos, embedded.offset);
   const std::string recorded = ryv::test::sha256(embedded.archive());
   ASSERT_EQ(64u, recorded.size());
-  for (std::size_t i = embedded.size / 2; i < embedded.size - 8; ++i)
+  // Well after the catalogues, which are checked before tar starts.
+  for (std::size_t i = embedded.size - 40; i < embedded.size - 8; ++i)
     embedded.at(i) = static_cast<char>(~embedded.at(i));
   const std::size_t digestAt = embedded.executable.find(recorded);
   ASSERT_NE(std::string::npos, digestAt);
@@ -372,8 +381,10 @@ TEST(InstallRun, DamagedCompressedDataFailsTheUnpacking) {
   const auto run = runInstaller(call);
   EXPECT_EQ(2, run.code);
   EXPECT_THAT(run.out, HasSubstr("Unpacking installation data... "));
-  EXPECT_THAT(run.err, HasSubstr("failed\n"));
-  EXPECT_THAT(run.err, HasSubstr("Damaged archive: "));
+  // One line, nothing from tar: the digest held, the compressed data is damaged.
+  EXPECT_THAT(run.err,
+              ::testing::ContainsRegex("failed\nThe installer file '[^']*' is damaged: its archive "
+                                       "[a-z ]+(: [a-z ]+)?\\. Download it again\\.\n$"));
 }
 
 // The installer works in /tmp: with "." or a relative entry in PATH, a

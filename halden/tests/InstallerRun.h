@@ -204,6 +204,16 @@ inline void runTool(const std::vector<std::string>& command) {
   ASSERT_TRUE(tool.pipe(&noInput, &output, &output)) << output;
 }
 
+// The one line, with its line end, that reports the installer `file` as
+// damaged as `damage` says.
+inline std::string damagedFileLine(const std::string& file, const std::string& damage) {
+  return "The installer file '" + file + "' is damaged: " + damage + ". Download it again.\n";
+}
+
+// What that line says of an archive whose digest differs from the recorded one.
+constexpr const char* kDigestMismatch =
+    "its archive does not match the digest its package header records";
+
 // A copy of the routine installer named `name` in `dir` whose tar stream
 // the shell commands `change` changed (run in `dir` on "payload.tar") and
 // whose package header the shell commands `headerChange` changed (on

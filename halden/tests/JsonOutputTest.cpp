@@ -161,7 +161,8 @@ TEST(JsonOutput, SupportedListAndVerification) {
   ryv::test::EmbeddedArchive embedded =
       ryv::test::embeddedArchive(RYV_INSTALLER, RYV_INSTALLER_ARCHIVE);
   ASSERT_NE(std::string::npos, embedded.offset);
-  embedded.at(embedded.size / 2) = static_cast<char>(~embedded.at(embedded.size / 2));
+  // After the catalogues, which are checked before the digest.
+  embedded.at(embedded.size - 12) = static_cast<char>(~embedded.at(embedded.size - 12));
   TempDir dir;
   ryv::test::writeFile(dir / "damaged", embedded.executable, 0755);
   for (const bool damaged : {false, true}) {

@@ -287,14 +287,14 @@ TEST(LanguageSetup, CataloguesComeFromTheHeadOfTheArchiveAlone) {
     std::vector<std::string> arguments;
     int code;
     const char* out;
-    const char* err;
+    std::string err;
   } cases[] = {
       {{"--help"}, 0, "\nVERWENDUNG: \n\n", ""},
       {{"--version"}, 0, "RYV Trusted Zone Probe Server", ""},
       {{"--verify"},
        2,
        "Prüfe enthaltene Installationsdaten... ",
-       "Der berechnete Hashwert stimmt nicht mit dem hinterlegten Hashwert überein\n"},
+       std::string("' is damaged: ") + ryv::test::kDigestMismatch + ". Download it again.\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.arguments.front());
@@ -333,6 +333,53 @@ TEST(LanguageSetup, DamagedCataloguesLeaveTheRunInEnglish) {
   }
   const InstallerRun info = ryv::test::runWithOwnCatalogues(installer, {"--info"}, "de_DE.UTF-8");
   EXPECT_THAT(info.out, HasSubstr("This is an installation package for"));
+}
+
+// The routine installer with one more catalogue member, a file 20,000
+// directories deep (a GNU long-name member of 40 KB), at the end of its
+// catalogues, the header's catalogue end and digests made to match: an
+// unsigned installer whose catalogues are what its header records.
+std::string installerWithDeepCatalogue(const TempDir& dir) {
+  const std::string member =
+      "perl -e 'sub header { my ($name, $type, $size) = @_;"
+      " my $h = pack(\"a100 a8 a8 a8 a12 a12 A8 a1 a100 a8 a32 a32 a183\", $name, \"0000644\","
+      " \"0000000\", \"0000000\", sprintf(\"%011o\", $size), \"00000000000\", \"\", $type, \"\","
+      " \"ustar  \", \"root\", \"root\", \"\");"
+      " substr($h, 148, 8) = sprintf(\"%06o\\0 \", unpack(\"%32C*\", $h)); $h }"
+      " sub padded { my $d = shift; $d . (\"\\0\" x ((512 - length($d) % 512) % 512)) }"
+      " my $name = \"ryvinst/i18n/\" . (\"d/\" x 20000) . \"f.mo\";"
+      " print header(\"././\\@LongLink\", \"L\", length($name) + 1), padded($name . \"\\0\"),"
+      " header(substr($name, 0, 99), \"0\", 0)' >deep\n";
+  return ryv::test::forgedInstaller(
+      dir.path(), "deep-catalogue",
+      "\"$4\" --section ryv_header \"$3\" original-header\n"
+      "end=$(sed -n 's/^catalogue-end //p' original-header)\n" +
+          member +
+          "{ head -c \"$end\" payload.tar; cat deep; tail -c +$((end + 1)) payload.tar; } >new.tar\n"
+          "mv new.tar payload.tar\n"
+          "echo $((end + $(wc -c <deep))) >new-end\n"
+          "head -c \"$(cat new-end)\" payload.tar | sha256sum | cut -c1-64 >new-digest\n"
+          "rm deep original-header",
+      "sed -i -e \"s/^catalogue-end .*/catalogue-end $(cat new-end)/\""
+      " -e \"s/^catalogue-sha256 .*/catalogue-sha256 $(cat new-digest)/\""
+      " -e \"s/^tar-bytes .*/tar-bytes $(wc -c <payload.tar)/\""
+      " -e 's/^unpacked-entries \\([0-9]*\\)$/echo unpacked-entries $((\\1 + 10))/e' header\n"
+      "rm new-end new-digest");
+}
+
+// A catalogue member no real catalogue has, here 20,000 directories deep,
+// is refused before anything of it is written: --version in German ends as
+// it does, in English with one line of why, and nothing stays in /tmp.
+TEST(LanguageSetup, DeepCatalogueMemberIsRefusedUnwritten) {
+  TempDir dir;
+  const std::string installer = installerWithDeepCatalogue(dir);
+  const CopyRun result = runCopy(installer, {"--version"}, "de_DE.UTF-8");
+  EXPECT_EQ(0, result.run.code) << result.run.err;
+  EXPECT_THAT(result.run.out, HasSubstr("RYV Trusted Zone Probe Server"));
+  EXPECT_THAT(result.run.err,
+              StartsWith("The message catalogues could not be written: A catalogue member's name "
+                         "is longer than 256 bytes.\n"));
+  EXPECT_EQ("", result.leftovers);
 }
 
 }  // namespace

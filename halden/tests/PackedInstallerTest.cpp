@@ -42,10 +42,6 @@ std::string incompleteMessage(const std::string& file, std::size_t size, std::si
          " bytes, at least " + std::to_string(needed) + " are needed. Download it again.\n";
 }
 
-std::string damagedMessage(const std::string& file, const std::string& damage) {
-  return "The installer file '" + file + "' is damaged: " + damage + ". Download it again.\n";
-}
-
 // `installer --version` in `lang`, with no catalogues given: a language the
 // payload carries makes it read them from the payload.
 ryv::test::InstallerRun versionRun(const std::string& installer, const char* lang) {
@@ -262,6 +258,14 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
       "link-in-i18n", "mkdir -p \"$1/ryvinst/i18n\"; ln -s /etc \"$1/ryvinst/i18n/de\"");
   const std::string routineLink = routineWith(
       "routine-link", "cd \"$1/ryvinst/install\"; mv coreinstall real; ln -s real coreinstall");
+  const std::string deepCatalogue =
+      routineWith("deep-catalogue", "mkdir -p \"$1/ryvinst/i18n/x/1/2/3/4/5/6/7/8\"");
+  const std::string longCatalogueName = routineWith(
+      "long-catalogue-name", "mkdir -p \"$1/ryvinst/i18n/x\"; : >\"$1/ryvinst/i18n/x/" +
+                                 std::string(242, 'n') + "\"");
+  const std::string manyCatalogues = routineWith(
+      "many-catalogues", "mkdir -p \"$1/ryvinst/i18n/x\"; cd \"$1/ryvinst/i18n/x\"; i=0; "
+                         "while [ $i -lt 1024 ]; do : >$i; i=$((i + 1)); done");
   const struct {
     const char* name;
     std::string product, version, runtime, payload;
@@ -288,6 +292,15 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
            "files"},
       {"the routine through a link", "zdm", "1", RYV_RUNTIME, routineLink,
        "'" + routineLink + "/ryvinst/install/coreinstall' must be a file, not a link"},
+      {"a catalogue member 9 levels deep", "zdm", "1", RYV_RUNTIME, deepCatalogue,
+       "'" + deepCatalogue + "/ryvinst/i18n/x/1/2/3/4/5/6/7/8' lies more than 8 levels below "
+                             "ryvinst/i18n"},
+      {"a catalogue member's name of 257 bytes", "zdm", "1", RYV_RUNTIME, longCatalogueName,
+       "has a name in the archive longer than 256 bytes"},
+      {"1025 members below ryvinst/i18n with the runtime's catalogues", "zdm", "1", RYV_RUNTIME,
+       manyCatalogues,
+       "'" + manyCatalogues +
+           "' has more than 1024 members below ryvinst/i18n, with the runtime's catalogues"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -437,7 +450,7 @@ TEST(PackedInstaller, HeaderWithAnUnknownProductIsDamaged) {
     call.arguments = arguments;
     const auto run = runInstaller(call);
     EXPECT_EQ(2, run.code);
-    EXPECT_EQ(damagedMessage(installer, "its package header cannot be read"), run.err);
+    EXPECT_EQ(ryv::test::damagedFileLine(installer, "its package header cannot be read"), run.err);
     EXPECT_EQ("", run.out);
   }
 }
@@ -467,9 +480,9 @@ TEST(PackedInstaller, CataloguePassStaysWithinItsLimit) {
     std::string err;  // empty: not compared
   } cases[] = {
       {"the whole stream", withCatalogueEnd("18446744073709551615"), 2,
-       damagedMessage(installer, "its package header cannot be read")},
+       ryv::test::damagedFileLine(installer, "its package header cannot be read")},
       {"beyond the limit", withCatalogueEnd(std::to_string(ryv::kMaxCatalogueEnd + 1)), 2,
-       damagedMessage(installer, "its package header cannot be read")},
+       ryv::test::damagedFileLine(installer, "its package header cannot be read")},
       // Not the catalogues it records: the run stays in English.
       {"at the limit", withCatalogueEnd(std::to_string(ryv::kMaxCatalogueEnd)), 0, ""},
   };
@@ -518,7 +531,8 @@ TEST(PackedInstaller, LoadedImageBeyondTheFileIsRefused) {
     std::string message;
   } cases[] = {
       {"a size that wraps round", ~std::uint64_t{0},
-       damagedMessage(installer, "a loaded segment would end beyond any installer's size")},
+       ryv::test::damagedFileLine(installer,
+                                  "a loaded segment would end beyond any installer's size")},
       {"an end beyond the file", whole.size(),
        incompleteMessage(installer, whole.size(), segment.p_offset + whole.size())},
   };
@@ -604,8 +618,8 @@ TEST(PackedInstaller, SectionsWithoutContentsAreDamage) {
       SCOPED_TRACE(lang);
       const auto run = versionRun(installer, lang);
       EXPECT_EQ(2, run.code);
-      EXPECT_EQ(damagedMessage(installer, std::string("its section '") + c.section +
-                                              "' has no contents in the file"),
+      EXPECT_EQ(ryv::test::damagedFileLine(installer, std::string("its section '") + c.section +
+                                                          "' has no contents in the file"),
                 run.err);
     }
     int code = 0;
@@ -703,7 +717,7 @@ TEST(PackedInstaller, DamagedTablesAreNamed) {
         continue;
       }
       EXPECT_EQ(2, run.code);
-      EXPECT_EQ(damagedMessage(installer, c.damage), run.err);
+      EXPECT_EQ(ryv::test::damagedFileLine(installer, c.damage), run.err);
       EXPECT_EQ("", run.out);
     }
   }

@@ -55,7 +55,8 @@ TEST(Payload, FlippedPayloadByteFailsVerification) {
   ASSERT_NE(std::string::npos, embedded.offset) << "the archive is not embedded unchanged";
   const std::string intact = dir / "intact";
   writeFile(intact, embedded.executable, 0755);
-  embedded.at(embedded.size / 2) ^= 0x01;
+  // After the catalogues, which runs that need the archive check first.
+  embedded.at(embedded.size - 12) ^= 0x01;
   const std::string copy = dir / "installer";
   writeFile(copy, embedded.executable, 0755);
 
@@ -76,8 +77,8 @@ TEST(Payload, FlippedPayloadByteFailsVerification) {
     const auto run = runInstaller(call);
     EXPECT_EQ(2, run.code) << run.out << run.err;
     EXPECT_THAT(run.out + run.err, HasSubstr(kStep));
-    EXPECT_THAT(run.err,
-                HasSubstr("The computed hash value doesn't match the recorded hash value\n"));
+    EXPECT_THAT(run.err, HasSubstr("failed\n" +
+                                   ryv::test::damagedFileLine(copy, ryv::test::kDigestMismatch)));
     EXPECT_THAT(run.out, HasSubstr(c.shows));
 
     call.installer = intact;

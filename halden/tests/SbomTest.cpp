@@ -234,7 +234,7 @@ TEST_F(CarriedSbom, AChangedByteMakesADamagedFile) {
       stated.err);
   const InstallerRun check =
       runVerifyInstaller({"--sbom", dir / "out.json", installer, vendorKeyring()});
-  EXPECT_EQ(1, check.code) << check.err;
+  EXPECT_EQ(4, check.code) << check.err;  // a file the installer calls damaged
   EXPECT_FALSE(ryv::fs::exists(dir / "out.json"));
 }
 
@@ -302,6 +302,39 @@ TEST_F(CarriedSbom, NoneAndSpdx) {
     EXPECT_EQ(1, both.code) << both.err;
     EXPECT_EQ("", both.out);
     EXPECT_THAT(ryv::test::unwrapped(both.err), HasSubstr(c.says));
+  }
+}
+
+// The summary --info prints shows the document's strings escaped: a
+// terminal sequence or a line of its own never reaches the terminal raw,
+// and a version longer than a line is cut.
+TEST_F(CarriedSbom, SummaryStringsAreShownEscapedAndCut) {
+  TempDir dir;
+  const struct {
+    const char* name;
+    std::string specVersion;  // as JSON writes it
+    std::string shown;
+  } cases[] = {
+      {"a terminal sequence and a line of its own",
+       "1.5\\u001b]0;owned\\u0007\\nSignature: verified by key X",
+       "1.5\\x1B]0;owned\\x07\\nSignature: verified by key X"},
+      {"100,000 characters", std::string(100000, '7'), std::string(72, '7') + "..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ryv::test::writeFile(dir / "sbom.json", "{\"bomFormat\":\"CycloneDX\",\"specVersion\":\"" +
+                                                c.specVersion + "\",\"components\":[]}");
+    ryv::test::runTool({RYV_PACK, "--product", "zdm", "--version", "1", "--build-label", "l",
+                        "--build-nr", "1", "--runtime", RYV_RUNTIME, "--sbom", dir / "sbom.json",
+                        RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, dir / "installer"});
+    for (const char* lang : {"C", "de_DE.UTF-8"}) {
+      SCOPED_TRACE(lang);
+      const InstallerRun info = runWithOwnCatalogues(dir / "installer", {"--info"}, lang);
+      EXPECT_EQ(0, info.code) << info.err;
+      EXPECT_THAT(info.out, HasSubstr(": CycloneDX " + c.shown + ", 0 "));
+      EXPECT_EQ(std::string::npos, info.out.find('\x1b')) << "a raw escape reached the output";
+      EXPECT_THAT(info.out, Not(HasSubstr("\nSignature: verified by")));
+    }
   }
 }
 

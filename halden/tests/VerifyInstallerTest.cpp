@@ -281,6 +281,15 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
        "its section 'ryv_sbom', which its package header records, is missing"},
       {"the header's record of it under another key", [&](std::string& b) { b[sbomRecord] = 'x'; },
        Verdict::Damaged, "its package header does not record its section 'ryv_sbom'"},
+      {"the ELF class byte", field(EI_CLASS, std::uint8_t{ELFCLASS32}), Verdict::Damaged,
+       "its ELF identification names no 64-bit little-endian program"},
+      {"the ELF data byte", field(EI_DATA, std::uint8_t{ELFDATA2MSB}), Verdict::Damaged,
+       "its ELF identification names no 64-bit little-endian program"},
+      {"a reserved flag in the payload's gzip header",
+       [&](std::string& b) { b[payload.sh_offset + 3] |= 0x20; }, Verdict::Damaged,
+       "its archive's gzip header sets reserved flags"},
+      {"the payload's gzip magic", [&](std::string& b) { b[payload.sh_offset] = 'P'; },
+       Verdict::Damaged, "its archive is no gzip stream"},
       {"a changed payload byte", [&](std::string& b) { b[middle] = static_cast<char>(~b[middle]); },
        Verdict::CheckFailed, "verify-installer: the payload differs from the signed one"},
   };
@@ -296,7 +305,12 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
     const std::string own = "verify-installer: '" + installer + "' is ";
 
     const InstallerRun check = runVerifyInstaller({installer, vendorKeyring()});
-    EXPECT_EQ(row.verdict == Verdict::Accepted ? 0 : 1, check.code) << check.out << check.err;
+    // 1 for a file that does not match its signature, 4 for one the
+    // runtime would not run.
+    const int code = row.verdict == Verdict::Accepted      ? 0
+                     : row.verdict == Verdict::CheckFailed ? 1
+                                                           : 4;
+    EXPECT_EQ(code, check.code) << check.out << check.err;
     if (row.verdict == Verdict::Accepted) {
       EXPECT_THAT(check.out, HasSubstr("is signed by key " + vendorId() +
                                        "; payload, bill of materials and executable match\n"));
@@ -409,18 +423,20 @@ TEST_F(VerifyInstaller, ExpiryIsChecked) {
 }
 
 // The files verify-installer is given: a signature by a key outside the
-// keyring, an unsigned installer, the runtime without a product (in the
-// runtime's words), a file that is absent, a directory, and a keyring that
-// is absent, each refused in one line with code 1; misuse, an option where
-// --sbom wants its file included, ends with code 2; a bill of materials
-// that cannot be written is one line of its own with code 3.
+// keyring, an unsigned installer, a file that is absent, a directory, and a
+// keyring that is absent, each refused in one line with code 1; the runtime
+// without a product (in the runtime's words) and a file that is no ELF file
+// with code 4, as no installer; misuse, an option where --sbom wants its
+// file included, ends with code 2; a bill of materials that cannot be
+// written is one line of its own with code 3.
 TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
   const std::string kUsage =
       "usage: verify-installer [--allow-expired] [--sbom <file>|-] <installer> <keyring>\n"
       "exit codes: 0 verified, 1 not verified, 2 misuse, 3 the bill of materials cannot be "
-      "written\n";
+      "written,\n  4 no installer, incomplete or damaged\n";
   TempDir dir;
   const std::string absent = dir / "absent";
+  ryv::test::writeFile(dir / "notes.txt", std::string(100, 'n') + "\n");
   const struct {
     const char* name;
     std::vector<std::string> arguments;
@@ -450,9 +466,13 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
        "verify-installer: '" + absent + "' is not a readable file\n"},
       {"the runtime without a product",
        {RYV_RUNTIME, vendorKeyring()},
-       1,
+       4,
        "verify-installer: '" RYV_RUNTIME
        "' is the installer runtime without a product; ryv-pack packs a product onto it\n"},
+      {"a text file",
+       {dir / "notes.txt", vendorKeyring()},
+       4,
+       "verify-installer: '" + dir / "notes.txt" + "' is no installer: it is no ELF file\n"},
       {"one argument", {signedInstaller()}, 2, kUsage},
       {"--sbom without its file", {"--sbom", signedInstaller(), vendorKeyring()}, 2, kUsage},
       {"--sbom followed by an option",

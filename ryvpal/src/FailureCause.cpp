@@ -1,6 +1,7 @@
 #include "ryvpal/FailureCause.h"
 
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 
 namespace ryv {
 
@@ -13,12 +14,14 @@ FailureCause causeOf(const Exception& e) {
 
 std::string failurePhrase(const Exception& e) {
   const FailureCause cause = causeOf(e);
-  if (!cause.path.empty()) return "'" + cause.path + "': " + cause.reason;
+  if (!cause.path.empty()) return "'" + shownName(cause.path) + "': " + cause.reason;
   if (!cause.reason.empty()) return cause.reason;
-  // The error's own text, without the place it was raised at.
-  if (const auto* composed = dynamic_cast<const DynError*>(&e)) return composed->message();
+  // The error's own text, without the place it was raised at; the names
+  // it may hold are shown escaped.
+  if (const auto* composed = dynamic_cast<const DynError*>(&e))
+    return shownName(composed->message());
   if (const auto* fixed = dynamic_cast<const StaticError*>(&e)) return fixed->text();
-  return e.what();
+  return shownName(e.what());
 }
 
 }  // namespace ryv

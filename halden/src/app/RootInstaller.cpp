@@ -17,6 +17,7 @@
 #include "distro/Distro.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/GroupInfo.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/Access.h"
 #include "ryvpal/fs/Dir.h"
@@ -126,7 +127,7 @@ void RootInstaller::parse() {
     if (value.empty() || value.front() != '-') continue;
     failParse(installerFormat("The value '%1$s' looks like a switch. Give a path that begins with "
                               "'-' as './%1$s' or as an absolute path.",
-                              value.c_str()),
+                              shownName(value).c_str()),
               *location);
   }
   if (jsonOutput.isSet() && !info.isSet() && !supported.isSet() && !verify.isSet())
@@ -152,11 +153,11 @@ void RootInstaller::failParse(const std::string& message, const TCLAP::Arg& argu
 }
 
 std::string RootInstaller::getDescription() {
-  return installerFormat("Installer program for %s", product.fullName().c_str());
+  return installerFormat("Installer program for %s", shownValue(product.fullName()).c_str());
 }
 
 std::string RootInstaller::getVersion() {
-  return product.fullName() + " " + product.buildInfo().versionNr;
+  return shownValue(product.fullName()) + " " + shownValue(product.buildInfo().versionNr);
 }
 
 void RootInstaller::run() {
@@ -206,14 +207,15 @@ void RootInstaller::runInWorkDir() {
   }
   // Unpacking checks the archive's digest while it unpacks; the process
   // that runs the installer again as root leaves the check to root. A bill
-  // of materials that differs from its digest makes the file damaged here
-  // too: it is not the file the vendor packed.
-  if (!checkVendorSignature() || !sbomIntact(carriedSbom())) {
+  // of materials or catalogues that differ from their digests make the file
+  // damaged here too, before tar starts: it is not the file the vendor packed.
+  if (!checkVendorSignature() || !sbomIntact(carriedSbom()) || !cataloguesIntact()) {
     exitCode = quitRequested_ ? 3 : 2;
     return;
   }
   // The first process asked already; the marker spares the question, not a check.
-  if (!reinvoked && !checkDistributionVersion(*distro, product.fullName()) && !askContinue())
+  if (!reinvoked && !checkDistributionVersion(*distro, shownValue(product.fullName())) &&
+      !askContinue())
     return;
   // A quit request between the steps stops the run before the next one.
   if (quitRequested_) return;
@@ -242,7 +244,7 @@ void RootInstaller::installHere() {
   // su or sudo did not make root (a stand-in in a test) has no access to it.
   InstallationLock lock;
   const MaybeRefusal busy = UserInfo::m_eff_info.uid == 0
-                                ? lock.acquire(product.codeName(), product.fullName())
+                                ? lock.acquire(product.codeName(), shownValue(product.fullName()))
                                 : std::nullopt;
   if (busy) {
     printError(aux::wordWrap(busy->text));
@@ -271,7 +273,8 @@ void RootInstaller::installHere() {
   rootPhase();
   if (options.restore) return;
   if (options.keep) {
-    std::cout << installerFormat("Temporary installation data will remain in '%s'", tempDir.c_str())
+    std::cout << installerFormat("Temporary installation data will remain in '%s'",
+                                 shownName(tempDir).c_str())
               << '\n';
     return;
   }
@@ -288,7 +291,7 @@ MaybeRefusal RootInstaller::productRootRefusal() const {
     return installerFormat(
         "Refusing to install into '%1$s': '%2$s' can be changed by another account than root. "
         "Choose a directory that only root can change.",
-        options.dir->c_str(), place);
+        shownName(*options.dir).c_str(), place);
   });
 }
 
@@ -297,7 +300,7 @@ bool RootInstaller::verifiedUnlessStopped() {
   // recorded sections are checked before the digest's verdict is shown:
   // no "succeeded" for a file that is then called damaged.
   return checkVendorSignature() && !quitRequested_ && sbomIntact(carriedSbom()) &&
-         verifyPayload(options.verbose);
+         cataloguesIntact() && verifyPayload(options.verbose);
 }
 
 bool RootInstaller::askContinue() {
@@ -421,7 +424,7 @@ bool RootInstaller::prepareGroup() {
     return true;
   } catch (const Exception&) {
     printError(installerFormat("The selected group '%s' is not known in the system",
-                               group.getValue().c_str()));
+                               shownName(group.getValue()).c_str()));
     return false;
   }
 }
@@ -437,9 +440,9 @@ bool RootInstaller::prepareUser() {
     options.installUid = account.uid;
     return true;
   } catch (const Exception& e) {
-    const std::string what =
-        user.isSet() ? installerFormat("The selected user '%s' is invalid", user.getValue().c_str())
-                     : installerText("Cannot determine the current user");
+    const std::string what = user.isSet() ? installerFormat("The selected user '%s' is invalid",
+                                                            shownName(user.getValue()).c_str())
+                                          : installerText("Cannot determine the current user");
     printError(what + ":\n" + fullReport(e));
     return false;
   }
@@ -451,7 +454,7 @@ bool RootInstaller::isReinvoked() const {
 
 void RootInstaller::printBanner() const {
   const term::ColorGuard blue(std::cout, term::kBoldBlue);
-  std::cout << aux::bannerBox(product.fullName()) << "\n\n" << std::flush;
+  std::cout << aux::bannerBox(shownValue(product.fullName())) << "\n\n" << std::flush;
 }
 
 }  // namespace ryv

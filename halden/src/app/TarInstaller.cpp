@@ -13,6 +13,7 @@
 #include "app/ProgramStart.h"
 #include "product/GzipStream.h"
 #include "product/StreamedPages.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Pipe.h"
 #include "ryvpal/signal/Set.h"
@@ -111,9 +112,9 @@ bool TarInstaller::findTar(TarDetail detail, TarStep step) {
     return false;
   }
   if (detail == TarDetail::Shown) {
-    printDetail(
-        installerFormat("using '%s' for unpacking installation data", child.args.front().c_str()),
-        true);
+    printDetail(installerFormat("using '%s' for unpacking installation data",
+                                shownName(child.args.front()).c_str()),
+                true);
   }
   return true;
 }

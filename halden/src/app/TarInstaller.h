@@ -63,8 +63,6 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // What the check of the archive's digest found.
   struct ChecksumVerdict {
     bool holds = false;
-    // The digest differs: the archive is damaged.
-    bool mismatch = false;
     // A quit request stopped sha256sum.
     bool stopped = false;
     // Why it does not hold, ready to print.
@@ -111,6 +109,11 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // handler thread has taken this process's request: a request that is
   // pending, or a program that a signal ended, waits a moment for it.
   bool stepStopped(bool programSignalled) const;
+
+  // Whether the catalogue part of the archive is what the package header
+  // records; when not, the damaged-file line is printed. Runs that need the
+  // archive check it before tar starts, in every language.
+  bool cataloguesIntact() const;
 
   // Removes `i18nDir` with rm; true when that succeeded.
   bool removeCatalogues();
@@ -163,9 +166,10 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // `catalogues` then receives. Otherwise the run stays in English and its
   // signature step tells why.
   bool cataloguesVouchedFor(std::string& catalogues) const;
-  // Inflates the catalogues into `catalogues`; whether they are intact: the
-  // digest the package header records.
-  bool inflatedCataloguesIntact(std::string& catalogues) const;
+  // Inflates the catalogues into `catalogues`; what is damaged, as a phrase
+  // for the damaged-file line, when they are not what the package header
+  // records, else empty.
+  std::string catalogueDamage(std::string& catalogues) const;
   [[noreturn]] void runWithCatalogues();
   // Ends the run with code 3 when a quit request came during the set-up.
   void abortIfQuitRequested(bool ownCatalogues);

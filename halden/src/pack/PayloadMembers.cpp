@@ -10,6 +10,7 @@
 #include <set>
 
 #include "pack/PackError.h"
+#include "product/CatalogueBounds.h"
 
 namespace ryv {
 
@@ -124,6 +125,27 @@ void checkUnpackable(const std::string& payloadDir,
     throw PackError("'" + payloadDir + "/ryvinst/install/coreinstall' must be a file, not a link");
 }
 
+// Refuses catalogue members beyond the bounds the installer holds them to.
+void checkCatalogueBounds(const std::string& payloadDir,
+                          const std::map<std::string, PayloadMember>& members) {
+  const std::string prefix = std::string(kCatalogueRoot) + "/";
+  std::size_t count = 0;
+  for (const auto& [name, member] : members) {
+    if (name.compare(0, prefix.size(), prefix) != 0) continue;
+    if (++count > kMaxCatalogueMembers)
+      throw PackError("'" + payloadDir + "' has more than " + std::to_string(kMaxCatalogueMembers) +
+                      " members below " + kCatalogueRoot + ", with the runtime's catalogues");
+    if (name.size() > kMaxCatalogueName)
+      throw PackError("'" + payloadDir + "/" + name + "' has a name in the archive longer than " +
+                      std::to_string(kMaxCatalogueName) + " bytes");
+    const auto depth = static_cast<std::size_t>(
+        std::count(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(), '/') + 1);
+    if (depth > kMaxCatalogueDepth)
+      throw PackError("'" + payloadDir + "/" + name + "' lies more than " +
+                      std::to_string(kMaxCatalogueDepth) + " levels below " + kCatalogueRoot);
+  }
+}
+
 }  // namespace
 
 std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
@@ -164,6 +186,7 @@ std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
   if (error)
     throw PackError("cannot read the catalogue directory '" + catalogueDir +
                     "': " + error.message());
+  checkCatalogueBounds(payloadDir, members);
 
   std::vector<PayloadMember> ordered;
   ordered.reserve(members.size());

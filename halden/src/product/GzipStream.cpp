@@ -37,11 +37,32 @@ const char* damageOf(int result) {
   }
 }
 
+// RFC 1952: magic, method deflate, and flag bits 5 to 7 reserved.
+constexpr unsigned char kGzipMagic[2] = {0x1f, 0x8b};
+constexpr unsigned char kDeflate = 8;
+constexpr unsigned char kReservedFlags = 0xe0;
+constexpr std::size_t kGzipHeaderSize = 10;
+
+[[noreturn]] void raiseDamage(const std::string& phrase) {
+  RYV_RAISE(ArchiveDamage(phrase), "inflateGzip");
+}
+
 }  // namespace
+
+std::string gzipHeaderDamage(const unsigned char* data, std::uint64_t size) {
+  if (size < kGzipHeaderSize) return "";
+  if (data[0] != kGzipMagic[0] || data[1] != kGzipMagic[1]) return "its archive is no gzip stream";
+  if (data[2] != kDeflate) return "its archive's gzip header names an unknown compression method";
+  // gzip -t refuses these; ISA-L would pass over them.
+  if (data[3] & kReservedFlags) return "its archive's gzip header sets reserved flags";
+  return "";
+}
 
 void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t limit,
                  const InflatedSink& sink, const ConsumedHook& consumed) {
   // Large (about 40 KiB): on the heap rather than the stack.
+  const std::string headerDamage = gzipHeaderDamage(data, size);
+  if (!headerDamage.empty()) raiseDamage(headerDamage);
   const auto state = std::make_unique<inflate_state>();
   isal_inflate_init(state.get());
   state->crc_flag = ISAL_GZIP;
@@ -65,26 +86,21 @@ void inflateGzip(const unsigned char* data, std::uint64_t size, std::uint64_t li
     const std::size_t produced = room - state->avail_out;
     if (produced > 0) sink(out.data(), produced);
     if (consumed) consumed(size - remainingIn - state->avail_in);
-    if (result < 0) {
-      RYV_RAISE(DynError("Damaged archive: ", nullptr) << damageOf(result), "inflateGzip");
-    }
+    if (result < 0) raiseDamage(std::string("its archive cannot be inflated: ") + damageOf(result));
     if (limit != kWholeStream) remainingOut -= produced;
     if (remainingOut == 0) break;
     if (state->block_state == ISAL_BLOCK_FINISH) {
-      if (limit != kWholeStream) {
-        RYV_RAISE(DynError("Damaged archive: it ends ", nullptr) << remainingOut << " bytes early",
-                  "inflateGzip");
-      }
+      if (limit != kWholeStream)
+        raiseDamage("its archive ends " + std::to_string(remainingOut) + " bytes early");
       if (remainingIn + state->avail_in > 0) {
-        RYV_RAISE(DynError("Damaged archive: ", nullptr)
-                      << remainingIn + state->avail_in << " bytes after the end of its data",
-                  "inflateGzip");
+        raiseDamage("its archive has " + std::to_string(remainingIn + state->avail_in) +
+                    " bytes after the end of its data");
       }
       return;
     }
     // Without output and without input left, the archive is cut short.
     if (produced == 0 && state->avail_in == 0 && remainingIn == 0)
-      RYV_RAISE(DynError("Damaged archive: it is cut short", nullptr), "inflateGzip");
+      raiseDamage("its archive is cut short");
   }
 }
 
@@ -96,18 +112,16 @@ void inflateGzipWithin(const unsigned char* data, std::uint64_t size, std::uint6
       data, size, kWholeStream,
       [&](const unsigned char* piece, std::size_t pieceSize) {
         if (pieceSize > bound - produced) {
-          RYV_RAISE(StreamLengthError("its archive holds more than the " + std::to_string(bound) +
-                                      " bytes its package header records"),
-                    "inflateGzip");
+          raiseDamage("its archive holds more than the " + std::to_string(bound) +
+                      " bytes its package header records");
         }
         produced += pieceSize;
         sink(piece, pieceSize);
       },
       consumed);
   if (length == StreamLength::Exact && produced != bound) {
-    RYV_RAISE(StreamLengthError("its archive holds " + std::to_string(produced) +
-                                " bytes, its package header records " + std::to_string(bound)),
-              "inflateGzip");
+    raiseDamage("its archive holds " + std::to_string(produced) +
+                " bytes, its package header records " + std::to_string(bound));
   }
 }
 

@@ -5,10 +5,12 @@
 #include <algorithm>
 #include <vector>
 
+#include "product/GzipStream.h"
 #include "product/Sbom.h"
 #include "product/SectionTable.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/proc/Info.h"
 
@@ -48,6 +50,12 @@ OwnPackage::OwnPackage(const std::string& executable) {
   const std::vector<unsigned char> digest = *parseHex(header_.payloadDigest);
   std::copy(digest.begin(), digest.end(), digest_);
   mapping_.emplace(file_.fd(), payload->offset(), payload->size());
+  const std::string gzipDamage = gzipHeaderDamage(mapping_->data(), payload->size());
+  if (!gzipDamage.empty()) {
+    state_ = State::Damaged;
+    damage_ = gzipDamage;
+    return;
+  }
   payload_.tarData = mapping_->data();
   payload_.tarSize = payload->size();
   payload_.fileOffset = payload->offset();
@@ -76,11 +84,11 @@ std::string packageStateMessage(const OwnPackage& package, const std::string& na
       std::snprintf(text, sizeof text,
                     "The installer file '%s' is incomplete: it has %llu bytes, at least %llu are "
                     "needed. Download it again.",
-                    name.c_str(), static_cast<unsigned long long>(package.fileSize()),
+                    shownName(name).c_str(), static_cast<unsigned long long>(package.fileSize()),
                     static_cast<unsigned long long>(package.neededSize()));
       return text;
     case OwnPackage::State::NoPackage:
-      return "'" + name +
+      return "'" + shownName(name) +
              "' is the installer runtime without a product; ryv-pack packs a product onto it.";
     case OwnPackage::State::Damaged:
       return damagedFileMessage(name, package.damage());
@@ -91,7 +99,8 @@ std::string packageStateMessage(const OwnPackage& package, const std::string& na
 }
 
 std::string damagedFileMessage(const std::string& name, const std::string& damage) {
-  return "The installer file '" + name + "' is damaged: " + damage + ". Download it again.";
+  return "The installer file '" + shownName(name) + "' is damaged: " + damage +
+         ". Download it again.";
 }
 
 std::string ownFileName(const char* argv0) {

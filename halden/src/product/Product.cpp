@@ -8,6 +8,7 @@
 #include "MarlowText.h"
 #include "config/PlainCfg.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/Text.h"
 #include "ryvpal/fs/Ops.h"
@@ -160,24 +161,26 @@ aux::PlainCfg Product::plainFile() const {
 }
 
 std::ostream& operator<<(std::ostream& os, const Product& product) {
-  const char* separator = ": ";
-  os << marlowText("Product code name") << separator << product.codeName() << '\n';
-  os << marlowText("Product full name") << separator << product.fullName() << '\n';
+  // The values come with the package: escaped, and cut when longer than a line.
+  const auto line = [&](const std::string& label, const std::string& value) -> std::ostream& {
+    return os << label << ": " << shownValue(value);
+  };
+  line(marlowText("Product code name"), product.codeName()) << '\n';
+  line(marlowText("Product full name"), product.fullName()) << '\n';
   const BuildInfo& build = product.buildInfo();
   if (!build.arch.empty()) {
-    if (!build.versionNr.empty())
-      os << marlowText("Product version") << separator << build.versionNr << '\n';
-    os << marlowText("Target architecture") << separator << build.arch << '\n';
-    os << marlowText("Target OS") << separator << build.os << '\n';
-    os << marlowText("Build type") << separator << build.buildType << '\n';
-    os << marlowText("Library type") << separator << build.libType;
+    if (!build.versionNr.empty()) line(marlowText("Product version"), build.versionNr) << '\n';
+    line(marlowText("Target architecture"), build.arch) << '\n';
+    line(marlowText("Target OS"), build.os) << '\n';
+    line(marlowText("Build type"), build.buildType) << '\n';
+    line(marlowText("Library type"), build.libType);
     if (!build.buildLabel.empty())
-      os << '\n' << marlowText("Build label") << separator << build.buildLabel;
+      line(std::string("\n") + marlowText("Build label"), build.buildLabel);
     if (!build.buildNr.empty())
-      os << '\n' << marlowText("Build revision") << separator << build.buildNr;
+      line(std::string("\n") + marlowText("Build revision"), build.buildNr);
   }
   if (!product.group().empty())
-    os << '\n' << marlowText("Group Account") << separator << product.group();
+    line(std::string("\n") + marlowText("Group Account"), product.group());
   return os;
 }
 

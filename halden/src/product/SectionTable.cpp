@@ -57,9 +57,13 @@ SectionTable::SectionTable(int fd, std::uint64_t fileSize) : fd_(fd), fileSize_(
   neededSize_ = sizeof elfHeader_;
   if (fileSize_ < sizeof elfHeader_) return;
   readExactlyAt(fd_, 0, &elfHeader_, sizeof elfHeader_);
-  if (std::memcmp(elfHeader_.e_ident, ELFMAG, SELFMAG) != 0 ||
-      elfHeader_.e_ident[EI_CLASS] != ELFCLASS64 || elfHeader_.e_ident[EI_DATA] != ELFDATA2LSB) {
-    RYV_RAISE(RuntimeError("The executable is no 64-bit little-endian ELF file"), "SectionTable");
+  if (std::memcmp(elfHeader_.e_ident, ELFMAG, SELFMAG) != 0)
+    RYV_RAISE(RuntimeError("The executable is no ELF file"), "SectionTable");
+  // The kernel runs a file whose identification bytes are changed: for an
+  // ELF file that reached us, that is damage.
+  if (elfHeader_.e_ident[EI_CLASS] != ELFCLASS64 || elfHeader_.e_ident[EI_DATA] != ELFDATA2LSB) {
+    damaged("its ELF identification names no 64-bit little-endian program");
+    return;
   }
   if (elfHeader_.e_phnum != 0 && elfHeader_.e_phentsize < sizeof(Elf64_Phdr)) {
     damaged("its program headers have entries of " + std::to_string(elfHeader_.e_phentsize) +

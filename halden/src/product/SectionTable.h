@@ -30,9 +30,9 @@ struct Section {
 class SectionTable {
  public:
   // Reads the file open as `fd`, `fileSize` bytes long. Raises RuntimeError
-  // when it is no 64-bit little-endian ELF file and OsError when it cannot
-  // be read. A file too short for its own plausible tables reads as
-  // incomplete; tables that are not plausible make it damaged.
+  // when it is no ELF file and OsError when it cannot be read; an ELF file
+  // whose identification names no 64-bit little-endian program is damaged. A file too short for its
+  // own plausible tables reads as incomplete; tables that are not plausible make it damaged.
   SectionTable(int fd, std::uint64_t fileSize);
 
   // What makes the tables unusable (entry sizes, counts or places no

@@ -19,7 +19,7 @@ FailureCause causeOf(const Exception& e);
 
 // The cause as one phrase for a message: "'path': reason", the reason
 // alone, or what the error says of itself (its message, without the place
-// it was raised at).
+// it was raised at); paths and messages escaped as shownName does.
 std::string failurePhrase(const Exception& e);
 
 }  // namespace ryv

@@ -4,6 +4,7 @@
 #include "InstallerText.h"
 #include "app/RootInstaller.h"
 #include "console/ReservedStdout.h"
+#include "ryvpal/ShownText.h"
 
 namespace ryv {
 
@@ -42,8 +43,9 @@ std::string RootInstaller::sbomInformation(const SbomView& view) const {
       break;
   }
   if (!view.summary) return installerText("carried, of an unknown format");
-  return installerFormat("%1$s %2$s, %3$llu components", view.summary->format.c_str(),
-                         view.summary->specVersion.c_str(),
+  // The document's own strings, which the vendor's signature may not cover.
+  return installerFormat("%1$s %2$s, %3$llu components", shownValue(view.summary->format).c_str(),
+                         shownValue(view.summary->specVersion).c_str(),
                          static_cast<unsigned long long>(view.summary->components));
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "product/CatalogueBounds.h"
 #include "product/TarMembers.h"
 #include "ryvpal/Eintr.h"
 #include "ryvpal/Errors.h"
@@ -49,6 +50,7 @@ class CatalogueWriter {
   void add(const TarMember& member) {
     const std::optional<std::vector<std::string>> parts = belowCatalogueRoot(member.name);
     if (!parts || parts->empty()) return;
+    checkBounds(member.name, *parts);
     switch (member.type) {
       case '5':
         directory(*parts, parts->size());
@@ -77,6 +79,27 @@ class CatalogueWriter {
   }
 
  private:
+  // Refuses what no real catalogue has, before anything of it is written.
+  void checkBounds(const std::string& name, const std::vector<std::string>& parts) {
+    if (++members_ > kMaxCatalogueMembers)
+      RYV_RAISE(DynError("There are more than ", nullptr)
+                    << kMaxCatalogueMembers << " catalogue members",
+                "writeCatalogueFiles");
+    // A directory's name may end in "/" in the archive; ryv-pack counts
+    // without it.
+    std::size_t length = name.size();
+    while (length > 0 && name[length - 1] == '/')
+      --length;
+    if (length > kMaxCatalogueName)
+      RYV_RAISE(DynError("A catalogue member's name is longer than ", nullptr)
+                    << kMaxCatalogueName << " bytes",
+                "writeCatalogueFiles");
+    if (parts.size() > kMaxCatalogueDepth)
+      RYV_RAISE(DynError("The catalogue member '", nullptr)
+                    << name << "' lies more than " << kMaxCatalogueDepth << " levels deep",
+                "writeCatalogueFiles");
+  }
+
   // The first `count` components of `parts` below the root as an open
   // directory, made where missing; an entry of that name that is no
   // directory is refused, a link too.
@@ -114,6 +137,7 @@ class CatalogueWriter {
 
   std::string dir_;
   fs::File root_;
+  std::size_t members_ = 0;
   // The files written so far by member name, for the hard links after them.
   std::map<std::string, std::string_view> files_;
 };

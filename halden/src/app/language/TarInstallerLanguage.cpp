@@ -15,15 +15,18 @@
 #include "app/options/EarlyArguments.h"
 #include "app/privilege/AccountServed.h"
 #include "fs/Recurser.h"
+#include "product/GzipStream.h"
+#include "product/OwnPackage.h"
+#include "product/Sha256.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
+#include "ryvpal/FailureCause.h"
 #include "ryvpal/Locale.h"
 #include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/proc/Env.h"
 #include "ryvpal/proc/Exit.h"
-#include "product/Sha256.h"
 #include "ryvpal/signal/Sender.h"
 #include "ryvpal/term/Color.h"
 
@@ -78,7 +81,7 @@ void TarInstaller::setUpLanguage() {
   }
   // Checked against the package header before gettext reads any of them:
   // a damaged catalogue must not reach it.
-  if (catalogues.empty() && !inflatedCataloguesIntact(catalogues)) {
+  if (catalogues.empty() && !catalogueDamage(catalogues).empty()) {
     Locale::speakEnglish();
     abortIfQuitRequested(false);
     printWarning("The installer's message catalogues are damaged; it goes on in English.");
@@ -98,9 +101,10 @@ void TarInstaller::setUpLanguage() {
       unpacked = true;
     }
   } catch (const Exception& e) {
-    // The run goes on in English, its report of why included.
+    // The run goes on in English, with one line of why: a full disk, or
+    // catalogue members no real catalogue has.
     Locale::speakEnglish();
-    std::cerr << fullReport(e) << '\n';
+    printWarning("The message catalogues could not be written: " + failurePhrase(e) + ".");
   }
   if (!unpacked) {
     Locale::speakEnglish();
@@ -113,13 +117,23 @@ void TarInstaller::setUpLanguage() {
   runWithCatalogues();
 }
 
-bool TarInstaller::inflatedCataloguesIntact(std::string& catalogues) const {
+std::string TarInstaller::catalogueDamage(std::string& catalogues) const {
   try {
     catalogues = inflatedCatalogues();
-  } catch (const Exception&) {
-    return false;
+  } catch (const ArchiveDamage& e) {
+    return e.message();
   }
-  return sha256Hex(catalogues.data(), catalogues.size()) == recordedCatalogueDigest;
+  if (sha256Hex(catalogues.data(), catalogues.size()) != recordedCatalogueDigest)
+    return "its message catalogues do not match the digest its package header records";
+  return "";
+}
+
+bool TarInstaller::cataloguesIntact() const {
+  std::string catalogues;
+  const std::string damage = catalogueDamage(catalogues);
+  if (damage.empty()) return true;
+  printError(damagedFileMessage(ownFileName(argv[0]), damage));
+  return false;
 }
 
 bool TarInstaller::cataloguesVouchedFor(std::string& catalogues) const {

@@ -7,6 +7,7 @@
 #include "InstallerText.h"
 #include "app/trust/TrustRefusal.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/HeldDir.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Path.h"
@@ -51,7 +52,7 @@ MaybeRefusal BackupArchive::open(const std::string& path) {
     return installerFormat(
                "Refusing to restore: the backup archive '%1$s' can be changed by another account "
                "than root through '%2$s'.",
-               path.c_str(), place) +
+               shownName(path).c_str(), place) +
            std::string(" ") + advice;
   };
   // The archive is walked to and held, then looked at, and opened only as
@@ -60,8 +61,9 @@ MaybeRefusal BackupArchive::open(const std::string& path) {
       fs::holdTrusted(fs::Path(path).makeAbsolute(), fs::TrustRule::of(0));
   if (place.refused) return trustRefusal(path, place.refused, foreign);
   if (!place.file.isOpen() || !fs::Info(place.file.fd()).isRegular()) {
-    const std::string refusal = installerFormat(
-        "Refusing to restore: the backup archive '%s' is no regular file.", path.c_str());
+    const std::string refusal =
+        installerFormat("Refusing to restore: the backup archive '%s' is no regular file.",
+                        shownName(path).c_str());
     return Refusal{refusal + " " + advice};
   }
   file_ = fs::reopenRegular(place.file.fd());

@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "InstallerText.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Path.h"
 
 namespace ryv {
@@ -126,12 +127,12 @@ std::string memberObjection(const BackupMember& member, const std::vector<std::s
     if (shared && member.type == '-') return "";
     return installerFormat(
         "it lies outside '%s' and is none of the maker's files directly below /etc (ryv*)",
-        rootPath.c_str());
+        shownName(rootPath).c_str());
   }
   if (member.type == 'h' &&
       (!plainName(member.target) || !below(fs::Path(member.target).split(), root)))
-    return installerFormat("it is a hard link to '%s', outside '%s'", member.target.c_str(),
-                           rootPath.c_str());
+    return installerFormat("it is a hard link to '%s', outside '%s'",
+                           shownName(member.target).c_str(), shownName(rootPath).c_str());
   return "";
 }
 
@@ -143,7 +144,7 @@ MaybeRefusal memberRefusal(const BackupMember& member, const std::vector<std::st
   return Refusal{installerFormat(
       "Refusing to restore: the backup archive's member '%1$s' is not restored: %2$s. Nothing "
       "was changed.",
-      member.name.c_str(), why.c_str())};
+      shownName(member.name).c_str(), why.c_str())};
 }
 
 }  // namespace ryv

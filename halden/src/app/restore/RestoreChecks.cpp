@@ -8,6 +8,7 @@
 #include "app/restore/RestoreSupport.h"
 #include "app/trust/TrustRefusal.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/FileSystem.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Path.h"
@@ -38,9 +39,9 @@ MaybeRefusal RootInstaller::backupRootRefusal(const BackupListing& listing,
     return Refusal{installerFormat(
         "Refusing to restore: the backup archive places %1$s in '%2$s', which cannot be its own "
         "directory. Nothing was changed.",
-        product.fullName().c_str(),
+        shownValue(product.fullName()).c_str(),
         dots ? restore::absolutePath(listing.sentinel, listing.sentinel.size()).c_str()
-             : root.c_str())};
+             : shownName(root).c_str())};
   }
   // tar goes through every directory above the root: not even a sticky one
   // may be shared with another account.
@@ -52,14 +53,14 @@ MaybeRefusal RootInstaller::backupRootRefusal(const BackupListing& listing,
           "Refusing to restore: the directory '%1$s' above the root directory '%2$s' of %3$s is a "
           "symbolic link, no directory, or can be changed by another account than root. Nothing "
           "was changed.",
-          place, root.c_str(), product.fullName().c_str());
+          place, shownName(root).c_str(), shownValue(product.fullName()).c_str());
     });
   }
   if (isSymlink(root)) {
     return Refusal{installerFormat(
         "Refusing to restore: the root directory '%1$s' of %2$s is a symbolic link. Nothing was "
         "changed.",
-        root.c_str(), product.fullName().c_str())};
+        shownName(root).c_str(), shownValue(product.fullName()).c_str())};
   }
   return std::nullopt;
 }
@@ -82,7 +83,7 @@ MaybeRefusal RootInstaller::restoreRoomRefusal(const BackupListing& listing,
   return Refusal{installerFormat(
       "Not enough free space in '%1$s' to restore the backup: %2$s are needed, %3$s are "
       "available. Nothing was changed.",
-      fileSystem.directory.c_str(), sizeText(needed).c_str(),
+      shownName(fileSystem.directory.str()).c_str(), sizeText(needed).c_str(),
       sizeText(fileSystem.availableBytes).c_str())};
 }
 

@@ -5,6 +5,7 @@
 #include "InstallerText.h"
 #include "TextWrap.h"
 #include "app/RootInstaller.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Ops.h"
 
 namespace ryv {
@@ -34,7 +35,8 @@ bool RootInstaller::askToReplace(const std::string& root, const std::string& sen
     std::cout << aux::wordWrap(installerFormat(
                      "'%1$s' does not hold %2$s ('%3$s' is missing): nothing is removed before "
                      "restoring the backup files.",
-                     root.c_str(), product.fullName().c_str(), sentinel.c_str()))
+                     shownName(root).c_str(), shownValue(product.fullName()).c_str(),
+                     shownName(sentinel).c_str()))
               << '\n';
     return false;
   }
@@ -42,7 +44,7 @@ bool RootInstaller::askToReplace(const std::string& root, const std::string& sen
       "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
       "added since the creation of the backup will be discarded. Do you want to delete this "
       "directory before restoring the backup files?",
-      product.fullName().c_str(), root.c_str()));
+      shownValue(product.fullName()).c_str(), shownName(root).c_str()));
   std::cout << '\n';
   return remove;
 }

@@ -10,6 +10,7 @@
 #include "app/restore/RestoreUndo.h"
 #include "fs/Recurser.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 
 namespace ryv {
 
@@ -36,14 +37,14 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
       std::cout << aux::wordWrap(installerFormat(
                        "The previous installation was moved aside to '%s' until the backup is "
                        "restored.",
-                       undo.asideTree().c_str()))
+                       shownName(undo.asideTree()).c_str()))
                 << '\n';
       return true;
     }
   } catch (const Exception& e) {
     printError(
         aux::wordWrap(installerFormat("Moving '%1$s' aside failed: %2$s. Nothing was changed.",
-                                      root.c_str(), failurePhrase(e).c_str())));
+                                      shownName(root).c_str(), failurePhrase(e).c_str())));
     undo.putBack(false);
     return false;
   }
@@ -52,9 +53,9 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
   std::cout << aux::wordWrap(installerFormat(
                    "'%s' cannot be moved aside (it is a mount point): its contents are removed "
                    "before the backup is restored, and a failed restore cannot bring them back.",
-                   root.c_str()))
+                   shownName(root).c_str()))
             << '\n';
-  std::cout << installerFormat("Removing %s... ", root.c_str()) << std::flush;
+  std::cout << installerFormat("Removing %s... ", shownName(root).c_str()) << std::flush;
   try {
     aux::Remover().removeContents(root);
   } catch (const Exception& e) {
@@ -62,10 +63,10 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
     printFailed();
     const FailureCause cause = causeOf(e);
     if (cause.path.empty()) {
-      printError(installerFormat("Removing '%s' failed.", root.c_str()));
+      printError(installerFormat("Removing '%s' failed.", shownName(root).c_str()));
     } else {
-      printError(installerFormat("Removing '%s' failed on '%s': %s.", root.c_str(),
-                                 cause.path.c_str(), cause.reason.c_str()));
+      printError(installerFormat("Removing '%s' failed on '%s': %s.", shownName(root).c_str(),
+                                 shownName(cause.path).c_str(), cause.reason.c_str()));
     }
     printError(fullReport(e));
     undo.putBack(false);
@@ -77,7 +78,8 @@ bool RootInstaller::setAside(RestoreUndo& undo, const BackupListing& listing,
 
 void RootInstaller::finishRestore(RestoreUndo& undo) {
   if (!undo.asideTree().empty()) {
-    std::cout << installerFormat("Removing %s... ", undo.asideTree().c_str()) << std::flush;
+    std::cout << installerFormat("Removing %s... ", shownName(undo.asideTree()).c_str())
+              << std::flush;
     const std::string failure = undo.removeAsideTree();
     if (failure.empty()) {
       printSucceeded();

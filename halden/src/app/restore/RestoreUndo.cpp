@@ -9,6 +9,7 @@
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
@@ -87,11 +88,12 @@ std::vector<std::string> RestoreUndo::putBack(bool rootIsNew) {
     } catch (const Exception& e) {
       failures.push_back(
           asideTree_.empty()
-              ? installerFormat("Removing the restored '%1$s' failed: %2$s.", root_.c_str(),
-                                failurePhrase(e).c_str())
+              ? installerFormat("Removing the restored '%1$s' failed: %2$s.",
+                                shownName(root_).c_str(), failurePhrase(e).c_str())
               : installerFormat("Putting the previous installation back from '%1$s' to '%2$s' "
                                 "failed: %3$s.",
-                                asideTree_.c_str(), root_.c_str(), failurePhrase(e).c_str()));
+                                shownName(asideTree_).c_str(), shownName(root_).c_str(),
+                                failurePhrase(e).c_str()));
     }
   }
   for (const SavedFile& file : savedFiles_) {
@@ -105,9 +107,10 @@ std::vector<std::string> RestoreUndo::putBack(bool rootIsNew) {
       failures.push_back(
           file.saved.empty()
               ? installerFormat("Removing '%1$s', which the restore created, failed: %2$s.",
-                                file.path.c_str(), failurePhrase(e).c_str())
-              : installerFormat("Putting '%1$s' back from '%2$s' failed: %3$s.", file.path.c_str(),
-                                file.saved.c_str(), failurePhrase(e).c_str()));
+                                shownName(file.path).c_str(), failurePhrase(e).c_str())
+              : installerFormat("Putting '%1$s' back from '%2$s' failed: %3$s.",
+                                shownName(file.path).c_str(), shownName(file.saved).c_str(),
+                                failurePhrase(e).c_str()));
     }
   }
   savedFiles_.clear();
@@ -121,7 +124,7 @@ std::string RestoreUndo::removeAsideTree() {
   } catch (const Exception& e) {
     failure = installerFormat(
         "The previous installation in '%1$s' could not be removed: %2$s. Remove it by hand.",
-        asideTree_.c_str(), failurePhrase(e).c_str());
+        shownName(asideTree_).c_str(), failurePhrase(e).c_str());
   }
   asideTree_.clear();
   return failure;
@@ -135,8 +138,8 @@ std::vector<std::string> RestoreUndo::removeSavedFiles() {
       removeEntry(file.saved);
     } catch (const Exception& e) {
       failures.push_back(installerFormat("The copy '%1$s' of '%2$s' could not be removed: %3$s.",
-                                         file.saved.c_str(), file.path.c_str(),
-                                         failurePhrase(e).c_str()));
+                                         shownName(file.saved).c_str(),
+                                         shownName(file.path).c_str(), failurePhrase(e).c_str()));
     }
   }
   savedFiles_.clear();

@@ -14,6 +14,7 @@
 #include "app/restore/RestoreSupport.h"
 #include "app/restore/RestoreUndo.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
@@ -40,8 +41,9 @@ bool RootInstaller::restoreBackup() {
   const WorkingDirectory atRoot("/");
   const std::string archive = fs::Path(*options.restore).strip().str();
   if (!fs::exists(archive)) {
-    printError(aux::wordWrap(installerFormat(
-        "The backup archive file %s is not existing. Cannot continue.", archive.c_str())));
+    printError(aux::wordWrap(
+        installerFormat("The backup archive file %s is not existing. Cannot continue.",
+                        shownName(archive).c_str())));
     return false;
   }
   BackupArchive opened;
@@ -56,7 +58,7 @@ bool RootInstaller::restoreBackup() {
     printError(aux::wordWrap(installerFormat(
         "Refusing to restore: '%1$s' records no installation of %2$s. Give its product root "
         "with --dir. Nothing was changed.",
-        Product::m_global_cfg.c_str(), product.fullName().c_str())));
+        Product::m_global_cfg.c_str(), shownValue(product.fullName()).c_str())));
     return false;
   }
   if (!findTar(options.verbose ? TarDetail::Shown : TarDetail::Hidden, TarStep::None)) return false;
@@ -67,15 +69,15 @@ bool RootInstaller::restoreBackup() {
     printError(
         aux::wordWrap(installerFormat("Error trying to access backup archive file contents of %s. "
                                       "Probably this is not a valid RYV backup archive.",
-                                      archive.c_str())));
+                                      shownName(archive).c_str())));
     return false;
   }
   const std::string sentinelName = product.codeName() + "-sentinel";
   if (listing.sentinel.empty()) {
-    printError(
-        aux::wordWrap(installerFormat("The given backup archive file doesn't seem to be a valid "
-                                      "backup of %1$s ('%2$s' was not found in the archive).",
-                                      product.fullName().c_str(), sentinelName.c_str())));
+    printError(aux::wordWrap(
+        installerFormat("The given backup archive file doesn't seem to be a valid "
+                        "backup of %1$s ('%2$s' was not found in the archive).",
+                        shownValue(product.fullName()).c_str(), shownName(sentinelName).c_str())));
     return false;
   }
   const std::string placed = absolutePath(
@@ -84,7 +86,8 @@ bool RootInstaller::restoreBackup() {
     printError(aux::wordWrap(installerFormat(
         "Refusing to restore: the backup archive places %1$s in '%2$s', but its product root is "
         "'%3$s'. Nothing was changed.",
-        product.fullName().c_str(), placed.c_str(), root.c_str())));
+        shownValue(product.fullName()).c_str(), shownName(placed).c_str(),
+        shownName(root).c_str())));
     return false;
   }
   if (const MaybeRefusal refusal = backupRootRefusal(listing, root)) {
@@ -107,7 +110,8 @@ bool RootInstaller::restoreBackup() {
   }
   if (!askYesNo(installerFormat("Do you really want to restore %1$s into '%2$s' from the backup "
                                 "archive in '%3$s'?",
-                                product.fullName().c_str(), root.c_str(), archive.c_str()))) {
+                                shownValue(product.fullName()).c_str(), shownName(root).c_str(),
+                                shownName(archive).c_str()))) {
     if (unanswered_) return false;
     exitCode = 3;
     return true;
@@ -142,7 +146,7 @@ bool RootInstaller::restoreBackup() {
     printError(aux::wordWrap(installerFormat(
         "The installation in '%s' is partly restored. Restore the backup again once the cause "
         "is mended.",
-        root.c_str())));
+        shownName(root).c_str())));
   } else if (failures.empty()) {
     std::cout << aux::wordWrap(installerText("The installation is as it was before the restore."))
               << '\n';

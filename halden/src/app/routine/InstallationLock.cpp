@@ -12,6 +12,7 @@
 #include "InstallerText.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Trust.h"
 
@@ -69,7 +70,7 @@ MaybeRefusal InstallationLock::acquire(const std::string& code, const std::strin
   } catch (const Exception& e) {
     file_.close();
     return Refusal{installerFormat("The installation lock '%1$s' could not be taken: %2$s.",
-                                   lock.c_str(), failurePhrase(e).c_str())};
+                                   shownName(lock).c_str(), failurePhrase(e).c_str())};
   }
   return std::nullopt;
 }

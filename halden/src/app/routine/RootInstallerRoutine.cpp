@@ -12,6 +12,7 @@
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Path.h"
 #include "ryvpal/signal/Sender.h"
@@ -118,12 +119,13 @@ bool RootInstaller::removeTempData() {
       printWarning(aux::wordWrap(installerFormat(
           "The temporary directory '%1$s' holds '%2$s' besides the unpacked installation data: "
           "the installation routine put it there. The directory is not removed.",
-          tempDir.c_str(), entry.c_str())));
+          shownName(tempDir).c_str(), shownName(entry).c_str())));
       return true;
     }
   }
   if (options.verbose) {
-    printDetail(installerFormat("cleaning up temporary installation data in %s", tempDir.c_str()),
+    printDetail(installerFormat("cleaning up temporary installation data in %s",
+                                shownName(tempDir).c_str()),
                 false);
   }
   std::cout << installerText("Cleaning up temporary files... ") << std::flush;
@@ -148,7 +150,7 @@ bool RootInstaller::removeTempData() {
     printFailed();
     printWarning(aux::wordWrap(
         installerFormat("The temporary installation data in '%1$s' could not be removed: %2$s.",
-                        tempDir.c_str(), failurePhrase(e).c_str())));
+                        shownName(tempDir).c_str(), failurePhrase(e).c_str())));
     return false;
   }
   printSucceeded();

@@ -9,6 +9,7 @@
 #include "product/CalendarDate.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 
 namespace ryv {
 
@@ -63,9 +64,10 @@ bool RootInstaller::checkVendorSignature() {
     state.kind = SignatureState::Kind::Refused;
     if (stepStopped(false)) return refuse(installerText("The check was interrupted."));
     const FailureCause cause = causeOf(e);
-    refuse(cause.path.empty() ? installerText("The signature could not be checked.")
-                              : installerFormat("The signature could not be checked: '%s': %s.",
-                                                cause.path.c_str(), cause.reason.c_str()));
+    refuse(cause.path.empty()
+               ? installerText("The signature could not be checked.")
+               : installerFormat("The signature could not be checked: '%s': %s.",
+                                 shownName(cause.path).c_str(), cause.reason.c_str()));
     printError(fullReport(e));
     return false;
   }

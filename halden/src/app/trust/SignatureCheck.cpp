@@ -14,6 +14,7 @@
 #include "app/trust/TrustRefusal.h"
 #include "product/CalendarDate.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/File.h"
 #include "ryvpal/fs/Ops.h"
@@ -118,7 +119,8 @@ MaybeRefusal readHeldKeyring(const fs::File& held, KeyringFile& keyring) {
   const std::string& path = keyring.path;
   keyring.contents.clear();
   const auto unreadable = [&] {
-    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
+    return Refusal{
+        installerFormat("The keyring '%s' is no readable file.", shownName(path).c_str())};
   };
   // Looked at before it is opened: a FIFO or device is never opened.
   if (!held.isOpen() || !fs::Info(held.fd()).isRegular()) return unreadable();
@@ -131,8 +133,8 @@ MaybeRefusal readHeldKeyring(const fs::File& held, KeyringFile& keyring) {
   const fs::RegularRead read = fs::readOpenFile(file, kMaxKeyringSize, keyring.contents);
   if (read == fs::RegularRead::Absent) return unreadable();
   if (read == fs::RegularRead::Cut) {
-    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.", path.c_str(),
-                                   kMaxKeyringSize)};
+    return Refusal{installerFormat("The keyring '%1$s' is larger than %2$zu bytes.",
+                                   shownName(path).c_str(), kMaxKeyringSize)};
   }
   return std::nullopt;
 }
@@ -147,7 +149,8 @@ MaybeRefusal readKeyring(const std::string& path, KeyringFile& keyring) {
   try {
     if (const std::optional<uid_t> account = accountServed()) asAccount.emplace(*account);
   } catch (const Exception&) {
-    return Refusal{installerFormat("The keyring '%s' is no readable file.", path.c_str())};
+    return Refusal{
+        installerFormat("The keyring '%s' is no readable file.", shownName(path).c_str())};
   }
   const fs::File held(::open(path.c_str(), O_PATH | O_CLOEXEC));
   return readHeldKeyring(held, keyring);
@@ -175,7 +178,7 @@ TrustedKeyrings trustedKeyrings(const std::vector<KeyringFile>& given) {
         return installerFormat(
             "The trusted keyring '%s' cannot be relied on: '%s' can be changed by another "
             "account. Make it root's and writable by root alone.",
-            path.c_str(), where);
+            shownName(path).c_str(), where);
       });
     } else if (!(refusal = readHeldKeyring(place.file, keyring))) {
       keyrings.files.push_back(std::move(keyring));
@@ -210,7 +213,7 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
   own.expires = statementField(parts.statement, "expires");
   if (!own.expires.empty() && !isCalendarDate(own.expires)) {
     return refused(installerFormat("The signed expiry date '%s' is no day written YYYY-MM-DD.",
-                                   own.expires.c_str()));
+                                   shownName(own.expires).c_str()));
   }
 
   // The header, which says where the catalogues end, is compared first:

@@ -13,13 +13,18 @@
 #include "app/JoinedThread.h"
 #include "app/ProgramStart.h"
 #include "app/TarInstaller.h"
+#include "product/OwnPackage.h"
 #include "ryvpal/Errors.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/Strings.h"
 #include "ryvpal/fs/File.h"
 
 namespace ryv {
 
 namespace {
+
+constexpr const char* kDigestMismatch =
+    "its archive does not match the digest its package header records";
 
 void printSize(std::ostream& os, const char* label, std::uint64_t size) {
   os << label << ": " << sizeText(size) << '\n';
@@ -37,8 +42,9 @@ bool sameDigest(const std::string& output, const unsigned char* recorded) {
 bool TarInstaller::findChecksum(aux::ChildComm& checker, bool verbose) {
   if (!prepareProgram(checker, "sha256sum", "")) return false;
   if (verbose) {
-    printDetail(installerFormat("using '%s' for checksumming", checker.args.front().c_str()),
-                false);
+    printDetail(
+        installerFormat("using '%s' for checksumming", shownName(checker.args.front()).c_str()),
+        false);
   }
   checker.args.push_back("-b");
   return true;
@@ -122,8 +128,8 @@ TarInstaller::ChecksumVerdict TarInstaller::checksumVerdict(aux::ChildComm& chec
     return verdict;
   }
   if (!sameDigest(fields.front(), recordedDigest)) {
-    verdict.mismatch = true;
-    verdict.error = installerText("The computed hash value doesn't match the recorded hash value");
+    // In the words of every other damaged file.
+    verdict.error = damagedFileMessage(ownFileName(argv[0]), kDigestMismatch);
     return verdict;
   }
   verdict.holds = true;
@@ -135,7 +141,7 @@ bool TarInstaller::printChecksumVerdict(const ChecksumVerdict& verdict) {
     printSucceeded();
     return true;
   }
-  if (!verdict.mismatch) printFailed();
+  printFailed();
   printError(verdict.error);
   return false;
 }

@@ -1,6 +1,7 @@
 #include "app/trust/TrustRefusal.h"
 
 #include "InstallerText.h"
+#include "ryvpal/ShownText.h"
 
 namespace ryv {
 
@@ -11,11 +12,12 @@ Refusal trustRefusal(const std::string& target, const fs::UntrustedPlace& place,
         "Refusing to use '%1$s': '%2$s' does not exist, and every account may make it in the "
         "directory above, which all can write to. Make it as root first, or choose a place that "
         "only root can change.",
-        target.c_str(), place.path.c_str())};
+        shownName(target).c_str(), shownName(place.path.str()).c_str())};
   }
-  if (place.reason.empty()) return {foreign(place.path.c_str())};
-  return {installerFormat("Refusing to use '%1$s': '%2$s' cannot be checked: %3$s.", target.c_str(),
-                          place.path.c_str(), place.reason.c_str())};
+  if (place.reason.empty()) return {foreign(shownName(place.path.str()).c_str())};
+  return {installerFormat("Refusing to use '%1$s': '%2$s' cannot be checked: %3$s.",
+                          shownName(target).c_str(), shownName(place.path.str()).c_str(),
+                          place.reason.c_str())};
 }
 
 }  // namespace ryv

@@ -9,7 +9,8 @@
 namespace ryv {
 
 // Why `target` is refused where the trust walk stopped at `place`: the
-// caller's `foreign` text for that place when another account could change
+// caller's `foreign` text for that place (escaped for the message, as
+// shownName does) when another account could change
 // it, a line saying that any account could make it when it is missing below
 // a shared directory, or a line naming the error that kept the place from
 // being looked at.

@@ -15,7 +15,9 @@
 #include "ryvpal/Errors.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/FailureCause.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/fs/HeldDir.h"
+#include "ryvpal/fs/MemoryFile.h"
 #include "ryvpal/fs/StreamFile.h"
 
 namespace ryv {
@@ -37,12 +39,16 @@ std::string unpackFailure(const Exception& e) {
   const FailureCause cause = causeOf(e);
   if (!cause.path.empty()) {
     return installerFormat("Unpacking the installation data failed on '%s': %s.",
-                           cause.path.c_str(), cause.reason.c_str());
+                           shownName(cause.path).c_str(), cause.reason.c_str());
   }
   if (!cause.reason.empty())
     return installerFormat("Unpacking the installation data failed: %s.", cause.reason.c_str());
   return installerText("Unpacking the installation data failed.");
 }
+
+// The most of tar's messages shown: enough for every member of a real
+// archive to fail, little enough for the memory they are kept in.
+constexpr std::size_t kShownTarMessages = 1 << 20;
 
 }  // namespace
 
@@ -108,7 +114,7 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     if (baseName != kTempBases[0]) {
       std::cout << aux::wordWrap(installerFormat(
                        "'%1$s' cannot take the installation data; it is unpacked below '%2$s'.",
-                       kTempBases[0], baseName.c_str()))
+                       kTempBases[0], shownName(baseName).c_str()))
                 << '\n';
     }
     tempHeld_ = base.makeTemp("ryv_install.");
@@ -117,8 +123,9 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     tempDirCreated = true;
   }
   if (options.verbose) {
-    printDetail(
-        installerFormat("extracting temporary installation data into '%s'", tempDir.c_str()), true);
+    printDetail(installerFormat("extracting temporary installation data into '%s'",
+                                shownName(tempDir).c_str()),
+                true);
   }
   printUnpackStep();
   stepOpen = true;
@@ -147,7 +154,8 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
   const std::vector<std::string> top = tempHeld_.entries();
   if (top.size() != 1) {
     printFailed();
-    printError(installerFormat("More than one directory entries in %s.", tempDir.c_str()));
+    printError(
+        installerFormat("More than one directory entries in %s.", shownName(tempDir).c_str()));
     return false;
   }
   dataDir = tempDir + "/" + top.front();
@@ -169,18 +177,24 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
   // compressed data, GNU tar would relay it to gzip in 512-byte writes.
   child.args.insert(child.args.end(), {"-x", "-f", "-"});
   if (quietTimestamps) child.args.push_back("--warning=no-timestamp");
+  // What tar says waits for the digest's verdict: about a damaged archive
+  // it says only what the damaged-file line says better.
+  const fs::File tarMessages = fs::memoryFile("tar-messages");
   // sha256sum reads the archive while it is inflated and unpacked: nothing
   // unpacked is used before the digest matched.
   JoinedThread feeder{startChecksum(checker)};
-  child.create(aux::ChildComm::PIPE_IN);
+  child.errFd = tarMessages.fd();
+  child.create(aux::ChildComm::PIPE_IN | aux::ChildComm::KEEP_ERR);
+  child.errFd = -1;
   std::string inflateFailure;
-  // The stream is longer or shorter than the header says: the file is damaged.
-  std::string lengthDamage;
+  // The archive is damaged beyond its digest: its compressed data, or a
+  // stream longer or shorter than the header says.
+  std::string damage;
   StepProgress progress(tarSize);
   try {
     writeInflatedPayload(progress);
-  } catch (const StreamLengthError& e) {
-    lengthDamage = e.message();
+  } catch (const ArchiveDamage& e) {
+    damage = e.message();
   } catch (const Exception& e) {
     inflateFailure = fullReport(e);
   }
@@ -190,8 +204,7 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
   const bool tarSucceeded = child.wait();
   feeder.join();
   const ChecksumVerdict verdict = checksumVerdict(checker);
-  const bool failed =
-      !inflateFailure.empty() || !lengthDamage.empty() || !tarSucceeded || !verdict.holds;
+  const bool failed = !inflateFailure.empty() || !damage.empty() || !tarSucceeded || !verdict.holds;
   if (failed && (verdict.stopped || stepStopped(child.result().killed()))) {
     // A program was stopped, and the archive's writer lost its reader:
     // neither is a fault of its own.
@@ -206,20 +219,23 @@ bool RootInstaller::unpackChecked(const fs::HeldDir& unpackDir, bool quietTimest
     printChecksumVerdict(verdict);
     return false;
   }
-  if (!lengthDamage.empty()) {
+  if (!damage.empty()) {
     printFailed();
-    printError(damagedFileMessage(ownFileName(argv[0]), lengthDamage));
+    printError(damagedFileMessage(ownFileName(argv[0]), damage));
     return false;
   }
+  // The archive is the one packed: what tar said is about this system.
+  std::cerr << fs::readFromStart(tarMessages, kShownTarMessages) << std::flush;
   if (!inflateFailure.empty() || !tarSucceeded) {
     printFailed();
     if (!inflateFailure.empty()) {
-      printError(installerFormat("Error writing contained tar data to '%s':", tar.c_str()) + "\n" +
-                 inflateFailure);
+      printError(
+          installerFormat("Error writing contained tar data to '%s':", shownName(tar).c_str()) +
+          "\n" + inflateFailure);
     }
     if (!tarSucceeded) {
       printError(installerFormat("Error unpacking the contained tarball. '%s' exited with '%d'.",
-                                 tar.c_str(), child.result().code()));
+                                 shownName(tar).c_str(), child.result().code()));
     }
     return false;
   }

@@ -14,9 +14,10 @@
 #include "app/unpack/TempDirSafety.h"
 #include "product/Saturating.h"
 #include "ryvpal/Errors.h"
-#include "ryvpal/fs/Info.h"
+#include "ryvpal/ShownText.h"
 #include "ryvpal/UserInfo.h"
 #include "ryvpal/fs/FileSystem.h"
+#include "ryvpal/fs/Info.h"
 #include "ryvpal/fs/Ops.h"
 #include "ryvpal/fs/Trust.h"
 
@@ -33,7 +34,7 @@ std::string refusedUnpackDir(const std::string& dir, const std::string& place) {
       "Refusing to unpack into '%1$s' as root: '%2$s' can be changed by another account than "
       "root. Unpacking needs no root rights: run the installer as the account that owns the "
       "directory.",
-      dir.c_str(), place.c_str());
+      shownName(dir).c_str(), place.c_str());
 }
 
 }  // namespace
@@ -55,7 +56,7 @@ MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
   if (needed > fileSystem.availableBytes) {
     return Refusal{installerFormat("Not enough free space in '%s' to unpack the installation "
                                    "data: %s are needed, %s are available.",
-                                   where.c_str(), sizeText(needed).c_str(),
+                                   shownName(where).c_str(), sizeText(needed).c_str(),
                                    sizeText(fileSystem.availableBytes).c_str()) +
                    " " + hint};
   }
@@ -63,7 +64,7 @@ MaybeRefusal RootInstaller::roomRefusal(const std::string& target) const {
   if (!options.unpack.has_value() && fileSystem.noexec) {
     return Refusal{installerFormat("'%s' lies on a file system mounted \"noexec\": the "
                                    "installation routine could not be started from it.",
-                                   where.c_str()) +
+                                   shownName(where).c_str()) +
                    " " + hint};
   }
   return std::nullopt;
@@ -100,7 +101,7 @@ MaybeRefusal RootInstaller::tempDirRefusal() const {
     if (fs::Info(tempDir, false).isSymlink()) {
       return Refusal{installerFormat(
           "The temporary directory '%s' is a symbolic link. Refusing to unpack data through it.",
-          tempDir.c_str())};
+          shownName(tempDir).c_str())};
     }
   } catch (const FsError&) {
   }
@@ -108,7 +109,7 @@ MaybeRefusal RootInstaller::tempDirRefusal() const {
     return Refusal{installerFormat(
         "The temporary directory '%s' and the installation directory '%s' must not be the same "
         "nor lie inside each other.",
-        tempDir.c_str(), options.dir->c_str())};
+        shownName(tempDir).c_str(), shownName(*options.dir).c_str())};
   }
   return std::nullopt;
 }
@@ -121,12 +122,12 @@ Refusal RootInstaller::targetRefusal(const fs::UntrustedPlace& place) const {
           "Refusing to unpack into '%1$s': '%2$s' belongs to another account or can be written "
           "by others. Give --tempdir a directory that only root can change, or a new one below "
           "such a directory or directly below /tmp: the installer makes it.",
-          tempDir.c_str(), where);
+          shownName(tempDir).c_str(), where);
     }
     return installerFormat(
         "Refusing to unpack into '%s': '%s' belongs to another account or can be written by "
         "others. Choose a directory of your own with --tempdir.",
-        tempDir.c_str(), where);
+        shownName(tempDir).c_str(), where);
   });
 }
 
@@ -158,18 +159,18 @@ bool RootInstaller::holdTargetDir() {
     printFailed();
     std::cout << fs::cwd() << std::endl;
     printError(installerFormat("The given path '%s' is already existing but not a directory",
-                               tempDir.c_str()));
+                               shownName(tempDir).c_str()));
     return false;
   }
   if (place.made && options.verbose)
-    printDetail(installerFormat("creating directory '%s'", tempDir.c_str()), true);
+    printDetail(installerFormat("creating directory '%s'", shownName(tempDir).c_str()), true);
   if (!place.made && !place.dir.entries().empty()) {
     printFailed();
     printWarning(
         installerFormat("The given path '%s' already contains data. Refusing to unpack data "
                         "into non-empty "
                         "directory.",
-                        tempDir.c_str()));
+                        shownName(tempDir).c_str()));
     return false;
   }
   tempHeld_ = std::move(place.dir);
