@@ -12,6 +12,7 @@
 #include <string>
 
 #include "ExpectRaised.h"
+#include "DeepChain.h"
 #include "TestSupport.h"
 #include "fs/Recurser.h"
 #include "ryvpal/Errors.h"
@@ -115,7 +116,7 @@ TEST(Remover, FirstUnreadableEntryEndsTheRemoval) {
   EXPECT_TRUE(fs::exists(root + "/locked/inside")) << "nothing below it was touched";
 }
 
-constexpr int kOpenRead = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kOpenRead = ryv::test::kChainOpen;
 
 // Makes `levels` directories "a", each inside the one before, in `root`, a
 // file "side" on every level and, in the innermost one, a file "end" and a
@@ -142,39 +143,7 @@ void makeChain(const std::string& root, std::size_t levels, const std::string& o
   ASSERT_EQ(0, out);
 }
 
-// Removes what is left of a chain makeChain made in `root` (the root
-// stays): goes down through "a" by descriptor, then up through "..",
-// removing each level's other entries and then its emptied "a".
-void removeChain(const std::string& root) {
-  int fd = ::open(root.c_str(), kOpenRead);
-  if (fd == -1) return;
-  std::size_t levels = 0;
-  for (int next; (next = ::openat(fd, "a", kOpenRead)) != -1; ++levels) {
-    ::close(fd);
-    fd = next;
-  }
-  for (;;) {
-    if (DIR* dir = ::fdopendir(::dup(fd))) {
-      while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR) ::unlinkat(fd, entry->d_name, 0);
-      }
-      ::closedir(dir);
-    }
-    ::unlinkat(fd, "a", AT_REMOVEDIR);
-    if (levels-- == 0) break;
-    const int up = ::openat(fd, "..", kOpenRead);
-    ::close(fd);
-    if (up == -1) return;
-    fd = up;
-  }
-  ::close(fd);
-}
 
-// Removes whatever a test left of a chain in `root`.
-struct ChainCleanup {
-  std::string root;
-  ~ChainCleanup() { removeChain(root); }
-};
 
 // A tree far deeper than the call stack could recurse goes completely, in a
 // child whose descriptor limit is far below its depth, by every way in.
@@ -207,7 +176,7 @@ TEST(Remover, RemovesAChainDeeperThanTheStackWithFewDescriptors) {
     test::writeFile(dir / "kept", "keep me");
     const std::string root = dir / "tree";
     test::makeDir(root);
-    const ChainCleanup cleanup{root};
+    const ryv::test::ChainCleanup cleanup{root};
     ASSERT_NO_FATAL_FAILURE(makeChain(root, levels, dir / "kept"));
 
     const int code = test::runInChild([&] {

@@ -17,6 +17,7 @@
 
 #include "ExpectRaised.h"
 
+#include "DeepChain.h"
 #include "TestSupport.h"
 #include "ryvpal/Errors.h"
 #include "ryvpal/fs/Walker.h"
@@ -479,7 +480,7 @@ class LeafRecorder : public Walker::Visitor {
   std::size_t maxCalls_;
 };
 
-constexpr int kOpenRead = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+constexpr int kOpenRead = ryv::test::kChainOpen;
 
 // Makes `levels` directories "a", each inside the one before, in `root`, and
 // an empty file "end" in the innermost one. Works through descriptors: the
@@ -500,33 +501,6 @@ void makeChain(const std::string& root, std::size_t levels) {
   ::close(end);
 }
 
-// Removes what is left of a chain makeChain made in `root` (the root
-// stays): goes down through "a" by descriptor, then up through "..",
-// removing each level's files and then its emptied "a".
-void removeChain(const std::string& root) {
-  int fd = ::open(root.c_str(), kOpenRead);
-  if (fd == -1) return;
-  std::size_t levels = 0;
-  for (int next; (next = ::openat(fd, "a", kOpenRead)) != -1; ++levels) {
-    ::close(fd);
-    fd = next;
-  }
-  for (;;) {
-    if (DIR* dir = ::fdopendir(::dup(fd))) {
-      while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_type != DT_DIR) ::unlinkat(fd, entry->d_name, 0);
-      }
-      ::closedir(dir);
-    }
-    ::unlinkat(fd, "a", AT_REMOVEDIR);
-    if (levels-- == 0) break;
-    const int up = ::openat(fd, "..", kOpenRead);
-    ::close(fd);
-    if (up == -1) return;
-    fd = up;
-  }
-  ::close(fd);
-}
 
 // The calls a walk with `options` makes in a chain of `levels` directories
 // below the root "R", in order.
@@ -563,10 +537,7 @@ TEST(Walker, DeepChainIsWalkedInOrderWithinTheDescriptorLimit) {
   TempDir tmp;
   const std::string root = tmp / "R";
   makeDir(root);
-  struct Cleanup {
-    std::string root;
-    ~Cleanup() { removeChain(root); }
-  } cleanup{root};
+  const ryv::test::ChainCleanup cleanup{root};
   ASSERT_NO_FATAL_FAILURE(makeChain(root, levels));
 
   const int options = Walker::VisitBefore | Walker::VisitAfter;

@@ -115,7 +115,7 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // archive check it before tar starts, in every language.
   bool cataloguesIntact() const;
 
-  // Removes `i18nDir` with rm; true when that succeeded.
+  // Removes `i18nDir` in this process; true when that succeeded.
   bool removeCatalogues();
 
   // The installer's own texts, the process's default text domain; unbound
