@@ -1,5 +1,6 @@
 #include <elf.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -8,7 +9,9 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
+#include "EmbeddedArchive.h"
 #include "InstallerRun.h"
 #include "TestSupport.h"
 #include "product/OwnPackage.h"
@@ -105,6 +108,58 @@ TEST(AttachedConfig, ReadsTheSectionNamedRyv) {
       EXPECT_EQ(c.contents, *config);
     }
   }
+}
+
+// The attached configuration reaches the routine: a file beside ryv.info,
+// its bytes as attached, new, of the run's own account and readable by it
+// alone, named in ryv.info; none without one. --info and its JSON document
+// show its digest, and the demo routine installs it as its product's
+// configuration file.
+TEST(AttachedConfig, ReachesTheRoutine) {
+  TempDir dir;
+  const std::string config = "# site settings\nprobe_interval 30\nlisten 127.0.0.1:7411\n";
+  const std::string attached = attachedCopy(dir, "attached", config);
+  const std::string digest = ryv::test::sha256(config);
+  for (const bool withConfig : {true, false}) {
+    SCOPED_TRACE(withConfig ? "attached" : "none attached");
+    ryv::test::InstallerCall call;
+    call.installer = withConfig ? attached : RYV_INSTALLER;
+    const std::string target = dir / (withConfig ? "x" : "plain");
+    call.arguments = {"--batch", "-x", target};
+    const auto unpacked = ryv::test::runInstaller(call);
+    ASSERT_EQ(0, unpacked.code) << unpacked.err;
+    const std::string install = target + "/ryvinst/install/";
+    const std::string info = readFile(install + "ryv.info");
+    struct stat status;
+    if (!withConfig) {
+      EXPECT_THAT(info, ::testing::Not(::testing::HasSubstr("attached_config")));
+      EXPECT_NE(0, ::lstat((install + "ryv-attached.cfg").c_str(), &status));
+    } else {
+      EXPECT_THAT(info, ::testing::HasSubstr("\nattached_config ryv-attached.cfg\n"));
+      ASSERT_EQ(0, ::lstat((install + "ryv-attached.cfg").c_str(), &status));
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(0600u, status.st_mode & 07777);
+      EXPECT_EQ(::geteuid(), status.st_uid);
+      EXPECT_EQ(config, readFile(install + "ryv-attached.cfg"));
+    }
+
+    call.arguments = {"--info"};
+    const auto shown = ryv::test::runInstaller(call);
+    EXPECT_EQ(withConfig, shown.out.find("SHA-256 of attached configuration: " + digest + "\n") !=
+                              std::string::npos)
+        << shown.out;
+    call.arguments = {"--info", "--json"};
+    const auto json = nlohmann::json::parse(ryv::test::runInstaller(call).out);
+    EXPECT_EQ(withConfig ? nlohmann::json(digest) : nlohmann::json(nullptr),
+              json["payload"]["attached_configuration_sha256"]);
+  }
+  if (::geteuid() != 0) return;  // the demo routine installs as root
+  ryv::test::InstallerCall install;
+  install.installer = attached;
+  install.arguments = {"--batch", "--dir", dir / "opt/zdm"};
+  const auto installed = ryv::test::runInstaller(install);
+  ASSERT_EQ(0, installed.code) << installed.out << installed.err;
+  EXPECT_EQ(config, readFile(dir / "opt/zdm/etc/zdm.conf"));
 }
 
 // A configuration section the runtime cannot read as one is damage to the

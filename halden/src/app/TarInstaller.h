@@ -24,6 +24,12 @@ constexpr const char* kOwnExecutable = "/proc/self/exe";
 // A SHA-256 digest's bytes.
 constexpr std::size_t kDigestLength = 32;
 
+// Where the attached configuration is handed to the routine: a file of this
+// name beside ryv.info in the unpacked install directory, named there under
+// kAttachedConfigKey.
+constexpr const char* kAttachedConfigFile = "ryv-attached.cfg";
+constexpr const char* kAttachedConfigKey = "attached_config";
+
 // "<size> bytes (<size in MiB> MB)".
 std::string sizeText(std::uint64_t size);
 // "Size of contained data", the size of its contents unpacked and, with an
@@ -54,6 +60,10 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   std::string recordedDigestHex() const;
   // The archive inflated up to the end of its catalogues.
   std::string inflatedCatalogues() const;
+  // The attached configuration's bytes, read from the installer's own file;
+  // nothing when none is attached.
+  std::optional<std::string> attachedConfig() const;
+
   // Checks this installer's signature against `keyrings`; `catalogues`,
   // when given, receives the catalogue part whose digest the check compared.
   SignatureState checkOwnSignature(const TrustedKeyrings& keyrings,

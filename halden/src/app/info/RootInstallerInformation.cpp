@@ -5,6 +5,7 @@
 #include "TextWrap.h"
 #include "app/RootInstaller.h"
 #include "distro/Distro.h"
+#include "product/Sha256.h"
 
 namespace ryv {
 
@@ -19,6 +20,11 @@ void printItem(const std::string& text) {
 void RootInstaller::printInformation(const SignatureState& signature, const SbomView& sbom) const {
   std::cout << installerText("This is an installation package for") << ":\n\n" << product << '\n';
   printPayloadSizes(std::cout, tarSize, unpackedSize.bytes, attachedConfigSize);
+  // Attached after signing: the digest lets an administrator tell which one.
+  if (const std::optional<std::string> attached = attachedConfig()) {
+    std::cout << installerText("SHA-256 of attached configuration") << ": "
+              << sha256Hex(attached->data(), attached->size()) << '\n';
+  }
   std::cout << installerText("Signature") << ": " << signatureInformation(signature) << '\n';
   std::cout << installerText("Software bill of materials") << ": " << sbomInformation(sbom) << '\n';
   std::cout << '\n'

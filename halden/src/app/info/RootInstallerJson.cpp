@@ -5,6 +5,7 @@
 #include "app/RootInstaller.h"
 #include "distro/Compatibility.h"
 #include "distro/Distro.h"
+#include "product/Sha256.h"
 
 namespace ryv {
 
@@ -98,13 +99,17 @@ std::string RootInstaller::informationJson(std::optional<bool> verified,
                          {"name", product.fullName()},
                          {"version", build.versionNr},
                          {"build", buildJson(build)}};
-  document["payload"] = {{"size", tarSize},
-                         {"uncompressed_size", unpackedSize.bytes},
-                         {"digest", recordedDigestHex()},
-                         {"attached_configuration_size",
-                          attachedConfigSize ? json(*attachedConfigSize) : json(nullptr)},
-                         {"signature", signatureJson(signature)},
-                         {"sbom", sbomJson(sbom, recordedSbomDigest)}};
+  const std::optional<std::string> attached = attachedConfig();
+  document["payload"] = {
+      {"size", tarSize},
+      {"uncompressed_size", unpackedSize.bytes},
+      {"digest", recordedDigestHex()},
+      {"attached_configuration_size",
+       attachedConfigSize ? json(*attachedConfigSize) : json(nullptr)},
+      {"attached_configuration_sha256",
+       attached ? json(sha256Hex(attached->data(), attached->size())) : json(nullptr)},
+      {"signature", signatureJson(signature)},
+      {"sbom", sbomJson(sbom, recordedSbomDigest)}};
   document["environment"] = {{"distribution", displayName(distro->m_id, Language::English)},
                              {"version", distro->m_description},
                              {"init_system", displayName(distro->m_init)},

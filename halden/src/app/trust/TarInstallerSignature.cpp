@@ -22,6 +22,11 @@ std::string TarInstaller::inflatedCatalogues() const {
   return catalogues;
 }
 
+std::optional<std::string> TarInstaller::attachedConfig() const {
+  if (!attachedConfigSize || !installerFile) return std::nullopt;
+  return installerFile->contentsOf(kConfigSection);
+}
+
 SignatureState TarInstaller::checkOwnSignature(const TrustedKeyrings& keyrings,
                                                std::string* catalogues) const {
   InstallerStatement own;

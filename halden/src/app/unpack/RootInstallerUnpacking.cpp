@@ -10,6 +10,7 @@
 #include "app/JoinedThread.h"
 #include "app/RootInstaller.h"
 #include "app/unpack/TempBases.h"
+#include "config/PlainCfg.h"
 #include "product/GzipStream.h"
 #include "product/OwnPackage.h"
 #include "ryvpal/Errors.h"
@@ -159,9 +160,23 @@ bool RootInstaller::unpackPayloadSteps(bool& stepOpen) {
     return false;
   }
   dataDir = tempDir + "/" + top.front();
-  const std::string plain = top.front() + "/install/ryv.info";
-  fs::StreamFile plainFile(tempHeld_.createFile(plain, 0644).release());
-  product.plainFile().write(plainFile, tempHeld_.path() / plain);
+  aux::PlainCfg plain = product.plainFile();
+  // The site's settings, attached after signing, go to the routine beside
+  // the package's identity, readable by the run's own account alone.
+  if (const std::optional<std::string> attached = attachedConfig()) {
+    const std::string name = top.front() + "/install/" + kAttachedConfigFile;
+    fs::StreamFile file(tempHeld_.createFile(name, 0600).release());
+    try {
+      file.writeAll(attached->data(), attached->size());
+      file.close();
+    } catch (const OsError& e) {
+      RYV_RAISE(FsError(tempHeld_.path() / name, e.errorCode()).setCause(e), "write");
+    }
+    plain.set(kAttachedConfigKey, kAttachedConfigFile);
+  }
+  const std::string plainName = top.front() + "/install/ryv.info";
+  fs::StreamFile plainFile(tempHeld_.createFile(plainName, 0644).release());
+  plain.write(plainFile, tempHeld_.path() / plainName);
   printSucceeded();
   printChecksumStep();
   printSucceeded();
