@@ -44,8 +44,11 @@ TEST(InstallRun, RoutineResultBecomesTheExitCode) {
     int code;
     const char* outcome;
     bool epilogue;
+    bool check = false;  // with --check-compatible
   } cases[] = {
       {"success", "EXIT=0", 0, "=== Exited installation routine ===", false},
+      {"a failed compatibility check", "EXIT=1", 2,
+       "=== The compatibility check failed with code 1 ===", false, true},
       {"failure 1", "EXIT=1", 2, "=== The installation failed with code 1 ===", true},
       {"aborted", "EXIT=3", 3, "=== The installation was aborted ===", false},
       {"other code", "EXIT=7", 7, "=== The installation failed with code 7 ===", true},
@@ -56,7 +59,9 @@ TEST(InstallRun, RoutineResultBecomesTheExitCode) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const std::string temp = dir / "unpacked";
-    const auto run = runInstaller(routineCall({"--tempdir", temp}, {c.routine}));
+    std::vector<std::string> arguments = {"--tempdir", temp};
+    if (c.check) arguments.push_back("--check-compatible");
+    const auto run = runInstaller(routineCall(arguments, {c.routine}));
     EXPECT_EQ(c.code, run.code) << run.out << run.err;
     EXPECT_THAT(run.out, HasSubstr("=== Calling installation routine ===\n\n"));
     EXPECT_THAT(run.out, HasSubstr(std::string("\n") + c.outcome + "\n\n")) << run.out;
@@ -408,7 +413,8 @@ TEST(InstallRun, RelativePathEntriesAreNotSearched) {
 
 // The question and its choices speak the user's language; unanswered (end
 // of input, standard input closed), it ends the run with exit code 2 before
-// anything is unpacked, saying so; declined, with exit code 0.
+// anything is unpacked, saying so; declined, with exit code 0 and a line
+// that nothing was installed. -x does not ask.
 TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
   if (!ryv::test::asksToContinueHere()) GTEST_SKIP() << "a supported distribution";
   const std::string unanswered =
@@ -465,9 +471,25 @@ TEST(InstallRun, UnansweredQuestionOutsideTheSupportedVersionsEndsTheRun) {
       EXPECT_THAT(ryv::test::unwrapped(run.err), HasSubstr(c.said));
     }
     EXPECT_THAT(run.out, Not(HasSubstr("Unpacking")));
+    // A declined run ends with 0: the output says that nothing was installed.
+    EXPECT_EQ(c.code == 0, run.out.find("Nothing was installed.\n") != std::string::npos)
+        << run.out;
     EXPECT_FALSE(ryv::fs::exists(dir / "unpacked"));
     EXPECT_FALSE(ryv::fs::exists(log));
   }
+
+  // Unpacking installs nothing: -x warns and unpacks without asking, with
+  // standard input closed too.
+  TempDir dir;
+  InstallerCall call;
+  call.installer = "/bin/sh";
+  call.arguments = {"-c", "exec 0<&- && exec \"$0\" \"$@\"", RYV_TEST_INSTALLER_ROUTINE, "-x",
+                    dir / "unpacked"};
+  const auto run = runInstaller(call);
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_THAT(run.out, HasSubstr("might not run correctly on this operating system"));
+  EXPECT_THAT(run.out, Not(HasSubstr("continue the installation anyway")));
+  EXPECT_TRUE(ryv::fs::exists(dir / "unpacked/ryvinst/install/ryv.info"));
 }
 
 // Answers piped to the installer: its question takes its own line, the

@@ -272,7 +272,8 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
     std::string says;
   } cases[] = {
       {"unknown product", "ZDM", "1", RYV_RUNTIME, payload,
-       "'ZDM' is no product code of the product table"},
+       "'ZDM' is no product code of the product table (kev, kevn, lom, pir, dut, dut-xauth, "
+       "dutxa, zdm, nax)"},
       {"payload without a routine", "zdm", "1", RYV_RUNTIME, dir / "empty",
        "has no executable ryvinst/install/coreinstall"},
       {"packed installer as runtime", "zdm", "1", RYV_INSTALLER, payload,
@@ -293,8 +294,9 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
       {"the routine through a link", "zdm", "1", RYV_RUNTIME, routineLink,
        "'" + routineLink + "/ryvinst/install/coreinstall' must be a file, not a link"},
       {"a catalogue member 9 levels deep", "zdm", "1", RYV_RUNTIME, deepCatalogue,
-       "'" + deepCatalogue + "/ryvinst/i18n/x/1/2/3/4/5/6/7/8' lies more than 8 levels below "
-                             "ryvinst/i18n"},
+       "'" + deepCatalogue +
+           "/ryvinst/i18n/x/1/2/3/4/5/6/7/8' lies more than 8 levels below "
+           "ryvinst/i18n"},
       {"a catalogue member's name of 257 bytes", "zdm", "1", RYV_RUNTIME, longCatalogueName,
        "has a name in the archive longer than 256 bytes"},
       {"1025 members below ryvinst/i18n with the runtime's catalogues", "zdm", "1", RYV_RUNTIME,

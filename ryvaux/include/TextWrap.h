@@ -46,7 +46,8 @@ struct WrapStyle {
 
 // Wraps `text` into lines of at most `style.width` characters. The text's own
 // "\n" start new lines; within a line, it breaks only just after one of the
-// break characters, and a piece longer than the width stands alone. Every
+// break characters outside quoted names ('...', so that a file name can be
+// copied whole), and a piece longer than the width stands alone. Every
 // output line starts with the indent; neither the indent nor tab characters
 // count towards the width. Output lines are joined by the separator, without
 // one after the last.

@@ -1,5 +1,8 @@
 #include "TextWrap.h"
 
+#include <algorithm>
+#include <vector>
+
 namespace ryv::aux {
 
 namespace {
@@ -17,14 +20,45 @@ std::size_t columns(const std::string& text) {
   return count;
 }
 
-// Wraps one line of text that holds no "\n"; `lineStart` is the indent.
+// Whether `c` may follow the quote that closes a name.
+bool endsName(char c) {
+  return c == ' ' || c == '.' || c == ',' || c == ':' || c == ';' || c == ')' || c == '?' ||
+         c == '!';
+}
+
+// For each position of `line`, whether it lies inside a quoted name: a "'"
+// at the start or after a blank or "(" up to the next "'" that the end, a
+// blank or punctuation follows. An apostrophe inside a word ("can't")
+// opens none.
+std::vector<bool> insideNames(const std::string& line) {
+  std::vector<bool> inside(line.size(), false);
+  for (std::size_t open = 0; open < line.size(); ++open) {
+    if (line[open] != '\'' || (open > 0 && line[open - 1] != ' ' && line[open - 1] != '('))
+      continue;
+    for (std::size_t close = open + 1; close < line.size(); ++close) {
+      if (line[close] == '\'' && (close + 1 == line.size() || endsName(line[close + 1]))) {
+        std::fill(inside.begin() + static_cast<std::ptrdiff_t>(open),
+                  inside.begin() + static_cast<std::ptrdiff_t>(close), true);
+        open = close;
+        break;
+      }
+    }
+  }
+  return inside;
+}
+
+// Wraps one line of text that holds no "\n"; `lineStart` is the indent. A
+// quoted name is never broken: a file name must be copied whole.
 std::string wrapLine(const std::string& line, std::size_t width, const std::string& breakCharacters,
                      const std::string& separator, const std::string& lineStart) {
+  const std::vector<bool> inside = insideNames(line);
   std::string wrapped = lineStart;
   std::size_t used = 0;
   std::size_t begin = 0;
   while (begin < line.size()) {
-    const std::size_t breakAt = line.find_first_of(breakCharacters, begin);
+    std::size_t breakAt = line.find_first_of(breakCharacters, begin);
+    while (breakAt != std::string::npos && inside[breakAt])
+      breakAt = line.find_first_of(breakCharacters, breakAt + 1);
     const std::size_t end = breakAt == std::string::npos ? line.size() : breakAt + 1;
     const std::string piece = line.substr(begin, end - begin);
     const std::size_t pieceColumns = columns(piece);

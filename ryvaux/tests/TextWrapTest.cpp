@@ -7,6 +7,8 @@
 namespace ryv::aux {
 namespace {
 
+// Breaks come after blanks and hyphens, never inside a quoted name, so that
+// a file name in a message can be copied whole.
 TEST(TextWrap, WrapsAtBreakCharacters) {
   const std::string longWord(90, 'x');
   const struct Case {
@@ -33,6 +35,15 @@ TEST(TextWrap, WrapsAtBreakCharacters) {
       {"tabs in the text are not counted", "\t\tab cd", 5, 0, "\t\tab cd"},
       {"characters, not bytes, are counted", "\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f", 5, 0,
        "\xc3\xa4\xc3\xb6\xc3\xbc \xc3\x9f"},
+      {"a quoted name stays whole, hyphens and blanks included",
+       "Restore into '/srv/zdm-2.10 old/x' from 'a-b.tar'?", 12, 0,
+       "Restore \ninto \n'/srv/zdm-2.10 old/x' \nfrom \n'a-b.tar'?"},
+      {"a quote before punctuation closes a name", "in '/a-b/c-d', then x-y", 6, 0,
+       "in \n'/a-b/c-d', \nthen \nx-y"},
+      {"an apostrophe in a word opens no name", "can't re-run won't", 7, 0,
+       "can't \nre-run \nwon't"},
+      {"a quote that no closing one follows opens no name", "it's '/a-b c", 5, 0,
+       "it's \n'/a-\nb c"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -309,8 +309,12 @@ bool RootInstaller::askContinue() {
                    "This RYV software might not run correctly on this operating system. We "
                    "can't offer support in such cases."))
             << '\n';
-  if (options.batch) return true;
-  return askYesNo(installerText("Do you want to continue the installation anyway?"));
+  // Unpacking installs nothing: the warning is enough.
+  if (options.batch || options.unpack) return true;
+  if (askYesNo(installerText("Do you want to continue the installation anyway?"))) return true;
+  // Declined: the exit code stays 0, so the output must say it.
+  if (!unanswered_ && !quitRequested_) std::cout << installerText("Nothing was installed.") << '\n';
+  return false;
 }
 
 bool RootInstaller::askYesNo(const std::string& text) {

@@ -117,7 +117,8 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
                               const SbomView& sbom) const;
   static std::string supportedJson();
   std::string verifyJson(bool verified) const;
-  // Whether to go on outside the supported versions; --batch goes on.
+  // Whether to go on outside the supported versions, after a warning;
+  // --batch and -x go on, a declined question says nothing was installed.
   bool askContinue();
   // Unpacks the archive into `tempDir` (chosen here) and writes the plain
   // product file for the installation routine. Checks first that the file

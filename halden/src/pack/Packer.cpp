@@ -102,7 +102,8 @@ std::string readSbom(const std::string& path) {
 
 void packProduct(const PackRequest& request) {
   if (!Product::isProductCode(request.product))
-    throw PackError("'" + request.product + "' is no product code of the product table");
+    throw PackError("'" + request.product + "' is no product code of the product table (" +
+                    Product::productCodes() + ")");
   checkValue("version", request.version);
   checkValue("build-label", request.buildLabel);
   checkValue("build-nr", request.buildNr);

@@ -94,6 +94,13 @@ bool Product::isProductCode(const std::string& code) {
   return acceptedCode(code) != nullptr;
 }
 
+std::string Product::productCodes() {
+  std::string codes;
+  for (const AcceptedCode& accepted : kAcceptedCodes)
+    codes += (codes.empty() ? "" : ", ") + std::string(accepted.code);
+  return codes;
+}
+
 Product::Product(const std::string& code) : type_(typeOf(code)) {
   load();
 }

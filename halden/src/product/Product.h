@@ -35,6 +35,8 @@ class Product {
   static const char* vendorPrefix() { return "ryv"; }
   // Whether the constructor accepts `code`.
   static bool isProductCode(const std::string& code);
+  // Every code isProductCode accepts, joined by ", ".
+  static std::string productCodes();
 
   const BuildInfo& buildInfo() const { return build_; }
   void setBuildInfo(const BuildInfo& build) { build_ = build; }

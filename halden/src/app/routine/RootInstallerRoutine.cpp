@@ -67,9 +67,13 @@ bool RootInstaller::callInstallRoutine() {
       std::cout << installerText("The installation was aborted");
       exitCode = 3;
     } else {
-      std::cout << installerFormat("The installation failed with code %d", code);
+      // A check that found the machine unfit installed nothing.
+      std::cout << (options.checkCompatible
+                        ? installerFormat("The compatibility check failed with code %d", code)
+                        : installerFormat("The installation failed with code %d", code));
       exitCode = code == 1 ? 2 : code;
-      supportHint = true;
+      // The check's own lines say what is missing; support is no help there.
+      supportHint = !options.checkCompatible;
     }
   }
   std::cout << " ===\n\n";
