@@ -59,13 +59,19 @@ class RestoreScene {
   }
 
   // The installer restoring `archive` into the product root `dir` with
-  // `answers` typed; --batch passes the question about this machine's
-  // version, the restore asks its own.
+  // `answers` typed to the restore's questions, after a "y" for the
+  // question about this machine's version where it is asked.
   static InstallerCall restoreCall(const std::string& archive, const std::string& answers,
                                    const std::string& dir) {
     InstallerCall call;
+    call.arguments = {"--restore", archive, "--dir", dir};
+    call.input = (asksToContinueHere() ? "y\n" : "") + answers;
+    return call;
+  }
+  // The same unattended: --batch answers every question, nothing is typed.
+  static InstallerCall batchRestoreCall(const std::string& archive, const std::string& dir) {
+    InstallerCall call;
     call.arguments = {"--batch", "--restore", archive, "--dir", dir};
-    call.input = answers;
     return call;
   }
   // The same into this scene's product root unless `dir` is given.

@@ -134,9 +134,6 @@ TEST(Restore, DemoBackupIsRestoredAfterTheAnswers) {
   }
 }
 
-// A shared file the system has is overwritten only after "yes"; one it lacks
-// is restored without a question. A product file of the same name elsewhere
-// in the archive is restored either way.
 // tar does not recognise a compressed archive on its input by itself: the
 // installer tells it which compression the archive's first bytes show.
 TEST(Restore, CompressedArchivesAreRestored) {
@@ -158,16 +155,22 @@ TEST(Restore, CompressedArchivesAreRestored) {
   }
 }
 
+// A shared file the system has is overwritten only after "yes": declined,
+// or unattended with --batch (which names it), it is kept; one the system
+// lacks is restored without a question. A product file of the same name
+// elsewhere in the archive is restored either way.
 TEST(Restore, SharedFilesAreKeptWhenDeclined) {
   const struct {
     const char* name;
     bool onSystem;
-    const char* answers;
+    const char* answers;  // null: --batch, nothing typed
     const char* sharedAfter;
   } cases[] = {
       {"kept", true, "y\nn\nn\n", "mine"},
       {"overwritten", true, "y\ny\nn\n", "saved"},
       {"absent, restored", false, "y\nn\n", "saved"},
+      {"--batch keeps and names it", true, nullptr, "mine"},
+      {"--batch, absent, restored", false, nullptr, "saved"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -185,10 +188,20 @@ TEST(Restore, SharedFilesAreKeptWhenDeclined) {
       ::unlink(scene.shared().c_str());
     }
 
-    const auto run = scene.restore(archive, c.answers);
-    EXPECT_EQ(0, run.code) << run.err;
+    const auto run =
+        c.answers ? scene.restore(archive, c.answers)
+                  : ryv::test::runInstaller(RestoreScene::batchRestoreCall(archive, scene.root()));
+    EXPECT_EQ(0, run.code) << run.out << run.err;
     EXPECT_EQ(c.onSystem, run.out.find("are shared between RYV products") != std::string::npos)
         << run.out;
+    if (!c.answers) {
+      EXPECT_THAT(run.out, Not(HasSubstr("?")));
+      EXPECT_EQ(c.onSystem, run.out.find("- '" + scene.shared() +
+                                         "'\n\n--batch keeps these "
+                                         "files as they are") != std::string::npos)
+          << run.out;
+      EXPECT_THAT(run.err, Not(HasSubstr("--batch")));
+    }
     EXPECT_EQ(c.sharedAfter, readFile(scene.shared()));
     EXPECT_EQ("saved", readFile(sameName));
   }
@@ -565,7 +578,7 @@ TEST(Restore, HardLinkInTheProductIsRestoredInAnyLanguage) {
   runTool({"rm", "-rf", scene.root()});
   for (const char* lang : {"de_DE.UTF-8", "C"}) {
     SCOPED_TRACE(lang);
-    InstallerCall call = RestoreScene::restoreCall(archive, "j\ny\n", scene.root());
+    InstallerCall call = RestoreScene::batchRestoreCall(archive, scene.root());
     call.lang = lang;
     const auto run = ryv::test::runInstaller(call);
     EXPECT_EQ(0, run.code) << run.out << run.err;

@@ -1,5 +1,6 @@
 // The questions of a restore: whether to replace the product root and
-// whether to overwrite the shared files the machine has.
+// whether to overwrite the shared files the machine has. --batch answers
+// them: the root is replaced, the shared files are kept and named.
 #include <iostream>
 
 #include "InstallerText.h"
@@ -19,7 +20,15 @@ bool RootInstaller::askToOverwriteShared(std::vector<std::string>& excluded) {
                    "RYV software installations:"))
             << "\n\n";
   for (const std::string& member : excluded)
-    std::cout << "- '/" << member << "'\n";
+    std::cout << "- '/" << shownName(member) << "'\n";
+  // Overwriting them stays a decision someone makes.
+  if (options.batch) {
+    std::cout << '\n'
+              << aux::wordWrap(installerText("--batch keeps these files as they are; restore "
+                                             "without --batch to overwrite them."))
+              << '\n';
+    return true;
+  }
   if (askYesNo(installerText(
           "Do you want to overwrite these files with the versions from the backup archive?"))) {
     excluded.clear();
@@ -40,6 +49,9 @@ bool RootInstaller::askToReplace(const std::string& root, const std::string& sen
               << '\n';
     return false;
   }
+  // --batch replaces it: the tree is moved aside and kept until the backup
+  // is restored.
+  if (options.batch) return true;
   const bool remove = askYesNo(installerFormat(
       "The root directory of %1$s is already existing in\n\n\t%2$s\n\nBy removing it any files "
       "added since the creation of the backup will be discarded. Do you want to delete this "

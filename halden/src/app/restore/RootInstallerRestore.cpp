@@ -108,7 +108,9 @@ bool RootInstaller::restoreBackup() {
   for (const std::string& member : listing.sharedMembers) {
     if (fs::exists("/" + member)) excluded.push_back(member);
   }
-  if (!askYesNo(installerFormat("Do you really want to restore %1$s into '%2$s' from the backup "
+  // --batch restores: the command line asked for it.
+  if (!options.batch &&
+      !askYesNo(installerFormat("Do you really want to restore %1$s into '%2$s' from the backup "
                                 "archive in '%3$s'?",
                                 shownValue(product.fullName()).c_str(), shownName(root).c_str(),
                                 shownName(archive).c_str()))) {
