@@ -319,6 +319,36 @@ TEST(PackedInstaller, PackingRefusesWhatItCannotPack) {
   }
 }
 
+// The SDK of a build is a tree of its own: a copy packs with its own runtime
+// and catalogues, and says which glibc the installer needs; a copy whose
+// catalogues are a link that leads nowhere names the link.
+TEST(PackedInstaller, CopiedSdkPacks) {
+  TempDir dir;
+  ryv::test::runTool({"cp", "-a", SDK_BIN_DIR "/..", dir / "sdk"});
+  ryv::aux::ChildComm tool;
+  tool.args = {dir / "sdk/bin/ryv-pack", "--product", "zdm",  "--version",
+               "1",                      "--build-label", "l", "--build-nr",
+               "1",                      RYV_TEST_INSTALLER_ROUTINE_PAYLOAD_DIR, dir / "installer"};
+  const std::string none;
+  std::string out, err;
+  ASSERT_TRUE(tool.pipe(&none, &out, &err)) << err;
+  EXPECT_THAT(out, ::testing::MatchesRegex("ryv-pack: '.*/installer' needs glibc 2\\.[0-9]+ or "
+                                           "newer\n"));
+  const auto run = versionRun(dir / "installer", "de_DE.UTF-8");
+  EXPECT_EQ(0, run.code) << run.err;
+  EXPECT_EQ("", run.err) << "the German catalogues are missing";
+
+  ryv::test::runTool({"rm", "-rf", dir / "sdk/share/ryv/i18n"});
+  ryv::test::makeLink(dir / "sdk/share/ryv/i18n", "../../../i18n");
+  tool.args.back() = dir / "again";
+  EXPECT_FALSE(tool.pipe(&none, &out, &err));
+  EXPECT_EQ("ryv-pack: the catalogue directory '" + dir / "sdk/share/ryv/i18n" +
+                "' is a link to '../../../i18n', which does not exist: copy the SDK with its "
+                "catalogues\n",
+            err);
+  EXPECT_FALSE(ryv::fs::exists(dir / "again"));
+}
+
 // The runtime's note lies in its loaded image: a runtime stripped of
 // everything strip can remove is still one, and packs into an installer
 // that runs.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "pack/GlibcNeed.h"
 #include "pack/PackError.h"
 #include "pack/PackageWriter.h"
 #include "pack/ParallelGzip.h"
@@ -100,7 +101,7 @@ std::string readSbom(const std::string& path) {
 
 }  // namespace
 
-void packProduct(const PackRequest& request) {
+std::string packProduct(const PackRequest& request) {
   if (!Product::isProductCode(request.product))
     throw PackError("'" + request.product + "' is no product code of the product table (" +
                     Product::productCodes() + ")");
@@ -159,6 +160,7 @@ void packProduct(const PackRequest& request) {
   ReplacingFile output(request.output);
   writePackage(runtime, sections, {archive.fd(), 0, archiveSize}, output.fd());
   output.commit(executableMode());
+  return newestGlibc(runtime.table());
 }
 
 void replacePackedSection(const std::string& installer, const char* name,

@@ -29,8 +29,10 @@ unsigned packThreads(const char* text);
 
 // Packs the request's installer: the payload archive compressed on every
 // core into a file beside the output, its header, then the installer written
-// beside the output and renamed onto it. Raises PackError.
-void packProduct(const PackRequest& request);
+// beside the output and renamed onto it. Returns the newest glibc version
+// the runtime, and so the installer, needs (empty when it names none).
+// Raises PackError.
+std::string packProduct(const PackRequest& request);
 
 // Writes `installer` with its packed section `name` ("ryv" or
 // "ryv_signature") replaced by `contents` to `output` (which may be

@@ -167,6 +167,14 @@ std::vector<PayloadMember> payloadMembers(const std::string& payloadDir,
   checkUnpackable(payloadDir, members);
   addDirectory(kCatalogueRoot, members);
   std::error_code error;
+  // A copied SDK whose catalogues were a link into the tree it came from.
+  if (stdfs::is_symlink(stdfs::symlink_status(catalogueDir, error)) &&
+      !stdfs::exists(catalogueDir, error)) {
+    throw PackError("the catalogue directory '" + catalogueDir + "' is a link to '" +
+                    stdfs::read_symlink(catalogueDir, error).string() +
+                    "', which does not exist: copy the SDK with its catalogues");
+  }
+  error.clear();
   for (const stdfs::directory_entry& language : stdfs::directory_iterator(catalogueDir, error)) {
     const std::string lang = language.path().filename().string();
     const stdfs::path messages = language.path() / "LC_MESSAGES";

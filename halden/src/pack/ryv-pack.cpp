@@ -71,7 +71,10 @@ int pack(int argc, char** argv) {
   request.output = output.getValue();
   request.sbom = sbom.getValue();
   request.threads = ryv::packThreads(std::getenv("RYV_PACK_THREADS"));
-  ryv::packProduct(request);
+  const std::string glibc = ryv::packProduct(request);
+  // Refused nowhere: the vendor decides which machines the installer is for.
+  if (!glibc.empty())
+    std::cout << "ryv-pack: '" << request.output << "' needs glibc " << glibc << " or newer\n";
   return 0;
 }
 
