@@ -552,9 +552,13 @@ TEST(Restore, ArchiveChoosesNoRootAndNoSystemFile) {
     SCOPED_TRACE(c.name);
     if (c.dir.empty() && ryv::fs::exists("/etc/ryv.info")) continue;  // it may record one
     InstallerCall call = work.callOf(installer);
-    call.arguments = {"--batch", "--restore", c.archive};
+    // Refusals come before any question; the declined run answers them
+    // itself (--batch would restore).
+    const bool declined = c.code == 3;
+    call.arguments = {"--restore", c.archive};
+    if (!declined) call.arguments.insert(call.arguments.begin(), "--batch");
     call.arguments.insert(call.arguments.end(), c.dir.begin(), c.dir.end());
-    call.input = "n\n";
+    call.input = std::string(declined && ryv::test::asksToContinueHere() ? "y\n" : "") + "n\n";
     const auto run = work.run(call);
     EXPECT_EQ(c.code, run.code) << run.out << run.err;
     EXPECT_THAT(unwrapped(run.out + run.err), HasSubstr(c.says)) << run.out << run.err;
