@@ -66,7 +66,8 @@ TEST(Compatibility, VersionsAreCheckedAgainstTheSupportedRange) {
     distro.m_minor = c.minor;
     StreamCapture out(std::cout);
     StreamCapture err(std::cerr);
-    EXPECT_EQ(c.supported, ryv::checkDistributionVersion(distro, "Product X"));
+    EXPECT_EQ(c.supported,
+              ryv::checkDistributionVersion(distro, "Product X", ryv::builtInSupportedList()));
     EXPECT_EQ("", out.text());
     EXPECT_EQ(c.warning, err.text());
   }
@@ -78,7 +79,7 @@ TEST(Compatibility, UnrecognisedDistributionIsWarnedAbout) {
   ASSERT_EQ(DistroId::Unknown, distro.m_id);
   StreamCapture out(std::cout);
   StreamCapture err(std::cerr);
-  EXPECT_FALSE(ryv::checkDistributionVersion(distro, "Product X"));
+  EXPECT_FALSE(ryv::checkDistributionVersion(distro, "Product X", ryv::builtInSupportedList()));
   EXPECT_EQ(
       "Warning: Unable to determine or recognize the running Linux distribution\n"
       "Installation may fail or some features may be unavailable\n",

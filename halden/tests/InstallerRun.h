@@ -190,7 +190,7 @@ inline std::string copyOf(const std::string& executable, const TempDir& dir,
 // product's supported versions; the check's own output is swallowed.
 inline bool asksToContinueHere() {
   StderrCapture quiet;
-  return !checkDistributionVersion(Distro::instance(), "");
+  return !checkDistributionVersion(Distro::instance(), "", builtInSupportedList());
 }
 
 // Runs a program (searched on PATH unless it has a "/") to its end; it must

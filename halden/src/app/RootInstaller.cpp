@@ -190,7 +190,7 @@ void RootInstaller::runInWorkDir() {
     } else if (reservedOut_) {
       reservedOut_->writeLine(supportedJson());
     } else {
-      printSupported();
+      printSupported(supportedList);
     }
     if (verified == false) exitCode = quitRequested_ ? 3 : 2;
     return;
@@ -214,7 +214,8 @@ void RootInstaller::runInWorkDir() {
     return;
   }
   // The first process asked already; the marker spares the question, not a check.
-  if (!reinvoked && !checkDistributionVersion(*distro, shownValue(product.fullName())) &&
+  if (!reinvoked &&
+      !checkDistributionVersion(*distro, shownValue(product.fullName()), supportedList) &&
       !askContinue())
     return;
   // A quit request between the steps stops the run before the next one.

@@ -26,7 +26,7 @@
 namespace ryv {
 
 // The distributions the package supports (--supported).
-void printSupported();
+void printSupported(const std::vector<SupportedEntry>& list);
 
 // What the run may show of the bill of materials the installer carries.
 struct SbomView {
@@ -115,7 +115,7 @@ class RootInstaller : public TarInstaller, public InstallerSwitches {
   // --info's document; with --verify (`verified` set) its result too.
   std::string informationJson(std::optional<bool> verified, const SignatureState& signature,
                               const SbomView& sbom) const;
-  static std::string supportedJson();
+  std::string supportedJson() const;
   std::string verifyJson(bool verified) const;
   // Whether to go on outside the supported versions, after a warning;
   // --batch and -x go on, a declined question says nothing was installed.

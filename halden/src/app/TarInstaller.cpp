@@ -1,5 +1,7 @@
 #include "app/TarInstaller.h"
 
+#include "distro/Compatibility.h"
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -44,7 +46,8 @@ TarInstaller::TarInstaller(int argc, char** argv, const Payload& payload)
       packageHeaderText(payload.headerText),
       recordedSbomDigest(payload.sbomDigest),
       attachedConfigSize(payload.attachedConfigSize),
-      installerFile(payload.file) {
+      installerFile(payload.file),
+      supportedList(supportedListOf(payload.supportedDistributions)) {
   // The auxiliary library's texts, such as the choices of questions.
   aux::bindCatalogue();
   platform().addQuitHandler(&setUpQuit_);

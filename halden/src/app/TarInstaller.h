@@ -13,6 +13,7 @@
 #include "console/StepPrinter.h"
 #include "console/StepProgress.h"
 #include "product/Payload.h"
+#include "product/SupportedList.h"
 #include "ryvpal/Gettext.h"
 #include "ryvpal/thread/Lock.h"
 
@@ -155,6 +156,9 @@ class TarInstaller : public PrivilegeApp, public StepPrinter {
   // installer's file, which holds the vendor's signature section.
   const std::optional<std::uint64_t> attachedConfigSize;
   const SectionTable* const installerFile;
+  // The distributions the package is made for: its own list, or the
+  // installer's built-in one.
+  const std::vector<SupportedEntry> supportedList;
   aux::ChildComm child;
   // sha256sum, when it runs beside `child`.
   aux::ChildComm checker;

@@ -1,5 +1,6 @@
 // The check of the running distribution's version against the versions the
 // package was built for.
+#include <algorithm>
 #include <iostream>
 
 #include "InstallerText.h"
@@ -12,52 +13,29 @@
 
 namespace ryv {
 
-namespace {
-
-struct Version {
-  std::uint64_t major;
-  std::uint64_t minor;
-};
-
-bool operator<(const Version& a, const Version& b) {
-  return a.major < b.major || (a.major == b.major && a.minor < b.minor);
+const std::vector<SupportedEntry>& builtInSupportedList() {
+  // Arch Linux has no limits; an unrecognised distribution no range.
+  static const std::vector<SupportedEntry> list = {
+      {DistroId::Debian, DistroVersion{5, 0}, DistroVersion{8, 1}, true},
+      {DistroId::CentOS, DistroVersion{6, 0}, DistroVersion{7, 5}, true},
+      {DistroId::Ubuntu, DistroVersion{10, 4}, DistroVersion{14, 4}, true},
+      {DistroId::Sles, DistroVersion{10, 2}, DistroVersion{12, 1}, true},
+      {DistroId::OpenSuse, DistroVersion{11, 4}, DistroVersion{13, 1}, true},
+      {DistroId::RedHat, DistroVersion{6, 0}, DistroVersion{7, 5}, false},
+      {DistroId::Gentoo, DistroVersion{2, 2}, DistroVersion{2, 2}, false},
+      {DistroId::ArchLinux, std::nullopt, std::nullopt, false},
+  };
+  return list;
 }
 
-struct SupportedRange {
-  DistroId id;
-  Version oldest;
-  Version newest;
-};
-
-// Arch Linux has no limits and an unrecognised distribution no range.
-constexpr SupportedRange kSupported[] = {
-    {DistroId::Ubuntu, {10, 4}, {14, 4}}, {DistroId::Debian, {5, 0}, {8, 1}},
-    {DistroId::CentOS, {6, 0}, {7, 5}},   {DistroId::RedHat, {6, 0}, {7, 5}},
-    {DistroId::Gentoo, {2, 2}, {2, 2}},   {DistroId::OpenSuse, {11, 4}, {13, 1}},
-    {DistroId::Sles, {10, 2}, {12, 1}},
-};
-
-}  // namespace
-
-std::vector<SupportedVersions> supportedVersions() {
-  const auto versions = [](DistroId id, bool official) {
-    for (const SupportedRange& range : kSupported) {
-      if (range.id != id) continue;
-      const auto text = [](const Version& version) {
-        return std::to_string(version.major) + "." + std::to_string(version.minor);
-      };
-      return SupportedVersions{id, text(range.oldest), text(range.newest), official};
-    }
-    return SupportedVersions{id, "", "", official};
-  };
-  return {versions(DistroId::Debian, true),   versions(DistroId::CentOS, true),
-          versions(DistroId::Ubuntu, true),   versions(DistroId::Sles, true),
-          versions(DistroId::OpenSuse, true), versions(DistroId::RedHat, false),
-          versions(DistroId::Gentoo, false),  versions(DistroId::ArchLinux, false)};
+std::vector<SupportedEntry> supportedListOf(const std::string& carried) {
+  if (carried.empty()) return builtInSupportedList();
+  // The header's parse checked it.
+  return supportedListFromLine(carried).value_or(builtInSupportedList());
 }
 
 std::string compatibilityComplaint(const Distro& distro, const std::string& productName,
-                                   Language language) {
+                                   Language language, const std::vector<SupportedEntry>& list) {
   const bool translated = language == Language::Translated;
   if (distro.m_id == DistroId::Unknown) {
     const char* const unknown =
@@ -67,41 +45,47 @@ std::string compatibilityComplaint(const Distro& distro, const std::string& prod
     return std::string(translated ? installerText(unknown) : unknown) + "\n" +
            (translated ? installerText(mayFail) : mayFail);
   }
-  const Version running{distro.m_major, distro.m_minor};
-  for (const SupportedRange& range : kSupported) {
-    if (range.id != distro.m_id) continue;
-    const auto fill = [&](const char* text, const Version& limit) {
-      const std::string name = displayName(distro.m_id, language);
-      const auto major = static_cast<ssize_t>(limit.major);
-      const auto minor = static_cast<ssize_t>(limit.minor);
-      const auto runningMajor = static_cast<ssize_t>(running.major);
-      const auto runningMinor = static_cast<ssize_t>(running.minor);
-      return translated ? formatText("installer", text, name.c_str(), productName.c_str(), major,
-                                     minor, runningMajor, runningMinor)
-                        : format(text, name.c_str(), productName.c_str(), major, minor,
-                                 runningMajor, runningMinor);
-    };
-    if (running < range.oldest) {
-      return fill(installerMark(
-                      "You're using a version of %1$s that is too old for this version of %2$s. "
+  const DistroVersion running{distro.m_major, distro.m_minor};
+  const auto entry = std::find_if(list.begin(), list.end(),
+                                  [&](const SupportedEntry& e) { return e.id == distro.m_id; });
+  const std::string name = displayName(distro.m_id, language);
+  if (entry == list.end()) {
+    const char* const unlisted = installerMark(
+        "%1$s is none of the distributions this version of %2$s is made for (see --supported).");
+    return translated ? formatText("installer", unlisted, name.c_str(), productName.c_str())
+                      : format(unlisted, name.c_str(), productName.c_str());
+  }
+  const auto fill = [&](const char* text, const DistroVersion& limit) {
+    const auto major = static_cast<ssize_t>(limit.major);
+    const auto minor = static_cast<ssize_t>(limit.minor);
+    const auto runningMajor = static_cast<ssize_t>(running.major);
+    const auto runningMinor = static_cast<ssize_t>(running.minor);
+    return translated ? formatText("installer", text, name.c_str(), productName.c_str(), major,
+                                   minor, runningMajor, runningMinor)
+                      : format(text, name.c_str(), productName.c_str(), major, minor, runningMajor,
+                               runningMinor);
+  };
+  if (entry->oldest && running < *entry->oldest) {
+    return fill(
+        installerMark("You're using a version of %1$s that is too old for this version of %2$s. "
                       "The oldest supported version is %3$zd.%4$zd but you are using %5$zd.%6$zd. "
                       "Please consider updating your operating system."),
-                  range.oldest);
-    }
-    if (range.newest < running) {
-      return fill(installerMark(
-                      "You're using a version of %1$s that is too new for this version of %2$s. "
+        *entry->oldest);
+  }
+  if (entry->newest && *entry->newest < running) {
+    return fill(
+        installerMark("You're using a version of %1$s that is too new for this version of %2$s. "
                       "The newest supported version is %3$zd.%4$zd but you are using %5$zd.%6$zd. "
                       "Please consider getting an updated software package from us."),
-                  range.newest);
-    }
-    return "";
+        *entry->newest);
   }
   return "";
 }
 
-bool checkDistributionVersion(const Distro& distro, const std::string& productName) {
-  const std::string complaint = compatibilityComplaint(distro, productName, Language::Translated);
+bool checkDistributionVersion(const Distro& distro, const std::string& productName,
+                              const std::vector<SupportedEntry>& list) {
+  const std::string complaint =
+      compatibilityComplaint(distro, productName, Language::Translated, list);
   if (complaint.empty()) return true;
   if (distro.m_id == DistroId::Unknown) {
     // Warnings about the distribution go to standard output, in yellow.

@@ -26,6 +26,7 @@
 #include "product/Sbom.h"
 #include "product/Sha256.h"
 #include "product/SignedImage.h"
+#include "product/SupportedList.h"
 #include "ryvpal/Exception.h"
 #include "ryvpal/fs/Ops.h"
 
@@ -99,6 +100,22 @@ std::string readSbom(const std::string& path) {
   return contents;
 }
 
+// A supported list names a few distributions; more is a mistaken file.
+constexpr std::size_t kMaxSupportedList = 64 * 1024;
+
+// The supported list of the file `path` in the header's one-line form;
+// raises PackError naming the line that is no entry.
+std::string readSupportedList(const std::string& path) {
+  std::string text;
+  if (fs::readRegularFile(path, kMaxSupportedList, text) != fs::RegularRead::Whole)
+    throw PackError("the supported list '" + path + "' is no readable file of at most " +
+                    std::to_string(kMaxSupportedList) + " bytes");
+  std::string error;
+  const std::optional<std::vector<SupportedEntry>> entries = parseSupportedList(text, error);
+  if (!entries) throw PackError("the supported list '" + path + "' is refused: " + error);
+  return supportedListLine(*entries);
+}
+
 }  // namespace
 
 std::string packProduct(const PackRequest& request) {
@@ -116,6 +133,8 @@ std::string packProduct(const PackRequest& request) {
 
   std::optional<std::string> sbom;
   if (!request.sbom.empty()) sbom = readSbom(request.sbom);
+  const std::string supported =
+      request.supportedList.empty() ? "" : readSupportedList(request.supportedList);
   std::vector<PayloadMember> members = payloadMembers(request.payloadDir, request.catalogueDir);
   const std::string languages = catalogueLanguages(members);
   TarStream tar(std::move(members));
@@ -147,6 +166,7 @@ std::string packProduct(const PackRequest& request) {
   header.unpackedEntries = tar.unpackedEntries();
   header.unpackedSpace = tar.unpackedSpace();
   header.tarBytes = tar.streamBytes();
+  header.supportedDistributions = supported;
   // The runtime reads the catalogues into memory before anything else.
   if (!header.plausible()) {
     throw PackError("the catalogues end at byte " + std::to_string(header.catalogueEnd) +

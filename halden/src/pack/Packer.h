@@ -18,6 +18,9 @@ struct PackRequest {
   // A software bill of materials (CycloneDX or SPDX JSON) to carry; empty:
   // none.
   std::string sbom;
+  // The product's own supported list (SupportedList.h); empty: the
+  // installer's built-in list holds.
+  std::string supportedList;
   // Compressing threads; 0: one per core this process may use.
   unsigned threads = 0;
 };

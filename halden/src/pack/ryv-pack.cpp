@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* kUsage =
     "usage: ryv-pack --product CODE --version V --build-label L --build-nr N [--runtime FILE]\n"
-    "                [--sbom FILE] PAYLOAD_DIR OUTPUT\n"
+    "                [--sbom FILE] [--supported FILE] PAYLOAD_DIR OUTPUT\n"
     "       ryv-pack --attach-config CONFIG INSTALLER [OUTPUT]\n"
     "       ryv-pack --attach-signature SECTION INSTALLER [OUTPUT]\n"
     "       ryv-pack --statement INSTALLER [--expires YYYY-MM-DD]\n"
@@ -31,7 +31,8 @@ constexpr const char* kUsage =
     "attach a configuration or a signature section to a packed installer (in place without\n"
     "OUTPUT), print the statement its signature binds (with the last day, UTC, the\n"
     "signature vouches for it), or copy out one of its sections (OUTPUT \"-\": standard\n"
-    "output). RYV_PACK_THREADS sets how many threads compress.\n";
+    "output). RYV_PACK_THREADS sets how many threads compress. --supported gives the\n"
+    "product's own list of supported distributions (see README.md).\n";
 
 int usage() {
   std::cerr << kUsage;
@@ -52,6 +53,8 @@ int pack(int argc, char** argv) {
   TCLAP::ValueArg<std::string> runtime("", "runtime", "installer runtime", false, "", "FILE", cmd);
   TCLAP::ValueArg<std::string> sbom(
       "", "sbom", "software bill of materials (CycloneDX or SPDX JSON)", false, "", "FILE", cmd);
+  TCLAP::ValueArg<std::string> supported("", "supported", "the product's supported distributions",
+                                         false, "", "FILE", cmd);
   TCLAP::UnlabeledValueArg<std::string> payload("payload", "payload directory", true, "",
                                                 "PAYLOAD_DIR", cmd);
   TCLAP::UnlabeledValueArg<std::string> output("output", "installer to write", true, "", "OUTPUT",
@@ -70,6 +73,7 @@ int pack(int argc, char** argv) {
   request.payloadDir = payload.getValue();
   request.output = output.getValue();
   request.sbom = sbom.getValue();
+  request.supportedList = supported.getValue();
   request.threads = ryv::packThreads(std::getenv("RYV_PACK_THREADS"));
   const std::string glibc = ryv::packProduct(request);
   // Refused nowhere: the vendor decides which machines the installer is for.

@@ -70,6 +70,7 @@ OwnPackage::OwnPackage(const std::string& executable) {
   payload_.headerText = std::move(headerText);
   payload_.build = header_.build;
   payload_.sbomDigest = header_.sbomDigest.c_str();
+  payload_.supportedDistributions = header_.supportedDistributions.c_str();
   // Only read when a run needs them.
   if (const Section* config = table.find(kConfigSection))
     payload_.attachedConfigSize = config->size();

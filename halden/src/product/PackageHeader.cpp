@@ -2,6 +2,7 @@
 
 #include "product/Product.h"
 #include "product/Saturating.h"
+#include "product/SupportedList.h"
 #include "ryvpal/Strings.h"
 
 #include <algorithm>
@@ -84,6 +85,8 @@ std::string PackageHeader::text() const {
   out << '\n';
   if (!sbomDigest.empty()) out << "sbom-sha256 " << sbomDigest << '\n';
   if (tarBytes) out << "tar-bytes " << *tarBytes << '\n';
+  if (!supportedDistributions.empty())
+    out << "supported-distributions " << supportedDistributions << '\n';
   return out.str();
 }
 
@@ -128,6 +131,10 @@ bool PackageHeader::parse(const std::string& text) {
   }
   std::string extra;
   if (spaces >> extra) return false;
+  supportedDistributions = fields["supported-distributions"];
+  if (!supportedDistributions.empty() &&
+      (!isHeaderValue(supportedDistributions) || !supportedListFromLine(supportedDistributions)))
+    return false;
   tarBytes.reset();
   if (const auto recorded = fields.find("tar-bytes"); recorded != fields.end()) {
     std::uint64_t bytes = 0;

@@ -38,6 +38,9 @@ struct PackageHeader {
   // The exact length of the inflated tar stream; unknown in headers of
   // installers packed before it was recorded.
   std::optional<std::uint64_t> tarBytes;
+  // The product's own supported list in one line (SupportedList.h); empty
+  // where the package carries none and the installer's built-in list holds.
+  std::string supportedDistributions;
 
   std::string text() const;
   // Reads `text`; false when it is no header of this form, lacks a field,

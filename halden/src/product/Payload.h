@@ -39,6 +39,9 @@ struct Payload {
   // The recorded digest of the bill of materials in hexadecimal; empty when
   // none is carried.
   const char* sbomDigest = "";
+  // The product's own supported list in its header's one-line form; empty
+  // where the built-in list holds.
+  const char* supportedDistributions = "";
   // The installer's file as read, with the signature section and the loaded
   // image the signature binds; null where no file stands behind the payload.
   const SectionTable* file = nullptr;

@@ -115,7 +115,7 @@ std::string RootInstaller::informationJson(std::optional<bool> verified,
                              {"init_system", displayName(distro->m_init)},
                              {"privilege_tool", displayName(privilege.tool, Language::English)}};
   const std::string complaint =
-      compatibilityComplaint(*distro, product.fullName(), Language::English);
+      compatibilityComplaint(*distro, product.fullName(), Language::English, supportedList);
   document["supported"] = {{"supported", complaint.empty()}, {"message", orNull(complaint)}};
   // The record of this product on this machine, read afresh: the package's
   // own build information replaced the one read at start-up.
@@ -131,14 +131,17 @@ std::string RootInstaller::informationJson(std::optional<bool> verified,
   return text(document);
 }
 
-std::string RootInstaller::supportedJson() {
+std::string RootInstaller::supportedJson() const {
   json list = json::array();
-  for (const SupportedVersions& entry : supportedVersions()) {
+  for (const SupportedEntry& entry : supportedList) {
     json versions = nullptr;
-    if (!entry.oldest.empty()) versions = {{"oldest", entry.oldest}, {"newest", entry.newest}};
+    if (entry.oldest || entry.newest) {
+      versions = {{"oldest", entry.oldest ? json(versionText(*entry.oldest)) : json(nullptr)},
+                  {"newest", entry.newest ? json(versionText(*entry.newest)) : json(nullptr)}};
+    }
     list.push_back({{"distribution", displayName(entry.id, Language::English)},
                     {"versions", versions},
-                    {"official", entry.official}});
+                    {"official", entry.supported}});
   }
   return text(list);
 }
