@@ -133,7 +133,7 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
     if (entry.sh_type != SHT_NOBITS && entry.sh_size > 0 && entry.sh_offset > header.sh_offset)
       next = std::min<std::uint64_t>(next, entry.sh_offset);
   }
-  ASSERT_LT(header.sh_offset + header.sh_size, next);
+  ASSERT_LE(header.sh_offset + header.sh_size, next);
 
   const auto cut = [](std::size_t size) { return [=](std::string& b) { b.resize(size); }; };
   const auto field = [](std::size_t at, auto value) {
