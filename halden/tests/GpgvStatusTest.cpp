@@ -1,6 +1,7 @@
 // gpgv's status lines as the signature check reads them: lines in the form
 // gpgv 2.2 writes them with --status-fd.
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,18 @@ TEST(GpgvStatus, ReadsWhatGpgvSays) {
     EXPECT_EQ(c.key, status.key);
     EXPECT_EQ(c.signer, status.signer);
   }
+}
+
+// VALIDSIG names the signing key, then its primary key; a line cut short
+// names only what it holds.
+TEST(GpgvStatus, ValidsigNamesSigningAndPrimaryKey) {
+  const std::string subkey = "1111111111111111111111111111111111111111";
+  EXPECT_EQ((std::vector<std::string>{subkey, kFingerprint}),
+            ryv::parseGpgvStatus(line("VALIDSIG " + subkey +
+                                      " 2026-12-13 1797120000 0 4 0 22 10 00 " + kFingerprint))
+                .fingerprints);
+  EXPECT_EQ((std::vector<std::string>{subkey}),
+            ryv::parseGpgvStatus(line("VALIDSIG " + subkey + " 2026-12-13")).fingerprints);
 }
 
 }  // namespace

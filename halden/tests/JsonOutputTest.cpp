@@ -78,8 +78,10 @@ TEST(JsonOutput, InfoHoldsEveryFieldInEnglish) {
                                        {"attached_configuration_size", "number?"},
                                        {"signature", "object"},
                                        {"sbom", "object?"}});
-    expectFields(document["payload"]["signature"],
-                 {{"state", "string"}, {"key", "string?"}, {"expires", "string?"}});
+    expectFields(document["payload"]["signature"], {{"state", "string"},
+                                                    {"key", "string?"},
+                                                    {"fingerprint", "string?"},
+                                                    {"expires", "string?"}});
     // The demo carries the list of its files.
     expectFields(document["payload"]["sbom"], {{"state", "string"},
                                                {"format", "string?"},

@@ -167,7 +167,7 @@ TEST(RootBoundary, RootRunsNoToolFromTheCallersPath) {
     ASSERT_EQ(0, ::chmod(dir.path().c_str(), 0755));
     const std::string bin = dir / "bin";
     ryv::test::makeDir(bin);
-    for (const char* tool : {"tar", "sha256sum", "rm", "sh", "gpgv", "id"}) {
+    for (const char* tool : {"tar", "sha256sum", "rm", "sh", "gpgv", "sqv", "id"}) {
       writeFile(bin + "/" + tool,
                 recorder(dir / "planted.ran", "exec '" + ryv::fs::findProgram(tool) + "' \"$@\""),
                 0755);

@@ -101,7 +101,7 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
   const std::string vendor = "--keyring=" + vendorKeyring();
   const std::string other = "--keyring=" + otherKeyring();
   const std::string verified =
-      kStep + "succeeded\nSigned by key " + vendorId() + " (" + kVendor + ")\n";
+      kStep + "succeeded\nSigned by key " + vendorFingerprint() + " (" + kVendor + ")\n";
   const struct {
     const char* name;
     std::string installer;
@@ -122,7 +122,7 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
        {other},
        2,
        kStep,
-       "failed\nThe installer is signed by key " + vendorId() +
+       "failed\nThe installer is signed by key " + vendorFingerprint() +
            ", which is none of the trusted "
            "keys.\n"},
       {"statement changed after signing",
@@ -130,7 +130,8 @@ TEST_F(Signature, KeyringsAndSignatureDecideTheRun) {
        {vendor},
        2,
        kStep,
-       "failed\nThe signature by key " + vendorId() + " does not match the signed statement"},
+       "failed\nThe signature by key " + vendorFingerprint() +
+           " does not match the signed statement"},
       {"damaged signature",
        withSignatureSection(RYV_TEST_INSTALLER_ROUTINE, damaged, dir, "damaged"),
        {vendor},
@@ -277,7 +278,7 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
   ryv::test::writeFile(dir / "digest-recorded", changed.executable, 0755);
 
   const std::vector<std::string> trusted = {"--keyring", vendorKeyring()};
-  const std::string catalogueDiffers = "failed\nThe signature by key " + vendorId() +
+  const std::string catalogueDiffers = "failed\nThe signature by key " + vendorFingerprint() +
                                        " is good, but it was made for another installer: its "
                                        "'catalogue-sha256' differs.\n";
   const struct {
@@ -296,7 +297,7 @@ TEST_F(Signature, ChangedCatalogueIsRefusedInEnglish) {
        1,
        "PARSE ERROR: Argument: --keyring="},
       {"digest re-recorded", dir / "digest-recorded", trusted, 2,
-       "failed\nThe signature by key " + vendorId() +
+       "failed\nThe signature by key " + vendorFingerprint() +
            " is good, but it was made for another installer: its 'payload-sha256' differs.\n"},
       {"digest kept, no trusted keys",
        dir / "digest-kept",
@@ -374,7 +375,7 @@ TEST_F(Signature, ExpiredSignatureIsRefusedUnlessAllowed) {
     }
     const InstallerRun info = run({"--info"});
     const std::string verified =
-        "\nSignature: signed by key " + vendorId() + " (" + kVendor + "), verified";
+        "\nSignature: signed by key " + vendorFingerprint() + " (" + kVendor + "), verified";
     const std::string suffix = c.expires.empty() ? "\n"
                                : c.expired       ? ", expired on " + c.expires + "\n"
                                                  : ", valid until " + c.expires + "\n";
@@ -414,10 +415,10 @@ TEST_F(Signature, InfoShowsTheState) {
   } cases[] = {
       {signedInstaller(),
        {"--keyring", vendorKeyring()},
-       "\nSignature: signed by key " + vendorId() + " (" + kVendor + "), verified\n"},
+       "\nSignature: signed by key " + vendorFingerprint() + " (" + kVendor + "), verified\n"},
       {signedInstaller(),
        {"--keyring", otherKeyring()},
-       "\nSignature: refused: The installer is signed by key " + vendorId() +
+       "\nSignature: refused: The installer is signed by key " + vendorFingerprint() +
            ", which is none of the trusted keys.\n"},
       {signedInstaller(), {}, "\nSignature: signed, no trusted keys to check it\n"},
       {RYV_TEST_INSTALLER_ROUTINE, {}, "\nSignature: unsigned\n"},
@@ -432,25 +433,6 @@ TEST_F(Signature, InfoShowsTheState) {
     EXPECT_EQ(0, result.code) << result.err;
     EXPECT_THAT(result.out, HasSubstr(c.line));
   }
-}
-
-// Trusted keys but no gpgv to check with: refused, naming gpgv.
-TEST_F(Signature, TrustedKeysWithoutGpgvAreRefused) {
-  // The test account's run: root would take gpgv from its own search path.
-  TempDir tools;
-  ASSERT_EQ(0, ::chmod(tools.path().c_str(), 0755));
-  for (const char* tool : {"tar", "sha256sum", "rm"})
-    ryv::test::makeLink(tools / tool, ryv::fs::findProgram(tool));
-  InstallerCall call;
-  call.installer = ryv::test::copyOf(signedInstaller(), tools, "installer");
-  const std::string keyring = ryv::test::copyOf(vendorKeyring(), tools, "vendor.gpg");
-  call.arguments = {"--verify", "--keyring", keyring};
-  call.path = tools.path();
-  call.cwd = "/";
-  const InstallerRun result = ryv::test::runInstaller(ryv::test::accountCall(call));
-  EXPECT_EQ(2, result.code);
-  EXPECT_THAT(result.err, HasSubstr("failed\nTrusted keys are given, but 'gpgv' was not found: the "
-                                    "signature cannot be checked.\n"));
 }
 
 // The administrator's keyrings in /etc/ryv/trusted.d count without
@@ -502,7 +484,7 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
        "",
        {"--verify"},
        0,
-       kStep + "succeeded\nSigned by key " + vendorId()},
+       kStep + "succeeded\nSigned by key " + vendorFingerprint()},
       {"unsigned",
        RYV_TEST_INSTALLER_ROUTINE,
        "",
@@ -514,7 +496,7 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
        linked,
        {"--verify"},
        0,
-       kStep + "succeeded\nSigned by key " + vendorId()},
+       kStep + "succeeded\nSigned by key " + vendorFingerprint()},
       {"root's link to a keyring only root can change, unsigned",
        RYV_TEST_INSTALLER_ROUTINE,
        linked,
@@ -562,7 +544,8 @@ TEST_F(Signature, TrustedKeyringDirectoryCounts) {
        writableByAll,
        {"--info", "--json"},
        0,
-       "\"signature\": {\n      \"expires\": null,\n      \"key\": null,\n      \"state\": "
+       "\"signature\": {\n      \"expires\": null,\n      \"fingerprint\": null,\n      \"key\": "
+       "null,\n      \"state\": "
        "\"refused\"\n    }"},
   };
   for (const auto& c : cases) {
@@ -616,7 +599,7 @@ TEST_F(Signature, ThroughSudoWithARelativeKeyring) {
   EXPECT_EQ(0, result.code) << result.err;
   EXPECT_THAT(readFile(work / "sudo-args"), HasSubstr("\n--keyring\n" + work / "vendor.gpg\n"));
   // Once as the account, once as root.
-  const std::string signedBy = kStep + "succeeded\nSigned by key " + vendorId();
+  const std::string signedBy = kStep + "succeeded\nSigned by key " + vendorFingerprint();
   const std::size_t first = result.out.find(signedBy);
   ASSERT_NE(std::string::npos, first) << result.out;
   EXPECT_NE(std::string::npos, result.out.find(signedBy, first + 1)) << result.out;

@@ -28,7 +28,7 @@ class SigningKeys {
 
   SigningKeys() {
     ::mkdir(home().c_str(), 0700);
-    vendorId_ = makeKey(kVendor, vendorKeyring());
+    vendorFingerprint_ = makeKey(kVendor, vendorKeyring());
     makeKey(kOther, otherKeyring());
   }
   // Ends the agent gpg leaves running.
@@ -65,17 +65,67 @@ class SigningKeys {
       gpg(command);
       return;
     }
-    const std::string statement = dir_ / "past-statement";
-    writeFile(statement, gpg({SDK_BIN_DIR "/ryv-pack", "--statement", installer, "--expires",
-                              expires}));
-    gpg({"gpg", "--batch", "--yes", "--armor", "--local-user", "vendor@ryv.example", "--output",
-         statement + ".asc", "--detach-sign", statement});
-    writeFile(dir_ / "past-section", readFile(statement) + readFile(statement + ".asc"));
-    gpg({SDK_BIN_DIR "/ryv-pack", "--attach-signature", dir_ / "past-section", installer, output});
+    signBy(installer, output, "vendor@ryv.example", {}, expires);
   }
 
-  // The vendor key's long id; empty when it could not be made.
-  const std::string& vendorId() const { return vendorId_; }
+  // Signs `installer` into `output` by sign-installer's steps by hand, with
+  // the key of `user` and `gpgOptions` for gpg (a faked time, a digest).
+  void signBy(const std::string& installer, const std::string& output, const std::string& user,
+              const std::vector<std::string>& gpgOptions, const std::string& expires = "") const {
+    const std::string statement = dir_ / "by-hand-statement";
+    std::vector<std::string> pack = {SDK_BIN_DIR "/ryv-pack", "--statement", installer};
+    if (!expires.empty()) pack.insert(pack.end(), {"--expires", expires});
+    writeFile(statement, gpg(pack));
+    std::vector<std::string> command = {"gpg", "--batch", "--yes"};
+    command.insert(command.end(), gpgOptions.begin(), gpgOptions.end());
+    command.insert(command.end(), {"--armor", "--local-user", user, "--output", statement + ".asc",
+                                   "--detach-sign", statement});
+    gpg(command);
+    writeFile(dir_ / "by-hand-section", readFile(statement) + readFile(statement + ".asc"));
+    gpg({SDK_BIN_DIR "/ryv-pack", "--attach-signature", dir_ / "by-hand-section", installer,
+         output});
+  }
+
+  // Makes a key for `uid` that expires after `expire` (gpg's words:
+  // "never", "2d"), with `gpgOptions` (a faked time), and exports it to
+  // `keyring`; its fingerprint.
+  std::string makeKey(const std::string& uid, const std::string& keyring,
+                      const std::string& expire = "never",
+                      const std::vector<std::string>& gpgOptions = {}) const {
+    std::vector<std::string> command = {"gpg", "--batch", "--quiet", "--passphrase", ""};
+    command.insert(command.end(), gpgOptions.begin(), gpgOptions.end());
+    command.insert(command.end(), {"--quick-generate-key", uid, "ed25519", "sign", expire});
+    gpg(command);
+    writeFile(keyring, gpg({"gpg", "--batch", "--export", uid}));
+    // fpr:::::::::<fingerprint>:
+    std::istringstream listing(
+        gpg({"gpg", "--batch", "--with-colons", "--with-fingerprint", "--list-keys", uid}));
+    for (std::string line; std::getline(listing, line);) {
+      if (line.compare(0, 4, "fpr:") == 0 && line.size() > 52) return line.substr(12, 40);
+    }
+    return "";
+  }
+
+  // Revokes the key `fingerprint` (of `uid`) with the certificate gpg made
+  // with it, and exports it to `keyring` again.
+  void revoke(const std::string& fingerprint, const std::string& uid,
+              const std::string& keyring) const {
+    // gpg keeps the certificate with a ':' before its armor, against an
+    // import by mistake.
+    std::string certificate = readFile(home() + "/openpgp-revocs.d/" + fingerprint + ".rev");
+    const std::size_t armor = certificate.find(":-----BEGIN");
+    if (armor != std::string::npos) certificate.erase(armor, 1);
+    writeFile(dir_ / "revocation", certificate);
+    gpg({"gpg", "--batch", "--quiet", "--import", dir_ / "revocation"});
+    writeFile(keyring, gpg({"gpg", "--batch", "--export", uid}));
+  }
+
+  // The vendor key's fingerprint and long id; empty when it could not be
+  // made.
+  const std::string& vendorFingerprint() const { return vendorFingerprint_; }
+  std::string vendorId() const {
+    return vendorFingerprint_.size() == 40 ? vendorFingerprint_.substr(24) : "";
+  }
   std::string vendorKeyring() const { return dir_ / "vendor.gpg"; }
   std::string otherKeyring() const { return dir_ / "else.gpg"; }
   std::string home() const { return dir_ / "gnupg"; }
@@ -83,26 +133,8 @@ class SigningKeys {
   const TempDir& dir() const { return dir_; }
 
  private:
-  // The long id of the key made for `uid`, exported to `keyring`.
-  std::string makeKey(const std::string& uid, const std::string& keyring) const {
-    gpg({"gpg", "--batch", "--quiet", "--passphrase", "", "--quick-generate-key", uid, "ed25519",
-         "sign", "never"});
-    writeFile(keyring, gpg({"gpg", "--batch", "--export", uid}));
-    // pub:u:255:22:<long key id>:...
-    std::istringstream listing(gpg({"gpg", "--batch", "--with-colons", "--list-keys", uid}));
-    for (std::string line; std::getline(listing, line);) {
-      if (line.compare(0, 4, "pub:") != 0) continue;
-      std::istringstream fields(line);
-      std::string field;
-      for (int i = 0; i < 5; ++i)
-        std::getline(fields, field, ':');
-      return field;
-    }
-    return "";
-  }
-
   TempDir dir_;
-  std::string vendorId_;
+  std::string vendorFingerprint_;
 };
 
 // The days (UTC, "YYYY-MM-DD") around now that signatures expire on in the
@@ -151,7 +183,8 @@ class SignedRoutineTest : public ::testing::Test {
   static std::string vendorKeyring() { return keys_->vendorKeyring(); }
   static std::string otherKeyring() { return keys_->otherKeyring(); }
   static std::string signedInstaller() { return keys_->dir() / "routine-signed"; }
-  static const std::string& vendorId() { return keys_->vendorId(); }
+  static std::string vendorId() { return keys_->vendorId(); }
+  static const std::string& vendorFingerprint() { return keys_->vendorFingerprint(); }
 
  private:
   inline static SigningKeys* keys_ = nullptr;

@@ -40,11 +40,12 @@ const char* stateName(SignatureState::Kind kind) {
   return "refused";
 }
 
-// The state, the signing key's id and the last day the signature vouches
+// The state, the signing key's id and fingerprint and the last day the signature vouches
 // for the installer; the reason is a translated text and stays out.
 json signatureJson(const SignatureState& state) {
   return {{"state", stateName(state.kind)},
           {"key", orNull(state.key)},
+          {"fingerprint", orNull(state.fingerprint)},
           {"expires", orNull(state.expires)}};
 }
 

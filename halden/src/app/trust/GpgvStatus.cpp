@@ -28,6 +28,14 @@ GpgvStatus parseGpgvStatus(const std::string& output) {
       (keyword == "GOODSIG" ? status.good : status.bad) = true;
     } else if (keyword == "VALIDSIG") {
       status.valid = true;
+      // <fingerprint> <day> <time> <expiry> <version> <reserved> <algorithm>
+      // <hash> <class> <primary key fingerprint>
+      status.fingerprints.push_back(key);
+      std::istringstream fields(rest);
+      std::string field;
+      for (int i = 0; i < 9 && fields >> field; ++i) {
+        if (i == 8) status.fingerprints.push_back(field);
+      }
     } else if (keyword == "ERRSIG" || keyword == "NO_PUBKEY") {
       status.noKey = true;
       if (status.key.empty()) status.key = key;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace ryv {
 
@@ -14,6 +15,8 @@ struct GpgvStatus {
   std::string key;
   // The user id GOODSIG or BADSIG names.
   std::string signer;
+  // VALIDSIG's fingerprints: of the signing key, then of its primary key.
+  std::vector<std::string> fingerprints;
 };
 
 // Reads the "[GNUPG:] " lines of gpgv's output; other lines and keywords

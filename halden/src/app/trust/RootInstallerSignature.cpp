@@ -1,4 +1,4 @@
-// The vendor's signature: checked with gpgv against the trusted keyrings
+// The vendor's signature: checked with gpgv or sqv against the trusted keyrings
 // before the payload's digest, by every process that goes on to unpack.
 #include <ctime>
 #include <iostream>
@@ -31,8 +31,9 @@ std::string RootInstaller::signatureInformation(const SignatureState& state) con
     case SignatureState::Kind::NotChecked:
       return installerText("signed, no trusted keys to check it");
     case SignatureState::Kind::Verified: {
-      std::string line = installerFormat("signed by key %s (%s), verified", state.key.c_str(),
-                                         state.signer.c_str());
+      std::string line =
+          installerFormat("signed by key %s (%s), verified", state.fingerprint.c_str(),
+                          shownValue(state.signer).c_str());
       if (!state.expires.empty()) {
         line += ", " + (expiredAt(state.expires, std::time(nullptr))
                             ? installerFormat("expired on %s", state.expires.c_str())
@@ -107,7 +108,8 @@ bool RootInstaller::checkVendorSignature() {
       }
       std::cout << step << std::flush;
       printSucceeded();
-      std::cout << installerFormat("Signed by key %s (%s)", state.key.c_str(), state.signer.c_str())
+      std::cout << installerFormat("Signed by key %s (%s)", state.fingerprint.c_str(),
+                                   shownValue(state.signer).c_str())
                 << '\n';
       return true;
     case SignatureState::Kind::Refused:

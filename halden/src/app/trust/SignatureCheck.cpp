@@ -4,13 +4,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 
-#include "ChildComm.h"
 #include "InstallerText.h"
-#include "app/ProgramStart.h"
 #include "app/privilege/AccountServed.h"
-#include "app/trust/GpgvStatus.h"
-#include "app/trust/PrivateDir.h"
+#include "app/trust/SignaturePolicy.h"
+#include "app/trust/SignatureTool.h"
 #include "app/trust/TrustRefusal.h"
 #include "product/CalendarDate.h"
 #include "ryvpal/Errors.h"
@@ -26,20 +25,14 @@ namespace ryv {
 
 namespace {
 
-void writeText(const std::string& path, const std::string& text) {
-  fs::StreamFile file;
-  file.open(path, fs::File::WriteOnly, fs::File::CreateExclusive, fs::Access{-1, -1, 0600});
-  file.writeAll(text.data(), text.size());
-  file.close();
-}
-
-SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
+SignatureState refused(std::string reason, const openpgp::PublicKey* signer = nullptr) {
   SignatureState state;
   state.kind = SignatureState::Kind::Refused;
   state.reason = std::move(reason);
-  if (status) {
-    state.key = status->key;
-    state.signer = status->signer;
+  if (signer) {
+    state.key = signer->keyId;
+    state.fingerprint = signer->primaryFingerprint;
+    state.signer = signer->userId;
   }
   return state;
 }
@@ -47,54 +40,35 @@ SignatureState refused(std::string reason, const GpgvStatus* status = nullptr) {
 // Keyrings larger than this are no keyrings an administrator trusts.
 constexpr std::size_t kMaxKeyringSize = 16 * 1024 * 1024;
 
-// gpgv's verdict on `parts`; Verified when a trusted key made a good
-// signature.
-SignatureState runGpgv(const SignatureSection& parts, const std::vector<KeyringFile>& keyrings) {
-  aux::ChildComm gpgv;
-  if (!prepareProgram(gpgv, "gpgv", "")) {
-    return refused(
-        installerFormat("Trusted keys are given, but '%s' was not found: the "
-                        "signature cannot be checked.",
-                        "gpgv"));
+// The verdict on `parts` under the one policy, with gpgv or sqv; Verified
+// when a trusted key made a good signature.
+SignatureState verify(const SignatureSection& parts, const std::vector<KeyringFile>& keyrings) {
+  std::vector<openpgp::PublicKey> keys;
+  std::vector<std::string> contents;
+  for (const KeyringFile& keyring : keyrings) {
+    if (MaybeRefusal refusal = readTrustedKeys(keyring.path, keyring.contents, keys))
+      return refused(refusal->text);
+    contents.push_back(keyring.contents);
   }
-  const PrivateDir work("/tmp/ryvsig.");
-  writeText(work / "statement", parts.statement);
-  writeText(work / "statement.asc", parts.signature);
-  // A home of its own: no keyring of the calling account takes part.
-  fs::mkdir(work / "home");
-  gpgv.args.insert(gpgv.args.end(), {"--homedir", work / "home", "--status-fd", "1"});
-  // gpgv reads the bytes that were checked, from this run's private copies.
-  for (std::size_t i = 0; i < keyrings.size(); ++i) {
-    const std::string copy = work / ("keyring" + std::to_string(i) + ".gpg");
-    writeText(copy, keyrings[i].contents);
-    gpgv.args.insert(gpgv.args.end(), {"--keyring", copy});
+  const std::optional<openpgp::SignatureFacts> facts =
+      openpgp::readDetachedSignature(parts.signature);
+  if (!facts)
+    return refused(installerText("The installer's signature section holds no signature."));
+  const openpgp::PublicKey* signer = nullptr;
+  if (MaybeRefusal refusal = judgeBeforeChecking(*facts, keys, std::time(nullptr), signer))
+    return refused(refusal->text, signer);
+  const ToolVerdict verdict = runSignatureTool(parts, contents);
+  if (verdict.tool.empty()) {
+    return refused(installerFormat(
+        "Trusted keys are given, but neither '%1$s' nor '%2$s' was found: the signature cannot "
+        "be checked. Install the package gpgv or sqv.",
+        "gpgv", "sqv"));
   }
-  gpgv.args.insert(gpgv.args.end(), {work / "statement.asc", work / "statement"});
-  const std::string none;
-  std::string out, err;
-  const bool accepted = gpgv.pipe(&none, &out, &err);
-  const GpgvStatus status = parseGpgvStatus(out);
-  if (accepted && status.good && status.valid) {
-    SignatureState state;
-    state.kind = SignatureState::Kind::Verified;
-    state.key = status.key;
-    state.signer = status.signer;
-    return state;
-  }
-  if (status.bad) {
-    return refused(installerFormat("The signature by key %s does not match the signed statement: "
-                                   "the signature or the statement was changed.",
-                                   status.key.c_str()),
-                   &status);
-  }
-  if (status.noKey) {
-    return refused(installerFormat("The installer is signed by key %s, which is none of the "
-                                   "trusted keys.",
-                                   status.key.c_str()),
-                   &status);
-  }
-  return refused(installerFormat("'%s' did not accept the signature:", "gpgv") + std::string("\n") +
-                 err);
+  if (MaybeRefusal refusal = judgeToolVerdict(verdict, *signer))
+    return refused(refusal->text, signer);
+  SignatureState state = refused("", signer);
+  state.kind = SignatureState::Kind::Verified;
+  return state;
 }
 
 // The "*.gpg" entries of kTrustedKeyringDir in name order.
@@ -205,7 +179,7 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
   SignatureSection parts;
   if (!splitSignatureSection(*section, parts))
     return refused(installerText("The installer's signature section holds no signature."));
-  SignatureState state = runGpgv(parts, keyrings.files);
+  SignatureState state = verify(parts, keyrings.files);
   if (state.kind != SignatureState::Kind::Verified) return state;
   own.headerDigest = late.header();
   // The vendor's expiry date is part of what it signed: it is taken over
@@ -234,7 +208,7 @@ SignatureState checkSignature(const std::optional<std::string>& section, Install
     state.reason = installerFormat(
         "The signature by key %s is good, but it was made for another installer: its '%s' "
         "differs.",
-        state.key.c_str(), differs.c_str());
+        state.fingerprint.c_str(), differs.c_str());
   }
   return state;
 }

@@ -13,7 +13,7 @@ namespace ryv {
 // The directory whose "*.gpg" keyrings an administrator trusts.
 constexpr const char* kTrustedKeyringDir = "/etc/ryv/trusted.d";
 
-// A keyring as read, once, from its file: gpgv reads these bytes, never the
+// A keyring as read, once, from its file: the signature tool reads these bytes, never the
 // file again, which could have been swapped meanwhile.
 struct KeyringFile {
   std::string path;
@@ -52,8 +52,10 @@ struct SignatureState {
     Refused,     // a signature that does not hold; `reason` says why
   };
   Kind kind = Kind::Unsigned;
-  // The signing key's id and user id, where gpgv names them.
+  // The signing key's long id, its primary key's fingerprint and first
+  // user ID, as the trusted keyrings give them.
   std::string key;
+  std::string fingerprint;
   std::string signer;
   std::string reason;
   // The last day (UTC, "YYYY-MM-DD") a verified signature vouches for the
@@ -64,7 +66,7 @@ struct SignatureState {
   bool keysGiven = false;
 };
 
-// Digests of the installer that are computed only once gpgv accepted its
+// Digests of the installer that are computed only once the signature tool accepted its
 // signature, nothing before: of its package header, compared first, then of
 // its signed image and of its catalogues, which the header locates.
 struct LateDigests {
@@ -74,9 +76,9 @@ struct LateDigests {
 };
 
 // Checks the installer's signature section `section` (none: unsigned) with
-// gpgv against `keyrings`: gpgv must accept the signature with one of their
-// keys, and the signed statement must be `own` with the digests `late`
-// gives. Unsafe keyrings refuse it, signed or not.
+// gpgv or sqv against `keyrings` under one policy (SignaturePolicy.h): the
+// tool must accept the signature with one of their keys, and the signed statement must be `own`
+// with the digests `late` gives. Unsafe keyrings refuse it, signed or not.
 SignatureState checkSignature(const std::optional<std::string>& section, InstallerStatement own,
                               const TrustedKeyrings& keyrings, const LateDigests& late);
 
