@@ -5,6 +5,7 @@
 // search path.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <ctime>
 #include <sstream>
 #include <string>
@@ -21,6 +22,7 @@
 #include "openpgp/Sha1.h"
 #include "openpgp/Signature.h"
 #include "ryvpal/Strings.h"
+#include "ryvpal/fs/Dir.h"
 #include "ryvpal/fs/Ops.h"
 
 using ::testing::HasSubstr;
@@ -302,6 +304,79 @@ TEST_F(SignaturePolicy, WhatNoToolDecides) {
     EXPECT_THAT(result.out, HasSubstr(kStep));
     EXPECT_THAT(result.err, HasSubstr(c.err));
   }
+}
+
+// A search path of every program in /usr/bin but those `missing`: links in
+// a directory of its own.
+class PathWithout {
+ public:
+  explicit PathWithout(const std::vector<std::string>& missing) {
+    ryv::fs::Dir usrBin("/usr/bin");
+    while (usrBin.nextEntry()) {
+      const std::string name = usrBin.entryName();
+      if (std::find(missing.begin(), missing.end(), name) == missing.end())
+        ryv::test::makeLink(bin_ / name, "/usr/bin/" + name);
+    }
+  }
+  std::string path() const { return bin_.path(); }
+
+ private:
+  TempDir bin_;
+};
+
+// verify-installer holds gpgv and sqv to the same policy, in its own words.
+TEST_F(SignaturePolicy, VerifyInstallerAnswersAlike) {
+  const auto notGood = [](const std::string& keyring, const std::string& why) {
+    return "verify-installer: the signature is not good for the keys in '" + keyring + "': " + why;
+  };
+  const struct {
+    const char* name;
+    std::string installer, keyring;
+    std::string says;  // a part of standard error, or of standard output when verified
+  } cases[] = {
+      {"good", signedInstaller(), vendorKeyring(),
+       "is signed by key " + vendorFingerprint() +
+           "; payload, bill of materials and executable match"},
+      {"good, by a signing subkey", path("by-subkey"), path("subkey.gpg"),
+       "is signed by key " + subkeyOwner_ + "; payload"},
+      {"SHA-1", path("sha1"), vendorKeyring(),
+       notGood(vendorKeyring(), "the signature by key " + vendorFingerprint() +
+                                    " was made with SHA-1, which is not trusted any more\n")},
+      {"dated days ahead", path("future"), vendorKeyring(),
+       notGood(vendorKeyring(), "the signature by key " + vendorFingerprint() + " is dated " +
+                                    ryv::utcDay(std::time(nullptr) + 5 * 86400))},
+      {"key expired since it signed", path("by-expired"), path("expired.gpg"),
+       notGood(path("expired.gpg"), "the key " + expiredFingerprint_ +
+                                        " that signed the installer expired on " +
+                                        ryv::utcDay(std::time(nullptr) - 8 * 86400) + "\n")},
+      {"key revoked since it signed", path("by-revoked"), path("revoked.gpg"),
+       notGood(path("revoked.gpg"),
+               "the key " + revokedFingerprint_ + " that signed the installer has been revoked\n")},
+      {"another key", signedInstaller(), otherKeyring(),
+       notGood(otherKeyring(),
+               "it is signed by key " + vendorFingerprint() + ", which is none of them\n")},
+      {"keybox", signedInstaller(), keys().home() + "/pubring.kbx",
+       "verify-installer: '" + keys().home() +
+           "/pubring.kbx' is a GnuPG keybox, which not every signature checker reads: export its "
+           "keys with 'gpg --export' into a keyring of OpenPGP public keys\n"},
+  };
+  for (const char* tool : {"gpgv", "sqv"}) {
+    const PathWithout path({tool == std::string("gpgv") ? "sqv" : "gpgv"});
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(tool) + ": " + c.name);
+      const InstallerRun result =
+          ryv::test::runVerifyInstaller({c.installer, c.keyring}, path.path());
+      const bool good = c.says.rfind("is signed", 0) == 0;
+      EXPECT_EQ(good ? 0 : 1, result.code) << result.out << result.err;
+      EXPECT_THAT(good ? result.out : result.err, HasSubstr(c.says));
+    }
+  }
+  const PathWithout neither({"gpgv", "sqv"});
+  const InstallerRun result =
+      ryv::test::runVerifyInstaller({signedInstaller(), vendorKeyring()}, neither.path());
+  EXPECT_EQ(1, result.code);
+  EXPECT_EQ("verify-installer: neither gpgv nor sqv was found; install the package gpgv or sqv\n",
+            result.err);
 }
 
 // sqv alone, where gpgv is missing (as on Debian 13: here gpgv hidden in a

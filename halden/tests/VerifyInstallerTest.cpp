@@ -312,7 +312,7 @@ TEST_F(VerifyInstaller, RefusesWhatTheInstallerRefuses) {
                                                            : 4;
     EXPECT_EQ(code, check.code) << check.out << check.err;
     if (row.verdict == Verdict::Accepted) {
-      EXPECT_THAT(check.out, HasSubstr("is signed by key " + vendorId() +
+      EXPECT_THAT(check.out, HasSubstr("is signed by key " + vendorFingerprint() +
                                        "; payload, bill of materials and executable match\n"));
       EXPECT_EQ("", check.err);
     } else {
@@ -447,7 +447,7 @@ TEST_F(VerifyInstaller, NamesWhatItCannotCheck) {
        {signedInstaller(), otherKeyring()},
        1,
        "verify-installer: the signature is not good for the keys in '" + otherKeyring() +
-           "': it is signed by key " + vendorId() + ", which is none of them\n"},
+           "': it is signed by key " + vendorFingerprint() + ", which is none of them\n"},
       {"unsigned",
        {RYV_TEST_INSTALLER_ROUTINE, vendorKeyring()},
        1,
