@@ -75,13 +75,13 @@ std::string shown(std::string_view text, std::size_t limit) {
   while (!text.empty()) {
     char32_t c = 0;
     const std::size_t length = decodeUtf8(text, c);
-    std::string piece;
-    const std::size_t added = appendShown(piece, text, length, c);
+    const std::size_t before = out.size();
+    const std::size_t added = appendShown(out, text, length, c);
     if (characters + added > limit) {
+      out.resize(before);
       out += "...";
       return out;
     }
-    out += piece;
     characters += added;
     text.remove_prefix(length == 0 ? 1 : length);
   }
