@@ -25,9 +25,11 @@ namespace ryv {
 
 namespace {
 
-SignatureState refused(std::string reason, const openpgp::PublicKey* signer = nullptr) {
+// A state of `kind`, with the signing key's names where it is known.
+SignatureState stateOf(SignatureState::Kind kind, std::string reason,
+                       const openpgp::PublicKey* signer) {
   SignatureState state;
-  state.kind = SignatureState::Kind::Refused;
+  state.kind = kind;
   state.reason = std::move(reason);
   if (signer) {
     state.key = signer->keyId;
@@ -35,6 +37,10 @@ SignatureState refused(std::string reason, const openpgp::PublicKey* signer = nu
     state.signer = signer->userId;
   }
   return state;
+}
+
+SignatureState refused(std::string reason, const openpgp::PublicKey* signer = nullptr) {
+  return stateOf(SignatureState::Kind::Refused, std::move(reason), signer);
 }
 
 // Keyrings larger than this are no keyrings an administrator trusts.
@@ -66,9 +72,7 @@ SignatureState verify(const SignatureSection& parts, const std::vector<KeyringFi
   }
   if (MaybeRefusal refusal = judgeToolVerdict(verdict, *signer))
     return refused(refusal->text, signer);
-  SignatureState state = refused("", signer);
-  state.kind = SignatureState::Kind::Verified;
-  return state;
+  return stateOf(SignatureState::Kind::Verified, "", signer);
 }
 
 // The "*.gpg" entries of kTrustedKeyringDir in name order.
