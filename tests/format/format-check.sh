@@ -12,6 +12,9 @@ includes=
 for dir in "$@"; do includes="$includes -I$dir"; done
 log=$(mktemp)
 trap 'rm -f "$log"' EXIT
+# dash runs the EXIT trap on exit, not when a signal ends it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 compile() {
   # shellcheck disable=SC2086

@@ -19,6 +19,9 @@ installer=$work/installer
 export GNUPGHOME="$work/gnupg"
 mkdir -m 700 "$GNUPGHOME"
 trap 'gpgconf --homedir "$GNUPGHOME" --kill gpg-agent 2>/dev/null; rm -rf "$work"' EXIT
+# dash runs the EXIT trap on exit, not when a signal ends it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 # make_key <uid> <keyring>
 make_key() {
   gpg --batch --quiet --passphrase '' --quick-generate-key "$1" ed25519 sign never 2>/dev/null ||

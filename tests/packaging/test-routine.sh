@@ -15,6 +15,9 @@ settings_dir=/run/ryv-test-routine
 settings=$settings_dir/$$
 mkdir -p "$settings_dir"
 trap 'rm -f "$settings"; rm -rf "$work"' EXIT
+# dash runs the EXIT trap on exit, not when a signal ends it.
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 echo "LOG=$work/log" >"$settings"
 (cd "$data" && "$routine" --batch --dir "/opt/with blank") ||
