@@ -8,6 +8,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "ChildComm.h"
 #include "InstallerRun.h"
@@ -22,11 +23,13 @@ namespace {
 using ryv::test::InstallerRun;
 using ryv::test::TempDir;
 
-// The installer with its standard output on `out` (borrowed).
-InstallerRun runWritingTo(const std::vector<std::string>& arguments, int out) {
+// `program` (the installer unless given) with its standard output on `out`
+// (borrowed).
+InstallerRun runWritingTo(const std::vector<std::string>& arguments, int out,
+                          const std::string& program = RYV_INSTALLER) {
   TempDir dir;
   ryv::aux::ChildComm child;
-  child.args = {RYV_INSTALLER};
+  child.args = {program};
   child.args.insert(child.args.end(), arguments.begin(), arguments.end());
   child.env = {"LANG=C", "PATH=/usr/bin:/bin", "RYV_I18N_DIR=" RYV_BUILD_I18N_DIR};
   ryv::fs::File err, in;
@@ -64,6 +67,36 @@ TEST(StandardOutput, LostOutputFailsTheRunAQuitReaderDoesNot) {
     EXPECT_EQ(0, unread.code) << unread.err;
     EXPECT_THAT(unread.err, Not(HasSubstr("Writing to standard output failed")));
   }
+}
+
+// ryv-pack's statement, which sign-installer signs, fails when it is lost:
+// nothing is signed then.
+TEST(StandardOutput, LostStatementFailsRyvPack) {
+  for (const std::vector<std::string>& command :
+       std::vector<std::vector<std::string>>{{"--statement", RYV_INSTALLER}, {"--help"}}) {
+    SCOPED_TRACE(command.front());
+    ryv::fs::File full;
+    full.open("/dev/full", ryv::fs::File::WriteOnly);
+    const InstallerRun lost = runWritingTo(command, full.fd(), SDK_BIN_DIR "/ryv-pack");
+    EXPECT_EQ(1, lost.code) << lost.err;
+    EXPECT_THAT(lost.err, HasSubstr("Writing to standard output failed"));
+  }
+}
+
+// Forced colours never follow a document on standard output: --info --json
+// parses, --sbom is the bill of materials byte for byte.
+TEST(StandardOutput, ColourNeverFollowsADocument) {
+  ryv::test::InstallerCall call;
+  call.env = {"RYV_FORCE_COLOR=1"};
+  call.arguments = {"--info", "--json"};
+  const InstallerRun info = ryv::test::runInstaller(call);
+  ASSERT_EQ(0, info.code) << info.err;
+  EXPECT_NO_THROW(nlohmann::json::parse(info.out)) << info.out;
+  call.arguments = {"--sbom"};
+  const InstallerRun sbom = ryv::test::runInstaller(call);
+  ASSERT_EQ(0, sbom.code) << sbom.err;
+  EXPECT_EQ(std::string::npos, sbom.out.find('\x1b'));
+  EXPECT_NO_THROW(nlohmann::json::parse(sbom.out));
 }
 
 }  // namespace

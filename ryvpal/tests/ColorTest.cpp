@@ -76,6 +76,22 @@ TEST(ColorGuard, ForcedGuardWritesToUncoloredStream) {
   EXPECT_EQ("\x1b[1m\x1b[34mbanner\x1b[1m\x1b[34m" + kReset + kReset, os.str());
 }
 
+// A preset writes nothing, made or destroyed, even forced; its copies do.
+TEST(ColorGuard, PresetWritesNothingItsCopiesDo) {
+  ColorFlags flags(false, false);
+  std::ostringstream os;
+  {
+    const ColorGuard preset = ColorGuard::preset(os, ColorSpec{4, true, -1, false, true});
+    os << "document";
+    EXPECT_EQ("document", os.str());
+    {
+      ColorGuard copy(preset);
+      os << "line";
+    }
+  }
+  EXPECT_EQ("document\x1b[1m\x1b[34mline" + kReset, os.str());
+}
+
 TEST(ColorGuard, UnforcedGuardLeavesOtherStreamsAlone) {
   ColorFlags flags(true, true);
   std::ostringstream os;

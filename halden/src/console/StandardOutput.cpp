@@ -23,7 +23,7 @@ bool readerWentAway() {
 
 }  // namespace
 
-int finishStandardOutput(int exitCode) {
+int finishStandardOutput(int exitCode, int failureCode) {
   // Flushing std::cout flushes the C stream beneath it, where a failure
   // leaves its reason in errno.
   errno = 0;
@@ -41,7 +41,7 @@ int finishStandardOutput(int exitCode) {
   } else {
     std::fprintf(stderr, "%s\n", installerText("Writing to standard output failed."));
   }
-  return 2;
+  return failureCode;
 }
 
 }  // namespace ryv

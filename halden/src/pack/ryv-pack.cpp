@@ -6,6 +6,7 @@
 #include <iostream>
 #include <string>
 
+#include "console/StandardOutput.h"
 #include "pack/PackError.h"
 #include "pack/Packer.h"
 #include "product/PackedSections.h"
@@ -121,9 +122,7 @@ int run(int argc, char** argv) {
   return pack(argc, argv);
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
+int runReporting(int argc, char** argv) {
   try {
     return run(argc, argv);
   } catch (const ryv::Exception& e) {
@@ -136,4 +135,12 @@ int main(int argc, char** argv) {
     std::cerr << "ryv-pack: " << e.what() << std::endl;
     return 1;
   }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // A statement lost on its way (a full disk under a redirect) is a failure:
+  // sign-installer would sign nothing.
+  return ryv::finishStandardOutput(runReporting(argc, argv), 1);
 }

@@ -62,7 +62,15 @@ ColorGuard::ColorGuard(std::ostream& os, const ColorSpec& style) : os_(os), colo
 
 ColorGuard::ColorGuard(const ColorGuard& other) : ColorGuard(other.os_, other.color_) {}
 
+ColorGuard::ColorGuard(Preset, std::ostream& os, const ColorSpec& style)
+    : os_(os), color_(style), writes_(false) {}
+
+ColorGuard ColorGuard::preset(std::ostream& os, const ColorSpec& style) {
+  return ColorGuard(Preset{}, os, style);
+}
+
 ColorGuard::~ColorGuard() {
+  if (!writes_) return;
   try {
     os_ << AttrSpec{AttrSpec::ResetAll, false, color_.force};
   } catch (...) {
@@ -70,10 +78,9 @@ ColorGuard::~ColorGuard() {
   }
 }
 
-// Built while the colour flags are still off, so building them writes nothing.
-const ColorGuard gc_guard(std::cout, kGreen);
-const ColorGuard ec_guard(std::cerr, kBoldRed);
-const ColorGuard wc_guard(std::cerr, kYellow);
-const ColorGuard vc_guard(std::cout, kCyan);
+const ColorGuard gc_guard = ColorGuard::preset(std::cout, kGreen);
+const ColorGuard ec_guard = ColorGuard::preset(std::cerr, kBoldRed);
+const ColorGuard wc_guard = ColorGuard::preset(std::cerr, kYellow);
+const ColorGuard vc_guard = ColorGuard::preset(std::cout, kCyan);
 
 }  // namespace ryv::term

@@ -48,11 +48,20 @@ class ColorGuard {
   ColorGuard& operator=(const ColorGuard&) = delete;
   ~ColorGuard();
 
+  // A colour to copy guards from that writes nothing itself, when made or
+  // destroyed: a reset written at exit would follow whatever the program
+  // wrote last, a JSON document say.
+  static ColorGuard preset(std::ostream& os, const ColorSpec& style);
+
   std::ostream& stream() const { return os_; }
 
  private:
+  struct Preset {};
+  ColorGuard(Preset, std::ostream& os, const ColorSpec& style);
+
   std::ostream& os_;
   ColorSpec color_;
+  bool writes_ = true;
 };
 
 // The console's colours, to be copied into a local guard: good (green,
