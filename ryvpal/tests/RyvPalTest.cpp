@@ -30,6 +30,21 @@ pid_t currentThreadId() {
   return static_cast<pid_t>(::syscall(SYS_gettid));
 }
 
+// Waits until `signal` is no longer pending for the process (a thread took
+// it); false after ten seconds.
+bool waitUntilNotPending(int signal) {
+  for (int waited = 0; waited < 10000; ++waited) {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+      if (line.rfind("ShdPnd:", 0) != 0) continue;
+      const unsigned long long pending = std::stoull(line.substr(7), nullptr, 16);
+      if (!(pending & (1ULL << (signal - 1)))) return true;
+    }
+    ::usleep(1000);
+  }
+  return false;
+}
+
 // The kernel names of this process's threads.
 std::vector<std::string> threadNames() {
   std::vector<std::string> names;
@@ -168,13 +183,15 @@ TEST(RyvPal, QuitRequestWithoutHandlerWaitsForTheFirstOneAdded) {
   Calls calls;
   RecordingQuitHandler handler;
   handler.calls = &calls;
-  RyvPal pal(true, false, 4);
-  ASSERT_EQ(0, ::kill(::getpid(), SIGTERM));
-  // Time for the handler thread to take the request, with nobody to give it to.
-  ::usleep(200 * 1000);
-  pal.addQuitHandler(&handler);
-  ASSERT_TRUE(calls.waitFor(1));
-  ::usleep(100 * 1000);
+  {
+    RyvPal pal(true, false, 4);
+    ASSERT_EQ(0, ::kill(::getpid(), SIGTERM));
+    // The handler thread has taken the request, with nobody to give it to.
+    ASSERT_TRUE(waitUntilNotPending(SIGTERM));
+    pal.addQuitHandler(&handler);
+    ASSERT_TRUE(calls.waitFor(1));
+  }
+  // The platform layer is gone: no later call can come.
   EXPECT_EQ(1u, calls.calls().size());
   calls.condition.lock();
   EXPECT_EQ(std::vector<int>{SIGTERM}, calls.signals);
