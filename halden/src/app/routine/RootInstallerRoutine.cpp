@@ -1,4 +1,5 @@
 // The root phase: calling the payload's installation routine.
+#include <signal.h>
 #include <sys/wait.h>
 
 #include <iostream>
@@ -57,6 +58,11 @@ bool RootInstaller::callInstallRoutine() {
     std::cout << installerFormat("The installation program crashed unexpectedly (%s)",
                                  signal::signalText(WTERMSIG(status)).c_str());
     supportHint = true;
+    // A signal to the whole process group (a supervisor, Ctrl-C) can end
+    // the routine before this process has taken its own request: the run
+    // was stopped all the same.
+    const int ended = WTERMSIG(status);
+    if (stepStopped(ended == SIGINT || ended == SIGTERM || ended == SIGHUP)) exitCode = 3;
   } else {
     // A routine that was stopped rather than ended counts as exit code 255.
     const int code = WIFEXITED(status) ? WEXITSTATUS(status) : 255;
