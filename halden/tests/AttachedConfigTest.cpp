@@ -13,6 +13,7 @@
 
 #include "EmbeddedArchive.h"
 #include "InstallerRun.h"
+#include "SudoAccount.h"
 #include "TestSupport.h"
 #include "product/OwnPackage.h"
 
@@ -160,6 +161,31 @@ TEST(AttachedConfig, ReachesTheRoutine) {
   const auto installed = ryv::test::runInstaller(install);
   ASSERT_EQ(0, installed.code) << installed.out << installed.err;
   EXPECT_EQ(config, readFile(dir / "opt/zdm/etc/zdm.conf"));
+}
+
+// Through the narrow sudo rule, whether the account runs sudo itself or the
+// installer does, the root process writes the attached configuration for
+// the routine from its own file: root's, readable by root alone, the bytes
+// attached.
+TEST(AttachedConfig, ThroughSudoItIsRootsAlone) {
+  if (!ryv::test::sudoUsable()) GTEST_SKIP() << "no sudo or test account";
+  TempDir dir;
+  const std::string config = "listen 127.0.0.1:7412\n";
+  const std::string routine = ryv::test::copyOf(RYV_TEST_INSTALLER_ROUTINE, dir, "routine");
+  writeFile(dir / "site.cfg", config);
+  ryv::test::runTool({SDK_BIN_DIR "/attach-config", routine, dir / "site.cfg"});
+  const ryv::test::SudoCopy installer("nopasswd", routine);
+  const ryv::test::AccountWork work;
+  for (const bool ownSudo : {true, false}) {
+    SCOPED_TRACE(ownSudo ? "the installer runs sudo" : "the account runs sudo");
+    ryv::test::InstallerCall call = ownSudo ? work.callOf(installer) : work.sudoCall(installer, {});
+    call.arguments.push_back("--batch");
+    call.routine = {"ATTACHED=" + dir / "attached"};
+    const auto run = work.run(call);
+    ASSERT_EQ(0, run.code) << run.out << run.err;
+    EXPECT_EQ("0 0 600\n" + config, readFile(dir / "attached"));
+    ::unlink((dir / "attached").c_str());
+  }
 }
 
 // A configuration section the runtime cannot read as one is damage to the
